@@ -1,0 +1,38 @@
+# Entry points: `make` (Linux program), `make exe` (ardev.exe), `make test` (installs what is
+# missing, builds everything and runs every suite), `make demo` (the toolbox against the demo
+# approval server).
+JOBS ?= $(shell nproc)
+CMAKE_LINUX = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: all linux exe asan tsan deps test demo clean
+
+all: linux
+
+deps:
+	@scripts/installer.sh
+
+linux:
+	@$(CMAKE_LINUX) -B build/linux >/dev/null
+	@cmake --build build/linux -j $(JOBS)
+
+asan:
+	@$(CMAKE_LINUX) -B build/asan -DARDEV_SANITIZE=address >/dev/null
+	@cmake --build build/asan -j $(JOBS)
+
+tsan:
+	@$(CMAKE_LINUX) -B build/tsan -DARDEV_SANITIZE=thread >/dev/null
+	@cmake --build build/tsan -j $(JOBS)
+
+exe:
+	@cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
+	@cmake --build build/windows -j $(JOBS)
+
+test: deps
+	@scripts/tests.sh
+
+demo: deps linux
+	@scripts/demo.sh
+
+clean:
+	rm -rf build

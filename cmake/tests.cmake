@@ -1,0 +1,31 @@
+# Unit and black-box tests. GoogleTest is built from Debian's sources with the same flags (and
+# sanitizers) as the program.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+
+file(GLOB ARDEV_TEST_SOURCES CONFIGURE_DEPENDS tests/*.cpp)
+list(FILTER ARDEV_TEST_SOURCES EXCLUDE REGEX "${ARDEV_SYSTEME_EXCLU}")
+add_executable(ardev_tests ${ARDEV_TEST_SOURCES})
+target_link_libraries(ardev_tests PRIVATE ardev_coeur GTest::gmock GTest::gtest_main)
+if(NOT WIN32)
+  target_link_libraries(ardev_tests PRIVATE ardev_demo)
+  target_compile_definitions(ardev_tests PRIVATE
+    ARDEV_BINAIRE="$<TARGET_FILE:ardev>" ARDEV_DEMO_BINAIRE="$<TARGET_FILE:ardev-demo>"
+    ARDEV_SOURCE="${CMAKE_SOURCE_DIR}")
+  add_dependencies(ardev_tests ardev ardev-demo)
+endif()
+
+if(WIN32)
+  # Under Wine, one run of the whole suite (the emulator comes from the toolchain file).
+  add_test(NAME unitaires COMMAND ardev_tests)
+else()
+  include(GoogleTest)
+  gtest_discover_tests(ardev_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endif()
+
+# Further suites (browser, Wine) register themselves from their folders.
+file(GLOB ARDEV_SUITES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*/suite.cmake)
+foreach(suite IN LISTS ARDEV_SUITES)
+  include(${suite})
+endforeach()

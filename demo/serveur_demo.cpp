@@ -1,0 +1,1 @@
+#include "demo/serveur_demo.h"

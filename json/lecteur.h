@@ -1,0 +1,113 @@
+#pragma once
+// Lenient JSON decoding of replies (approval server, Google). Unknown keys are ignored; a key
+// matches a field when equal to the field's key or, failing that, equal without regard to ASCII
+// case; a missing key leaves the field as it was (empty, zero, none). A value of the wrong JSON
+// type (a text for a number, a fraction for an integer, ...) makes the decoding fail; null
+// counts as missing.
+//
+// A record becomes decodable by declaring its fields:
+//
+//   struct Demande {
+//     std::string ID; std::int64_t Expires = 0;
+//     void champsJSON(json::Champs& c) { c("id", ID); c("expiresInSeconds", Expires); }
+//   };
+//
+// Field types: std::string, std::int64_t, bool, double, std::vector<T> of any of these or of
+// records, nested records, and `Brut`.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "plateforme/erreur.h"
+
+namespace ardev::json {
+
+// Holds a value's JSON text unchanged (surrounding white space excepted), after checking that
+// it is well-formed JSON.
+struct Brut {
+  std::string texte;
+};
+
+class Champs;
+
+namespace detail {
+template <class T>
+concept Enregistrement = requires(T& t, Champs& c) { t.champsJSON(c); };
+Statut lireValeur(const nlohmann::json& v, std::string& sortie);
+Statut lireValeur(const nlohmann::json& v, std::int64_t& sortie);
+Statut lireValeur(const nlohmann::json& v, bool& sortie);
+Statut lireValeur(const nlohmann::json& v, double& sortie);
+template <Enregistrement T>
+Statut lireValeur(const nlohmann::json& v, T& sortie);
+template <class T>
+Statut lireValeur(const nlohmann::json& v, std::vector<T>& sortie);
+// The member of `objet` that matches `cle` (exact, then case-insensitive), or null.
+const nlohmann::json* chercher(const nlohmann::json& objet, std::string_view cle);
+Erreur erreurType(std::string_view cle);
+}  // namespace detail
+
+// Hands each declared field its value from one JSON object.
+class Champs {
+ public:
+  explicit Champs(const nlohmann::json& objet) : objet_(objet) {}
+
+  template <class T>
+  void operator()(std::string_view cle, T& champ) {
+    if (!statut_) return;
+    const nlohmann::json* v = detail::chercher(objet_, cle);
+    if (v == nullptr || v->is_null()) return;
+    if (auto s = detail::lireValeur(*v, champ); !s) statut_ = s;
+  }
+
+  const Statut& statut() const { return statut_; }
+
+ private:
+  const nlohmann::json& objet_;
+  Statut statut_;
+};
+
+namespace detail {
+template <Enregistrement T>
+Statut lireValeur(const nlohmann::json& v, T& sortie) {
+  if (!v.is_object()) return echoue(erreurType("objet"));
+  Champs c(v);
+  sortie.champsJSON(c);
+  return c.statut();
+}
+template <class T>
+Statut lireValeur(const nlohmann::json& v, std::vector<T>& sortie) {
+  if (!v.is_array()) return echoue(erreurType("liste"));
+  sortie.clear();
+  for (const auto& e : v) {
+    T element{};
+    if (!e.is_null())
+      if (auto s = lireValeur(e, element); !s) return s;
+    sortie.push_back(std::move(element));
+  }
+  return {};
+}
+}  // namespace detail
+
+// Parses `corps` and decodes it into `valeur`. The error texts are the decoder's.
+Statut decoder(std::string_view corps, Brut& valeur);
+template <class T>
+Statut decoder(std::string_view corps, T& valeur);
+
+namespace detail {
+Resultat<nlohmann::json> analyser(std::string_view corps);
+}
+
+template <class T>
+Statut decoder(std::string_view corps, T& valeur) {
+  auto v = detail::analyser(corps);
+  if (!v) return echoue(v.error());
+  if (v->is_null()) return {};
+  return detail::lireValeur(*v, valeur);
+}
+
+}  // namespace ardev::json

@@ -1,0 +1,62 @@
+#pragma once
+// The one HTTP client of the process, shared by every activity (approval server and Google).
+// Two back-ends chosen by the build: http_posix.cpp (libcurl) and http_win.cpp (WinHTTP).
+// Settings: an overall time-out per exchange (90 s in the product) counted from sending the
+// request to the end of the body; no cookies; TLS verified with the system's certificates;
+// compressed replies undone; redirects followed as an ordinary client does; connections kept
+// and reused. Safe to call from any number of threads at once.
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ardev {
+
+using EntetesHTTP = std::vector<std::pair<std::string, std::string>>;
+
+struct RequeteHTTP {
+  std::string methode = "GET";
+  std::string url;
+  EntetesHTTP entetes;               // sent as given; nothing of the client's own but what the
+                                     // library always sends (Host, Accept-Encoding, ...)
+  std::optional<std::string> corps;  // no body when empty
+};
+
+struct ReponseHTTP {
+  int statut = 0;
+  EntetesHTTP entetes;       // of the final reply, names as the server wrote them
+  std::string corps;         // the body as far as it could be read, decompressed
+  bool corpsComplet = true;  // false when the body was cut off (connection lost, time-out)
+
+  // The first header of that name, compared without regard to case.
+  std::optional<std::string> entete(std::string_view nom) const;
+};
+
+// Why no reply is available.
+enum class EchecHTTP {
+  urlInvalide,   // the URL could not be parsed; nothing was sent
+  pasDeReponse,  // no reply: network, name resolution, refused connection, TLS, time-out
+};
+
+struct ErreurHTTP {
+  EchecHTTP type;
+  std::string texte;  // the library's own description, for the URL parser's error
+};
+
+class ClientHTTP {
+ public:
+  virtual ~ClientHTTP() = default;
+  // One exchange. A reply, even an error status or a cut body, is a value; only the absence of
+  // any reply is an ErreurHTTP.
+  virtual std::expected<ReponseHTTP, ErreurHTTP> envoyer(const RequeteHTTP& requete) = 0;
+};
+
+// The platform's client with this overall time-out per exchange.
+std::unique_ptr<ClientHTTP> creerClientHTTP(std::chrono::milliseconds delai = std::chrono::seconds(90));
+
+}  // namespace ardev

@@ -1,0 +1,115 @@
+#pragma once
+// The one seam between the toolbox and the operating system. Everything Windows provides
+// (environment, folders, processes, the shell, message boxes, drive letters, files, random
+// bytes, clocks, the end of the process) is reached through `Plateforme`. The build picks one
+// implementation: plateforme_win.cpp (Win32, the product) or plateforme_posix.cpp (a stand-in
+// so that every feature runs on Linux). Tests pass a fake of their own (tests/faux.h).
+//
+// Paths are UTF-8 texts; they use "\" on Windows and "/" on POSIX (see chemins.h). No method
+// ever takes a lock of the program's, and all of them may be called from any thread at once.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plateforme/erreur.h"
+#include "plateforme/temps.h"
+
+namespace ardev {
+
+// An open file for positioned writes. Never uses a shared file offset, so several threads may
+// write different ranges of one file at once.
+class Fichier {
+ public:
+  virtual ~Fichier() = default;
+  // Writes all of `octets` at `position`. The error carries the system's text.
+  virtual Statut ecrireA(std::int64_t position, std::span<const char> octets) = 0;
+  // Sets the file's length (extends with zeros or cuts).
+  virtual Statut fixerTaille(std::int64_t taille) = 0;
+};
+
+// What a finished process left behind.
+struct SortieProcessus {
+  int statut = 0;          // exit status
+  std::string sortie;      // everything it wrote on standard output
+};
+
+class Plateforme {
+ public:
+  virtual ~Plateforme() = default;
+
+  // --- Environment and well-known folders -------------------------------------------------
+  // The value of an environment variable, or nothing when it is not set.
+  virtual std::optional<std::string> variable(std::string_view nom) = 0;
+  // The user's profile folder (USERPROFILE; HOME on POSIX); empty when the system gives none.
+  virtual std::string dossierProfil() = 0;
+  // The system's temporary folder (GetTempPathW without its trailing separator; TMPDIR or /tmp).
+  virtual std::string dossierTemp() = 0;
+  // The computer's DNS host name, or nothing when it cannot be read.
+  virtual std::optional<std::string> nomOrdinateur() = 0;
+  // Full path of the running executable, or nothing when it cannot be had.
+  virtual std::optional<std::string> cheminExecutable() = 0;
+  // The process's arguments, the program's own path not counted.
+  virtual std::vector<std::string> arguments() = 0;
+
+  // --- Files and folders ------------------------------------------------------------------
+  virtual bool estDossier(const std::string& chemin) = 0;
+  virtual bool estFichier(const std::string& chemin) = 0;
+  // Size of a regular file, or nothing when it does not exist or is not a file.
+  virtual std::optional<std::int64_t> tailleFichier(const std::string& chemin) = 0;
+  // Creates the folder and every missing parent; success when it exists afterwards.
+  virtual Statut creerDossiers(const std::string& chemin) = 0;
+  // Creates (or truncates) a file for writing.
+  virtual Resultat<std::unique_ptr<Fichier>> creerFichier(const std::string& chemin) = 0;
+  // Renames a file, replacing the destination when it exists.
+  virtual Statut renommer(const std::string& de, const std::string& vers) = 0;
+  // Removes a file or a folder with everything below it; what resists stays, silently.
+  virtual void supprimerTout(const std::string& chemin) = 0;
+
+  // --- Processes and the shell ------------------------------------------------------------
+  // Starts a program with these arguments (quoted by the Windows rule on Windows), its window
+  // hidden, and returns at once without waiting for it.
+  virtual Statut demarrer(const std::string& programme, const std::vector<std::string>& args) = 0;
+  // Runs a program found through the search path, window hidden (CREATE_NO_WINDOW), waits for
+  // its end and captures its standard output. An error when it cannot be started.
+  virtual Resultat<SortieProcessus> executer(const std::string& programme,
+                                             const std::vector<std::string>& args) = 0;
+  // Opens a path, folder or URL with the shell's "open" verb (ShellExecuteW). The error's text
+  // is the system's message for the shell's result.
+  virtual Statut ouvrir(const std::string& chemin) = 0;
+  // Starts the running executable elevated ("runas") with these arguments, hidden; true when
+  // the start was accepted. Never available on POSIX.
+  virtual bool enAdmin(const std::vector<std::string>& args) = 0;
+  // Shows an error message box (caption "ardev.exe") and returns once the user has closed it.
+  virtual void alerte(const std::string& message) = 0;
+
+  // --- Drive letters ----------------------------------------------------------------------
+  // GetLogicalDrives: bit 0 is A:, bit 1 is B:, ...; 0 when the call failed.
+  virtual std::uint32_t lecteursLogiques() = 0;
+  // DefineDosDeviceW(0, lettre, cible): maps "S:" to a folder.
+  virtual Statut definir(const std::string& lettre, const std::string& cible) = 0;
+  // DefineDosDeviceW(DDD_REMOVE_DEFINITION, lettre, null); the outcome is not examined.
+  virtual void retirer(const std::string& lettre) = 0;
+  // SHChangeNotify for "S:\": a drive added (true) or removed (false).
+  virtual void signalerExplorateur(const std::string& lettre, bool ajoute) = 0;
+
+  // --- Random bytes, time, end ------------------------------------------------------------
+  // Fills `octets` from the system's cryptographically secure source.
+  virtual void aleas(std::span<unsigned char> octets) = 0;
+  // Now, with wall-clock and monotonic readings.
+  virtual Instant maintenant() = 0;
+  // Sleeps for `duree`. Fakes may return at once and move their clock instead.
+  virtual void dormir(Duree duree) = 0;
+  // Ends the process with this status. Fakes record the call and return.
+  virtual void terminer(int statut) = 0;
+};
+
+// The implementation of the platform this program was built for.
+std::unique_ptr<Plateforme> creerPlateforme();
+
+}  // namespace ardev

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need on a fresh Debian machine: Debian packages
+# (apt-get, through sudo when not root) and the npm packages of package-lock.json (npm ci).
+# Does nothing for what is already there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+paquets=(
+  cmake ninja-build g++ make pkg-config
+  libboost1.74-dev nlohmann-json3-dev libcurl4-openssl-dev googletest
+  g++-mingw-w64-x86-64-posix wine64
+  nodejs npm chromium zbar-tools ca-certificates
+)
+manquants=()
+for p in "${paquets[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || manquants+=("$p")
+done
+if ((${#manquants[@]})); then
+  echo "Installing: ${manquants[*]}"
+  sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${manquants[@]}"
+fi
+
+# npm ci only when node_modules was not installed from this very lock file.
+if ! cmp -s package-lock.json node_modules/.ardev-lock 2>/dev/null; then
+  npm ci --no-audit --no-fund
+  cp package-lock.json node_modules/.ardev-lock
+fi
