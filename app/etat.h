@@ -22,7 +22,7 @@ class Ecrivain;
 }
 
 struct Demande;      // session/demande.h: an approval request, never changed once published
-struct AccesGoogle;  // drive/google.h: a Google access grant, never changed once published
+struct AccesGoogle;  // drive/acces.h: a Google access grant, never changed once published
 
 // One copy job. Fields in the order of its JSON form.
 struct Tache {

@@ -1,0 +1,17 @@
+#pragma once
+// Safe local names for remote names and for relative paths sent by the page. Pure functions.
+
+#include <string>
+#include <string_view>
+
+namespace ardev {
+
+// One remote name to one safe path component (never empty, ".", "..", no separator, none of
+// < > : " / \ | ? *, no white space at either end, never a name Windows reserves for a device).
+std::string nomPropre(std::string_view nom);
+
+// A relative path (slashes or backslashes) to cleaned names joined by this build's separator;
+// empty when nothing is left. Never starts with a separator or a drive, never climbs.
+std::string cheminPropre(std::string_view rel);
+
+}  // namespace ardev

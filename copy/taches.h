@@ -1,0 +1,43 @@
+#pragma once
+// Download tasks: creation, every later change (under the state lock), failure.
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "app/etat.h"
+#include "plateforme/erreur.h"
+#include "plateforme/plateforme.h"
+
+namespace ardev {
+
+enum class GenreTache { fichier, dossier };
+
+struct NouvelleTache {
+  std::shared_ptr<Tache> tache;  // already appended to `telechs`
+  std::string chemin;            // the cleaned relative path
+};
+
+// Creates a task with status "liste" below the download folder and appends it to `telechs`.
+NouvelleTache nouvelleTache(Contexte& ctx, GenreTache genre, const std::string& rel,
+                            const std::string& nom);
+
+// Recomputes `Ratio` (when Size > 0) and `Speed` (after the first second since `debut`).
+// Called with the state lock held.
+void recalculerTache(Tache& t, const Instant& maintenant);
+
+// Applies one change to one task under the state lock, then recomputes its ratio and speed.
+// `changement(Tache&)` only assigns or adds fields: no I/O, no lock, no waiting.
+template <class F>
+void majTache(Contexte& ctx, Tache& t, F&& changement) {
+  const Instant maintenant = ctx.plateforme.maintenant();
+  ctx.etat.sous([&](ChampsEtat&) {
+    changement(t);
+    recalculerTache(t, maintenant);
+  });
+}
+
+// Marks the task failed with the error's text (replacing any earlier text).
+void echecTache(Contexte& ctx, Tache& t, const Erreur& erreur);
+
+}  // namespace ardev

@@ -1,0 +1,39 @@
+#pragma once
+// Pure path rules, the same on every build. Windows paths use "\"; the POSIX stand-in uses "/".
+// `kSeparateur` is this build's separator; functions named ...Windows apply the Windows rule
+// whatever the build (they are tested everywhere).
+
+#include <string>
+#include <string_view>
+
+namespace ardev {
+
+#ifdef _WIN32
+inline constexpr char kSeparateur = '\\';
+#else
+inline constexpr char kSeparateur = '/';
+#endif
+
+// Lexical cleaning by the standard Windows rule: "/" becomes "\", repeated separators become
+// one, "." elements are dropped, each ".." removes the element before it (never climbing above
+// a drive root or the start of a relative path), no trailing separator except after a drive
+// root ("C:\"). An empty path gives ".".
+std::string nettoyerWindows(std::string_view chemin);
+// The same rule with "/" as the only separator (POSIX stand-in).
+std::string nettoyerPosix(std::string_view chemin);
+// This build's rule.
+std::string nettoyer(std::string_view chemin);
+
+// The folder holding `chemin` by the Windows rule: C:\a\b.txt gives C:\a, S:\ stays S:\.
+std::string parentWindows(std::string_view chemin);
+std::string parentPosix(std::string_view chemin);
+std::string parent(std::string_view chemin);
+
+// `dossier` and `nom` joined with this build's separator (no doubled separator).
+std::string joindre(std::string_view dossier, std::string_view nom);
+
+// True when `chemin` is `dossier` or lies below it, comparing whole components byte for byte
+// after both are cleaned by this build's rule.
+bool contenuDans(std::string_view chemin, std::string_view dossier);
+
+}  // namespace ardev

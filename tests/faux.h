@@ -1,0 +1,248 @@
+#pragma once
+// Fakes at the platform seam for tests: a platform whose clock only moves when the program
+// sleeps (or the test says so) and that records every call, and an HTTP client whose replies a
+// test scripts. Both are thread-safe.
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/etat.h"
+#include "plateforme/http.h"
+#include "plateforme/plateforme.h"
+
+namespace ardev::test {
+
+class FaussePlateforme : public Plateforme {
+ public:
+  // Scripted values; tests set them before use.
+  std::map<std::string, std::string> env;
+  std::string profil = "/profil";
+  std::string temp = "/tmp-faux";
+  std::optional<std::string> ordinateur = "PC-TEST";
+  std::optional<std::string> executable = "/bin/ardev";
+  std::vector<std::string> args;
+  std::vector<std::string> dossiers;  // folders that exist
+  std::function<Statut(const std::string&)> surOuvrir;  // default: success
+  std::function<Statut(const std::string&, const std::vector<std::string>&)> surDemarrer;
+  std::function<Resultat<SortieProcessus>(const std::string&, const std::vector<std::string>&)> surExecuter;
+  std::function<Statut(const std::string&, const std::string&)> surDefinir;
+  std::uint32_t masqueLecteurs = 0;
+  bool adminAccepte = false;
+
+  // What happened, in order: "ouvrir C:\x", "dormir 2000", "terminer 0", ...
+  std::vector<std::string> journal() const {
+    std::lock_guard v(mu_);
+    return journal_;
+  }
+  std::vector<Duree> sommeils() const {
+    std::lock_guard v(mu_);
+    return sommeils_;
+  }
+  // Moves the clock forward (both readings).
+  void avancer(Duree d) {
+    std::lock_guard v(mu_);
+    maintenant_ = maintenant_.plus(d);
+  }
+  void fixerMurMs(std::int64_t ms) {
+    std::lock_guard v(mu_);
+    maintenant_.murMs = ms;
+  }
+  // Called at each sleep, after the clock has moved; a test may block or stop a loop here.
+  std::function<void(Duree)> surDormir;
+
+  std::optional<std::string> variable(std::string_view nom) override {
+    std::lock_guard v(mu_);
+    auto it = env.find(std::string(nom));
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  }
+  std::string dossierProfil() override { return profil; }
+  std::string dossierTemp() override { return temp; }
+  std::optional<std::string> nomOrdinateur() override { return ordinateur; }
+  std::optional<std::string> cheminExecutable() override { return executable; }
+  std::vector<std::string> arguments() override { return args; }
+
+  bool estDossier(const std::string& c) override {
+    std::lock_guard v(mu_);
+    for (const auto& d : dossiers)
+      if (d == c) return true;
+    return false;
+  }
+  bool estFichier(const std::string& c) override {
+    std::lock_guard v(mu_);
+    return fichiers_.contains(c);
+  }
+  std::optional<std::int64_t> tailleFichier(const std::string& c) override {
+    std::lock_guard v(mu_);
+    auto it = fichiers_.find(c);
+    if (it == fichiers_.end()) return std::nullopt;
+    return static_cast<std::int64_t>(it->second.size());
+  }
+  Statut creerDossiers(const std::string& c) override {
+    noter("creerDossiers " + c);
+    std::lock_guard v(mu_);
+    dossiers.push_back(c);
+    return {};
+  }
+  Resultat<std::unique_ptr<Fichier>> creerFichier(const std::string& c) override;
+  Statut renommer(const std::string& de, const std::string& vers) override {
+    noter("renommer " + de + " " + vers);
+    std::lock_guard v(mu_);
+    auto it = fichiers_.find(de);
+    if (it == fichiers_.end()) return echoue("no such file");
+    fichiers_[vers] = it->second;
+    fichiers_.erase(de);
+    return {};
+  }
+  void supprimerTout(const std::string& c) override { noter("supprimerTout " + c); }
+  // The bytes written to a file created through `creerFichier`.
+  std::optional<std::string> contenu(const std::string& c) const {
+    std::lock_guard v(mu_);
+    auto it = fichiers_.find(c);
+    if (it == fichiers_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  Statut demarrer(const std::string& p, const std::vector<std::string>& a) override {
+    std::string ligne = "demarrer " + p;
+    for (const auto& x : a) ligne += " " + x;
+    noter(ligne);
+    return surDemarrer ? surDemarrer(p, a) : Statut{};
+  }
+  Resultat<SortieProcessus> executer(const std::string& p, const std::vector<std::string>& a) override {
+    std::string ligne = "executer " + p;
+    for (const auto& x : a) ligne += " " + x;
+    noter(ligne);
+    return surExecuter ? surExecuter(p, a) : Resultat<SortieProcessus>(SortieProcessus{});
+  }
+  Statut ouvrir(const std::string& c) override {
+    noter("ouvrir " + c);
+    return surOuvrir ? surOuvrir(c) : Statut{};
+  }
+  bool enAdmin(const std::vector<std::string>& a) override {
+    std::string ligne = "enAdmin";
+    for (const auto& x : a) ligne += " " + x;
+    noter(ligne);
+    return adminAccepte;
+  }
+  void alerte(const std::string& m) override { noter("alerte " + m); }
+
+  std::uint32_t lecteursLogiques() override {
+    noter("lecteursLogiques");
+    return masqueLecteurs;
+  }
+  Statut definir(const std::string& l, const std::string& c) override {
+    noter("definir " + l + " " + c);
+    return surDefinir ? surDefinir(l, c) : Statut{};
+  }
+  void retirer(const std::string& l) override { noter("retirer " + l); }
+  void signalerExplorateur(const std::string& l, bool ajoute) override {
+    noter(std::string(ajoute ? "ajout " : "retrait ") + l);
+  }
+
+  void aleas(std::span<unsigned char> octets) override {
+    std::lock_guard v(mu_);
+    for (auto& o : octets) o = static_cast<unsigned char>(compteurAleas_++);
+  }
+  Instant maintenant() override {
+    std::lock_guard v(mu_);
+    return maintenant_;
+  }
+  void dormir(Duree d) override {
+    {
+      std::lock_guard v(mu_);
+      sommeils_.push_back(d);
+      journal_.push_back("dormir " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()));
+      maintenant_ = maintenant_.plus(d);
+    }
+    if (surDormir) surDormir(d);
+  }
+  void terminer(int statut) override { noter("terminer " + std::to_string(statut)); }
+
+  void noter(std::string ligne) {
+    std::lock_guard v(mu_);
+    journal_.push_back(std::move(ligne));
+  }
+
+ private:
+  friend class FauxFichier;
+  mutable std::mutex mu_;
+  std::vector<std::string> journal_;
+  std::vector<Duree> sommeils_;
+  std::map<std::string, std::string> fichiers_;
+  // Starts away from zero so that "now" is never the zero point; the wall clock is 2026-12-31.
+  Instant maintenant_{std::chrono::hours(1000), 1798675200000};
+  unsigned compteurAleas_ = 0;
+};
+
+class FauxFichier : public Fichier {
+ public:
+  FauxFichier(FaussePlateforme& p, std::string chemin) : p_(p), chemin_(std::move(chemin)) {}
+  Statut ecrireA(std::int64_t position, std::span<const char> octets) override {
+    std::lock_guard v(p_.mu_);
+    std::string& c = p_.fichiers_[chemin_];
+    const auto fin = static_cast<std::size_t>(position) + octets.size();
+    if (c.size() < fin) c.resize(fin);
+    std::copy(octets.begin(), octets.end(), c.begin() + position);
+    return {};
+  }
+  Statut fixerTaille(std::int64_t taille) override {
+    std::lock_guard v(p_.mu_);
+    p_.fichiers_[chemin_].resize(static_cast<std::size_t>(taille));
+    return {};
+  }
+
+ private:
+  FaussePlateforme& p_;
+  std::string chemin_;
+};
+
+inline Resultat<std::unique_ptr<Fichier>> FaussePlateforme::creerFichier(const std::string& c) {
+  noter("creerFichier " + c);
+  {
+    std::lock_guard v(mu_);
+    fichiers_[c].clear();
+  }
+  return std::unique_ptr<Fichier>(std::make_unique<FauxFichier>(*this, c));
+}
+
+// An HTTP client whose replies a test scripts, recording every request.
+class FauxHTTP : public ClientHTTP {
+ public:
+  using Script = std::function<std::expected<ReponseHTTP, ErreurHTTP>(const RequeteHTTP&)>;
+  Script script;  // default: 404 with an empty body
+
+  std::expected<ReponseHTTP, ErreurHTTP> envoyer(const RequeteHTTP& r) override {
+    {
+      std::lock_guard v(mu_);
+      requetes_.push_back(r);
+    }
+    if (script) return script(r);
+    return ReponseHTTP{404, {}, "", true};
+  }
+  std::vector<RequeteHTTP> requetes() const {
+    std::lock_guard v(mu_);
+    return requetes_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<RequeteHTTP> requetes_;
+};
+
+// A ready context on the two fakes, for tests of any part.
+struct Banc {
+  FaussePlateforme plateforme;
+  FauxHTTP http;
+  EtatGlobal etat;
+  Contexte ctx{plateforme, http, etat,
+               Valeurs{"https://google.test/drive/v3/files", "https://serveur.test", "PC-TEST",
+                       "/profil/Desktop/DEPANNAGE", "0123456789abcdef0123456789abcdef"}};
+};
+
+}  // namespace ardev::test
