@@ -2,7 +2,7 @@
 // The shared state of the process: one record (`etatGlobal`) guarded by one mutex, with the
 // drive-mapping record and the Google access slot beside it, plus the values fixed once at
 // start-up. See ARCHITECTURE.md for the locking rule; in short: take the lock only through
-// `EtatGlobal::sous`, only to read or write fields, never across I/O, sleeps or process starts,
+// `etatGlobal::sous`, only to read or write fields, never across I/O, sleeps or process starts,
 // never nested, and never together with another lock.
 
 #include <cstdint>
@@ -21,11 +21,11 @@ namespace json {
 class Ecrivain;
 }
 
-struct Demande;      // session/demande.h: an approval request, never changed once published
-struct AccesGoogle;  // drive/acces.h: a Google access grant, never changed once published
+struct demande;      // session/demande.h: an approval request, never changed once published
+struct accesGoogle;  // drive/acces.h: a Google access grant, never changed once published
 
 // One copy job. Fields in the order of its JSON form.
-struct Tache {
+struct tache {
   std::string ID;        // "id": 8 lowercase hexadecimal digits
   std::string Name;      // "name": shown on the page
   std::string Path;      // "path": where the job writes; never changes, readable without the lock
@@ -43,31 +43,31 @@ struct Tache {
 };
 
 // Writes the JSON form of a task (keys in field order, "error" and "lecteur" only when set).
-void ecrireTache(json::Ecrivain& j, const Tache& t);
+void ecrireTache(json::Ecrivain& j, const tache& t);
 
 // The one drive-letter mapping of the process.
-struct Montage {
+struct montage {
   std::string lettre;  // "S:"; empty means no mapping
   std::string cible;   // the folder it points to
   bool admin = false;  // also made in the elevated session
 };
 
-// Every field guarded by `EtatGlobal::mu`.
+// Every field guarded by `etatGlobal::mu`.
 struct ChampsEtat {
-  std::shared_ptr<const Demande> demande;  // the approval request on offer, or none
+  std::shared_ptr<const ardev::demande> demande;  // the approval request on offer, or none
   Instant demandeExpire;                   // when the loop stops polling `demande`
   std::string notifie;                     // answer of the last remote approval request
   std::string jetonSession;                // session bearer token; empty: not connected
   std::int64_t expiresAt = 0;              // end of the session, ms since the Unix epoch
   std::string erreur;                      // last error of the approval loop
-  std::vector<std::shared_ptr<Tache>> telechs;  // every task of the run, in creation order
+  std::vector<std::shared_ptr<tache>> telechs;  // every task of the run, in creation order
   std::vector<std::string> lecteurs;       // mapped letters ("S:"), at most one
   Instant dernierContact;                  // last "etat" poll; zero until the first one
-  Montage montage;
-  std::shared_ptr<const AccesGoogle> accesCourant;  // current Google grant, or none
+  ardev::montage montage;
+  std::shared_ptr<const accesGoogle> accesCourant;  // current Google grant, or none
 };
 
-class EtatGlobal {
+class etatGlobal {
  public:
   // Runs `f(ChampsEtat&)` with the state lock held and returns its result. `f` must only read
   // and write fields: no I/O, no waiting, no other lock, no nested `sous`.
@@ -96,7 +96,7 @@ struct Valeurs {
 struct Contexte {
   Plateforme& plateforme;
   ClientHTTP& http;
-  EtatGlobal& etat;
+  etatGlobal& etat;
   Valeurs valeurs;
 };
 

@@ -13,23 +13,23 @@ namespace ardev {
 
 enum class GenreTache { fichier, dossier };
 
-struct NouvelleTache {
-  std::shared_ptr<Tache> tache;  // already appended to `telechs`
+struct tacheCreee {
+  std::shared_ptr<ardev::tache> tache;  // already appended to `telechs`
   std::string chemin;            // the cleaned relative path
 };
 
 // Creates a task with status "liste" below the download folder and appends it to `telechs`.
-NouvelleTache nouvelleTache(Contexte& ctx, GenreTache genre, const std::string& rel,
+tacheCreee nouvelleTache(Contexte& ctx, GenreTache genre, const std::string& rel,
                             const std::string& nom);
 
 // Recomputes `Ratio` (when Size > 0) and `Speed` (after the first second since `debut`).
 // Called with the state lock held.
-void recalculerTache(Tache& t, const Instant& maintenant);
+void recalculerTache(tache& t, const Instant& maintenant);
 
 // Applies one change to one task under the state lock, then recomputes its ratio and speed.
-// `changement(Tache&)` only assigns or adds fields: no I/O, no lock, no waiting.
+// `changement(tache&)` only assigns or adds fields: no I/O, no lock, no waiting.
 template <class F>
-void majTache(Contexte& ctx, Tache& t, F&& changement) {
+void majTache(Contexte& ctx, tache& t, F&& changement) {
   const Instant maintenant = ctx.plateforme.maintenant();
   ctx.etat.sous([&](ChampsEtat&) {
     changement(t);
@@ -38,6 +38,6 @@ void majTache(Contexte& ctx, Tache& t, F&& changement) {
 }
 
 // Marks the task failed with the error's text (replacing any earlier text).
-void echecTache(Contexte& ctx, Tache& t, const Erreur& erreur);
+void echecTache(Contexte& ctx, tache& t, const Erreur& erreur);
 
 }  // namespace ardev

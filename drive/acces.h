@@ -8,7 +8,7 @@
 
 namespace ardev {
 
-struct AccesGoogle {
+struct accesGoogle {
   std::string jeton;    // the Google access token, sent only to Google
   Instant expire;       // stored time + announced lifetime - 60 s
   std::string dossier;  // Drive id of the shared folder, root of every listing

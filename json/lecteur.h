@@ -7,7 +7,7 @@
 //
 // A record becomes decodable by declaring its fields:
 //
-//   struct Demande {
+//   struct demande {
 //     std::string ID; std::int64_t Expires = 0;
 //     void champsJSON(json::Champs& c) { c("id", ID); c("expiresInSeconds", Expires); }
 //   };

@@ -9,7 +9,7 @@
 
 namespace ardev {
 
-struct Demande {
+struct demande {
   std::string ID;          // "id"
   std::string Secret;      // "secret": sent back on tb-poll and tb-notify, never shown
   std::string Code;        // "code": shown on the lock screen

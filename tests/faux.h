@@ -239,7 +239,7 @@ class FauxHTTP : public ClientHTTP {
 struct Banc {
   FaussePlateforme plateforme;
   FauxHTTP http;
-  EtatGlobal etat;
+  etatGlobal etat;
   Contexte ctx{plateforme, http, etat,
                Valeurs{"https://google.test/drive/v3/files", "https://serveur.test", "PC-TEST",
                        "/profil/Desktop/DEPANNAGE", "0123456789abcdef0123456789abcdef"}};
