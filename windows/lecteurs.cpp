@@ -1,0 +1,113 @@
+#include "windows/lecteurs.h"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "plateforme/chemins.h"
+#include "plateforme/plateforme.h"
+
+namespace ardev {
+
+namespace {
+
+// Drive letters belong to the whole logon session, so whole mapping and removal operations are
+// serialised process-wide. Taken before the state lock, never inside it.
+std::mutex& verrouLecteurs() {
+  static std::mutex mu;
+  return mu;
+}
+
+void demonterSansVerrou(Contexte& ctx) {
+  // Take and clear in one locked step: two concurrent removals remove the mapping once.
+  const montage ancien = ctx.etat.sous([](ChampsEtat& e) {
+    montage copie = e.montage;
+    e.montage = {};
+    e.lecteurs.clear();
+    return copie;
+  });
+  if (ancien.lettre.empty()) return;
+  ctx.plateforme.retirer(ancien.lettre);
+  if (ancien.admin) ctx.plateforme.enAdmin({"--demonter", ancien.lettre, ancien.cible});
+  ctx.plateforme.signalerExplorateur(ancien.lettre, false);
+}
+
+std::string_view sansBlancs(std::string_view s) {
+  const auto blanc = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!s.empty() && blanc(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blanc(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// A `subst` line for a folder named DEPANNAGE ("S:\: => C:\Users\x\Desktop\DEPANNAGE").
+bool ligneDepannage(std::string_view ligne) {
+  static const std::string suffixe = std::string(1, kSeparateur) + "DEPANNAGE";
+  if (ligne.size() <= 2 || ligne.size() < suffixe.size()) return false;
+  std::string fin(ligne.substr(ligne.size() - suffixe.size()));
+  std::transform(fin.begin(), fin.end(), fin.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return fin == suffixe;
+}
+
+}  // namespace
+
+bool modeCommande(Contexte& ctx) {
+  const std::vector<std::string> args = ctx.plateforme.arguments();
+  if (args.size() < 2) return false;
+  if (args[0] == "--monter") {
+    if (args.size() >= 3) (void)ctx.plateforme.definir(args[1], args[2]);
+    return true;
+  }
+  if (args[0] == "--demonter") {
+    if (args.size() >= 3) ctx.plateforme.retirer(args[1]);
+    return true;
+  }
+  return false;
+}
+
+Resultat<std::string> monterLecteur(Contexte& ctx, const std::string& cible) {
+  std::lock_guard serie(verrouLecteurs());
+  const auto [dejaMonte, existe] = ctx.etat.sous([&](ChampsEtat& e) {
+    const bool meme = !e.montage.lettre.empty() && e.montage.cible == cible;
+    return std::pair{meme ? e.montage.lettre : std::string(), !e.montage.lettre.empty()};
+  });
+  if (!dejaMonte.empty()) return dejaMonte;
+  if (existe) demonterSansVerrou(ctx);
+
+  // Read once, after the removal, so that the letter just freed can be chosen again.
+  const std::uint32_t occupes = ctx.plateforme.lecteursLogiques();
+  const auto libre = std::find_if(kLettresCandidates.begin(), kLettresCandidates.end(),
+                                  [&](char l) { return (occupes & (1u << (l - 'A'))) == 0; });
+  if (libre == kLettresCandidates.end()) return echoue("aucune lettre de lecteur libre (1168)");
+  const std::string lettre = std::string(1, *libre) + ":";
+
+  if (auto d = ctx.plateforme.definir(lettre, cible); !d) return echoue(d.error());
+  const bool admin = ctx.plateforme.enAdmin({"--monter", lettre, cible});
+  ctx.etat.sous([&](ChampsEtat& e) {
+    e.montage = {lettre, cible, admin};
+    e.lecteurs = {lettre};
+  });
+  ctx.plateforme.signalerExplorateur(lettre, true);
+  return lettre;
+}
+
+void demonterTout(Contexte& ctx) {
+  std::lock_guard serie(verrouLecteurs());
+  demonterSansVerrou(ctx);
+}
+
+void nettoyerAncienSubst(Contexte& ctx) {
+  auto sortie = ctx.plateforme.executer("subst", {});
+  if (!sortie || sortie->statut != 0) return;
+  std::string_view reste = sortie->sortie;
+  while (!reste.empty()) {
+    const auto fin = reste.find('\n');
+    const std::string_view ligne = sansBlancs(reste.substr(0, fin));
+    reste = fin == std::string_view::npos ? std::string_view() : reste.substr(fin + 1);
+    if (ligneDepannage(ligne)) (void)ctx.plateforme.executer("subst", {std::string(ligne.substr(0, 2)), "/D"});
+  }
+}
+
+}  // namespace ardev
