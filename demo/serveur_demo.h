@@ -1,5 +1,198 @@
 #pragma once
-// The demo approval server: a stand-in for the owner's approval server and for Google Drive,
-// on loopback only. Built out in its own issue; this is its entry point.
+// The demo approval server: a stand-in, on 127.0.0.1 only, for the owner's approval server and
+// for Google Drive. It serves a local folder as the shared folder "DEPANNAGE". Used by the
+// tests (in the same process through this class, or from other processes over HTTP), by
+// `make demo` and by developers.
+//
+// Approval side, under "/api/session?action=" (JSON bodies and replies):
+//   POST tb-create {"computer"}     -> {"id","secret","code","approveUrl","expiresInSeconds"}
+//   POST tb-poll   {"id","secret"}  -> {"etat","token","expiresAt"}: "attente", "approuve"
+//                                      (with the session token and its end in ms since the
+//                                      epoch) or "expire" (also for a refused request);
+//                                      a wrong secret gives 403, an unknown id 404
+//   POST tb-notify {"id","secret"}  -> {"etat":"envoye"} the first time, {"etat":"deja"} after
+//   GET  tb-token                   -> {"accessToken","expiresIn","folderId"}
+//   GET  tb-list&folder=<id>        -> the folder listing (empty id: the shared folder)
+//   GET  tb-chunk&file=<id>&offset=<n> -> up to `morceau` raw bytes from the offset, header
+//                                      "X-File-Size"; an empty body at or beyond the end
+// The last three need "Authorization: Bearer <session token>"; without a valid one they answer
+// 401 {"error":"session inconnue ou expirée"}. Every error is an object {"error": text}.
+//
+// The owner's phone: "/approuver?id=<id>" shows one request (computer name, code, buttons
+// "Approuver" and "Refuser"); "/telephone" lists the open requests, the pushed ones marked as
+// push notifications. The buttons post to "/decision".
+//
+// Drive side, at `urlGoogle()` = url() + "/drive/v3/files", with "Authorization: Bearer
+// <Google token from tb-token>" (otherwise 401 with a Google-style error body):
+//   GET /<id>?fields=...                 files.get (fields honoured; unknown field: 400)
+//   GET ?q='<id>' in parents and trashed = false&orderBy=folder,name&pageSize=N&pageToken=T
+//       &fields=nextPageToken, files(id,name,mimeType,size,modifiedTime)   files.list
+//   GET /<id>?alt=media                  content; "Range: bytes=a-b" gives 206 + Content-Range
+//   GET /<id>/export?mimeType=...        Google-native stand-ins only
+// Unknown ids give 404. Ids are stable per relative path. Google-native stand-ins are local
+// files named *.gdoc, *.gsheet, *.gslides, *.gdraw, *.gform: listed without that extension with
+// the Google type, exported as real .docx, .xlsx, .pptx and .pdf files (forms do not export).
+// Through tb-list and tb-chunk the relay serves the exported form, named with its extension.
+//
+// Control routes for tests in other processes (JSON bodies, replies {"ok":true} unless said):
+//   POST /demo/pannes      {"route":"tb-chunk","pannes":[P, ...]} appends faults to a route's
+//                          queue; P is {"statut":503,"corps":"...","type":"text/html"},
+//                          {"delaiMs":200} (may be combined with the others), {"coupure":true}
+//                          (optionally "octets": n, default half the body) or {"sansPlage":true}
+//   POST /demo/approuver   {"id":"..."}  (no id: the latest waiting request) -> {"id":...}
+//   POST /demo/refuser     {"id":"..."}  likewise
+//   POST /demo/approuver-prochaine       the next tb-create is approved at once
+//   POST /demo/reglages    any of {"autoApprobation":bool, "accesDirect":bool,
+//                          "lienAvecCode":bool, "dureeDemande":s, "dureeSession":s,
+//                          "dureeGoogle":s, "morceau":bytes, "pageMax":n}
+//   POST /demo/revoquer-sessions, /demo/revoquer-google   every token issued so far refused
+//   GET  /demo/demandes    [{"id","code","computer","etat","notifiee"}, ...] oldest first
+//   GET  /demo/journal     [{"route","methode","cible","entetes":[[name,value],...],"corps",
+//                          "statut"}, ...] every request outside /demo/, oldest first
+//   POST /demo/reinitialiser  empties the fault queues and the journal
+// Control routes are never journalled and never take faults.
+//
+// Threads: one per connection (web/serveur_http.h). The server's own lock guards its records
+// only; it is never held while reading files, sleeping or writing to a socket.
 
-namespace ardev::demo {}
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plateforme/erreur.h"
+#include "plateforme/http.h"
+#include "plateforme/temps.h"
+
+namespace ardev::demo {
+
+// The routes whose replies can be scripted.
+enum class Route {
+  tbCreate, tbPoll, tbNotify, tbToken, tbList, tbChunk,
+  driveGet, driveList, driveMedia, driveExport,
+};
+// "tb-create", "tb-poll", "tb-notify", "tb-token", "tb-list", "tb-chunk", "drive-get",
+// "drive-list", "drive-media", "drive-export".
+std::string_view nomRoute(Route route);
+std::optional<Route> routeNommee(std::string_view nom);
+
+// One scripted fault, consumed by one request on its route. The delay comes first, then the
+// effect.
+struct Panne {
+  enum class Effet {
+    aucun,      // the normal reply
+    statut,     // `statut` with `corps` (of type `type`) instead of the normal reply
+    coupure,    // the normal reply announced whole, cut after `octets` body bytes (-1: half),
+                // then the connection is closed
+    sansPlage,  // media download with "Range": 200 and the whole file instead of 206
+  };
+  Effet effet = Effet::aucun;
+  int statut = 0;
+  std::string corps;
+  std::string type = "application/json";
+  std::int64_t octets = -1;
+  std::chrono::milliseconds delai{0};  // real time, cut short when the server stops
+
+  static Panne erreur(int statut, std::string corps = "", std::string type = "application/json");
+  static Panne attente(std::chrono::milliseconds delai);
+  static Panne coupure(std::int64_t octets = -1);
+  static Panne sansPlage();
+};
+
+enum class Approbation { manuelle, automatique };  // automatique: every request approved at once
+enum class AccesDirect { accorde, refuse };        // refuse: tb-token gives an empty accessToken
+enum class FormeLien { simple, avecCode };         // avecCode: approveUrl also has "&code=<code>"
+
+struct Reglages {
+  Approbation approbation = Approbation::manuelle;
+  AccesDirect accesDirect = AccesDirect::accorde;
+  FormeLien lien = FormeLien::simple;
+  std::chrono::seconds dureeDemande{300};   // "expiresInSeconds" of a new request
+  std::chrono::seconds dureeSession{3600};  // session token lifetime, from the approval
+  std::chrono::seconds dureeGoogle{3600};   // "expiresIn" of a Google token
+  std::int64_t morceau = 3 << 20;           // bytes per tb-chunk reply (at least 1)
+  std::int64_t pageMax = 1000;              // most entries per files.list page (at least 1)
+};
+
+// One request received outside /demo/, as it came.
+struct RequeteRecue {
+  std::string route;   // a route name (nomRoute) or empty for other paths (phone pages, ...)
+  std::string methode;
+  std::string cible;   // path and query, undecoded
+  EntetesHTTP entetes;
+  std::string corps;
+  int statut = 0;      // the status answered
+};
+
+// One approval request as the server sees it.
+struct VueDemande {
+  std::string id;
+  std::string code;
+  std::string computer;
+  std::string etat;       // "attente", "approuve", "refuse", "expire"
+  bool notifiee = false;  // pushed to the phone by tb-notify
+};
+
+// Where the server takes "now" from (wall clock for "expiresAt", monotonic for lifetimes).
+// Default: the system's clocks. Tests may pass a fake platform's clock.
+using Horloge = std::function<Instant()>;
+Instant horlogeSysteme();
+
+class ServeurDemo {
+ public:
+  // Serves `dossier` as the shared folder on 127.0.0.1:`port` (0: the system chooses). Symbolic
+  // links inside it are never followed. The error carries the system's text.
+  static Resultat<std::unique_ptr<ServeurDemo>> demarrer(std::string dossier, unsigned short port = 0,
+                                                         Reglages reglages = {}, Horloge horloge = {});
+  // Stops serving: delayed replies are cut short, open connections end, threads are joined.
+  ~ServeurDemo();
+  ServeurDemo(const ServeurDemo&) = delete;
+  ServeurDemo& operator=(const ServeurDemo&) = delete;
+
+  std::string url() const;        // "http://127.0.0.1:<port>", no trailing "/"
+  std::string urlGoogle() const;  // url() + "/drive/v3/files"
+  // The stable Drive id of a path relative to the served folder ("" for the shared folder,
+  // "Pilotes/Son & Vidéo.zip" with "/" between components, the local name with its extension).
+  std::string idDe(std::string_view relatif) const;
+  std::string idRacine() const { return idDe(""); }
+
+  Reglages reglages() const;
+  void fixerReglages(const Reglages& reglages);
+
+  // Appends faults to a route's queue; `viderPannes` empties every queue.
+  void ajouterPannes(Route route, std::vector<Panne> pannes);
+  void viderPannes();
+
+  // Every approval request made so far, oldest first.
+  std::vector<VueDemande> demandes() const;
+  // Approves or refuses a waiting request (empty id: the latest waiting one). Errors: no such
+  // request, or it is no longer waiting. Returns the id.
+  Resultat<std::string> approuver(std::string_view id = "");
+  Resultat<std::string> refuser(std::string_view id = "");
+  // The next tb-create creates a request that is already approved.
+  void approuverProchaine();
+  // Every session token, or every Google token, issued so far is refused from now on.
+  void revoquerSessions();
+  void revoquerGoogle();
+
+  std::vector<RequeteRecue> journal() const;
+  void viderJournal();
+
+  struct Interne;
+
+ private:
+  explicit ServeurDemo(std::unique_ptr<Interne> interne);
+  std::unique_ptr<Interne> interne_;
+};
+
+// Writes the sample shared folder used by `make demo` into `dossier` (created when missing):
+// nested folders, tools of a few MiB, one file of more than 200 MiB, names with accents,
+// spaces, an ampersand and characters Windows refuses, a stand-in of each Google-native kind
+// and an empty folder. The contents are deterministic.
+Statut ecrireEchantillon(const std::string& dossier);
+
+}  // namespace ardev::demo

@@ -1,0 +1,81 @@
+#pragma once
+// The served folder seen as a Drive folder tree: stable ids per relative path, Drive names and
+// types, Google-native stand-ins and their exports. Reads the disk afresh on every call, so a
+// test may change the folder while the server runs. Symbolic links are never followed.
+// Thread-safe: its own lock guards the id index only and is never held while reading the disk.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plateforme/erreur.h"
+
+namespace ardev::demo {
+
+inline constexpr std::string_view kTypeDossier = "application/vnd.google-apps.folder";
+inline constexpr std::string_view kNomRacine = "DEPANNAGE";
+// The parent Drive gives the shared folder: the owner's own drive, which is not shared.
+inline constexpr std::string_view kIdParentRacine = "0AProprietaireArdevin";
+
+// A Google-native kind, recognised by the stand-in file's extension.
+struct TypeGoogle {
+  std::string_view extensionLocale;  // ".gdoc"
+  std::string_view mime;             // "application/vnd.google-apps.document"
+  std::string_view mimeExport;       // empty: cannot be exported (forms)
+  std::string_view extensionExport;  // ".docx"
+};
+// The kind for this export type ("application/pdf" is accepted for every exportable kind),
+// or whether the export is refused.
+bool exportPermis(const TypeGoogle& type, std::string_view mimeExport);
+
+struct Entree {
+  std::string id;
+  std::string relatif;  // "" for the shared folder, "/" between components
+  std::string nom;      // the Drive name (a stand-in's without its local extension)
+  std::string mime;
+  bool dossier = false;
+  const TypeGoogle* google = nullptr;  // Google-native stand-in, or none
+  std::int64_t taille = 0;             // bytes on disk (files)
+  std::string modifie;                 // RFC 3339, UTC, milliseconds
+  std::string idParent;                // kIdParentRacine for the shared folder
+};
+
+class Arbre {
+ public:
+  explicit Arbre(std::filesystem::path racine);
+
+  static std::string idDe(std::string_view relatif);
+
+  // The entry for an id, or none when no such path exists (any more).
+  std::optional<Entree> trouver(std::string_view id);
+  // A folder's entries in Drive's "folder,name" order: sub-folders first, then by name
+  // (ASCII case folded, then byte order). Error: the folder cannot be read.
+  Resultat<std::vector<Entree>> enfants(const Entree& dossier);
+
+  // `longueur` bytes of a file from `position` (fewer at the end). Error: the file cannot be read.
+  Resultat<std::string> lire(const Entree& fichier, std::int64_t position, std::int64_t longueur);
+  // The document a stand-in exports to `mimeExport` (its own Office type or PDF).
+  Resultat<std::string> exporter(const Entree& document, std::string_view mimeExport);
+  // The bytes the relay serves for a file: the export of a stand-in, the file itself otherwise
+  // (read from `position`, `longueur` bytes at most), with the whole size.
+  struct Morceau {
+    std::string octets;
+    std::int64_t total = 0;
+  };
+  Resultat<Morceau> morceau(const Entree& fichier, std::int64_t position, std::int64_t longueur);
+
+ private:
+  std::optional<Entree> entree(const std::string& relatif);
+  void reindexer();
+
+  std::filesystem::path racine_;
+  std::mutex mu_;  // guards index_
+  std::map<std::string, std::string, std::less<>> index_;  // id -> relative path
+};
+
+}  // namespace ardev::demo
