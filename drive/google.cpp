@@ -1,0 +1,133 @@
+#include "drive/google.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <utility>
+
+#include "plateforme/plateforme.h"
+
+namespace ardev {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Google's tokens are only trusted up to a minute before the end the server announced, so a
+// request sent just before `expire` still arrives with a live token.
+constexpr auto kMarge = 60s;
+// Renewal starts when less than this is left before `expire`.
+constexpr auto kFenetreRenouvellement = 300s;
+// A lifetime beyond this is treated as this: the server's number must not overflow the clock.
+constexpr std::int64_t kDureeMaxSecondes = 100LL * 366 * 24 * 3600;
+
+constexpr std::size_t kDebutCorpsErreur = 160;
+
+bool estBlanc(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view sansBlancs(std::string_view t) {
+  while (!t.empty() && estBlanc(t.front())) t.remove_prefix(1);
+  while (!t.empty() && estBlanc(t.back())) t.remove_suffix(1);
+  return t;
+}
+
+}  // namespace
+
+const std::map<std::string, exportation, std::less<>>& exportations() {
+  static const std::map<std::string, exportation, std::less<>> table{
+      {"application/vnd.google-apps.document",
+       {"application/vnd.openxmlformats-officedocument.wordprocessingml.document", ".docx"}},
+      {"application/vnd.google-apps.spreadsheet",
+       {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", ".xlsx"}},
+      {"application/vnd.google-apps.presentation",
+       {"application/vnd.openxmlformats-officedocument.presentationml.presentation", ".pptx"}},
+      {"application/vnd.google-apps.drawing", {"application/pdf", ".pdf"}},
+  };
+  return table;
+}
+
+const exportation* exportationDe(std::string_view mimeGoogle) {
+  const auto& table = exportations();
+  auto it = table.find(mimeGoogle);
+  return it == table.end() ? nullptr : &it->second;
+}
+
+void rafraichirGoogle(Contexte& ctx) {
+  reponseJeton r;
+  if (!appelJSON(ctx, "GET", "/api/session?action=tb-token", nullptr, r, Authentification::avec)) return;
+  if (r.AccessToken.empty()) return;
+  const std::int64_t secondes = std::clamp(r.ExpiresIn, -kDureeMaxSecondes, kDureeMaxSecondes);
+  auto acces = std::make_shared<const accesGoogle>(accesGoogle{
+      std::move(r.AccessToken),
+      ctx.plateforme.maintenant().plus(std::chrono::seconds(secondes) - kMarge),
+      std::move(r.FolderID)});
+  ctx.etat.sous([&](ChampsEtat& e) { e.accesCourant = std::move(acces); });
+}
+
+std::shared_ptr<const accesGoogle> direct(Contexte& ctx) {
+  auto lire = [&] { return ctx.etat.sous([](ChampsEtat& e) { return e.accesCourant; }); };
+  auto [acces, connecte] = ctx.etat.sous([](ChampsEtat& e) {
+    return std::pair{e.accesCourant, !e.jetonSession.empty()};
+  });
+  if (!connecte) return nullptr;
+  if (!acces || ecoule(ctx.plateforme.maintenant(), acces->expire) < kFenetreRenouvellement) {
+    rafraichirGoogle(ctx);
+    acces = lire();
+  }
+  if (!acces) return nullptr;
+  // A record whose `expire` is the present moment is already spent: a lifetime of 60 s or
+  // less must never give a usable record.
+  if (!apres(acces->expire, ctx.plateforme.maintenant())) return nullptr;
+  return acces;
+}
+
+std::expected<ReponseHTTP, ErreurHTTP> appelGoogle(Contexte& ctx, const accesGoogle& acces,
+                                                   std::string_view url, std::string_view plage) {
+  RequeteHTTP requete;
+  requete.methode = "GET";
+  requete.url = std::string(url);
+  requete.entetes.emplace_back("Authorization", "Bearer " + acces.jeton);
+  if (!plage.empty()) requete.entetes.emplace_back("Range", std::string(plage));
+  return ctx.http.envoyer(requete);
+}
+
+Statut jsonGoogle(Contexte& ctx, const accesGoogle& acces, std::string_view url,
+                  const DecodeurReponse& decodeur) {
+  auto reponse = appelGoogle(ctx, acces, url, "");
+  if (!reponse) return echoue("Google injoignable");
+  // A body cut short is still used as far as it came: the decoder or the error text shows it.
+  if (reponse->statut == 200) return decodeur(reponse->corps);
+  const std::string_view debut = std::string_view(reponse->corps).substr(0, kDebutCorpsErreur);
+  return echoue("Google Drive : " + std::to_string(reponse->statut) + " " + std::string(sansBlancs(debut)));
+}
+
+std::string echapperSegment(std::string_view valeur) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string sortie;
+  sortie.reserve(valeur.size());
+  for (const char c : valeur) {
+    const auto o = static_cast<unsigned char>(c);
+    const bool garde = (o >= 'a' && o <= 'z') || (o >= 'A' && o <= 'Z') || (o >= '0' && o <= '9') ||
+                       std::string_view("-_.~$&+:=@").find(c) != std::string_view::npos;
+    if (garde) {
+      sortie += c;
+    } else if (c == ' ') {
+      sortie += "%20";
+    } else {
+      sortie += '%';
+      sortie += kHex[o >> 4];
+      sortie += kHex[o & 0x0F];
+    }
+  }
+  return sortie;
+}
+
+std::int64_t entierDecimal(std::string_view texte) {
+  std::int64_t valeur = 0;
+  const char* fin = texte.data() + texte.size();
+  auto [ptr, ec] = std::from_chars(texte.data(), fin, valeur);
+  if (ec != std::errc{} || ptr != fin) return 0;
+  return valeur;
+}
+
+}  // namespace ardev

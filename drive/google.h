@@ -1,0 +1,89 @@
+#pragma once
+// Direct access to the Google Drive API v3: the Google token handed out by the approval server
+// (kept in `ChampsEtat::accesCourant`), its renewal, and the two ways of calling Google that the
+// listing and the chunk readers use. Also the table of Google-native document types that are
+// exported rather than downloaded.
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "app/etat.h"
+#include "drive/acces.h"
+#include "json/lecteur.h"
+#include "plateforme/erreur.h"
+#include "plateforme/http.h"
+#include "session/appel.h"
+
+namespace ardev {
+
+// Reply of "tb-token". An empty `AccessToken` means the server grants no direct access.
+struct reponseJeton {
+  std::string AccessToken;     // "accessToken"
+  std::int64_t ExpiresIn = 0;  // "expiresIn": remaining lifetime in seconds
+  std::string FolderID;        // "folderId": Drive id of the shared folder
+
+  void champsJSON(json::Champs& c) {
+    c("accessToken", AccessToken);
+    c("expiresIn", ExpiresIn);
+    c("folderId", FolderID);
+  }
+};
+
+// One row of `exportations`: the form a Google-native document is exported to.
+struct exportation {
+  std::string mime;       // export MIME type, sent to Google's export call
+  std::string extension;  // appended to the listed name (".docx")
+};
+
+// Google-native types that are exported, keyed by the Google MIME type (compared exactly).
+// Immutable; readable from any thread without a lock.
+const std::map<std::string, exportation, std::less<>>& exportations();
+// The row for this MIME type, or nullptr when documents of that type are not exported.
+const exportation* exportationDe(std::string_view mimeGoogle);
+
+// Asks the server for a Google token ("tb-token", authenticated). On success with a non-empty
+// token, publishes a new record in `accesCourant` (under the state lock) whose `expire` is now
+// + (expiresIn - 60) s on the monotonic reading. On any failure, or an empty token, the slot
+// keeps what it holds. A 401 ends the session inside `appelJSON`. Never holds the lock while
+// calling the server.
+void rafraichirGoogle(Contexte& ctx);
+
+// The Google grant to use now, or nullptr. Not connected (empty `jetonSession`): nullptr
+// without any server call. A record with strictly less than 300 s left (or none) is renewed
+// first, on the caller's thread; when the renewal fails the old record is used until its
+// `expire`. A record whose `expire` has been reached is never returned. The record returned
+// stays valid even when the slot changes meanwhile.
+std::shared_ptr<const accesGoogle> direct(Contexte& ctx);
+
+// One GET to Google at `url`, with only "Authorization: Bearer <jeton>" and, when `plage` is
+// not empty, "Range: <plage>" (no User-Agent of the program's own). The client's failure when
+// no reply arrived (a URL that cannot be parsed counts as such).
+std::expected<ReponseHTTP, ErreurHTTP> appelGoogle(Contexte& ctx, const accesGoogle& acces,
+                                                   std::string_view url, std::string_view plage);
+
+// A GET to Google whose reply is decoded when its status is exactly 200. Errors: "Google
+// injoignable" (no reply), "Google Drive : <status> <start of the body>" (the first 160 bytes,
+// white space trimmed at both ends), or the decoder's text. Never changes `accesCourant`.
+Statut jsonGoogle(Contexte& ctx, const accesGoogle& acces, std::string_view url,
+                  const DecodeurReponse& decodeur);
+
+template <class T>
+  requires(!std::is_invocable_v<T&, std::string_view>)
+Statut jsonGoogle(Contexte& ctx, const accesGoogle& acces, std::string_view url, T& valeur) {
+  return jsonGoogle(ctx, acces, url, [&valeur](std::string_view b) { return json::decoder(b, valeur); });
+}
+
+// A Drive id escaped as a URL path segment: letters, digits and "-_.~$&+:=@" stay, a space
+// becomes "%20", every other byte "%XX" (uppercase).
+std::string echapperSegment(std::string_view valeur);
+
+// A decimal signed 64-bit integer as Google and the server write sizes; 0 when the text is
+// empty or not wholly a number in range.
+std::int64_t entierDecimal(std::string_view texte);
+
+}  // namespace ardev

@@ -1,0 +1,130 @@
+#pragma once
+// Folder listings: one folder at a time, straight from Google Drive with direct access, from
+// the approval server's relay ("tb-list") otherwise or when the direct listing fails.
+//
+// The listing's JSON form, the same from both sources:
+//   {"folder":{"id","name","parentId"},"items":[{"folder","id","mimeType","modifiedTime",
+//    "name","size"}, ...]}
+// keys in ascending byte order, no white space, "<", ">", "&" written as \u003c \u003e \u0026;
+// "parentId" is null for the shared folder itself; "items" is never null.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "app/etat.h"
+#include "drive/acces.h"
+#include "json/lecteur.h"
+#include "plateforme/erreur.h"
+#include "session/appel.h"
+#include "web/api.h"
+
+namespace ardev {
+
+// One entry of a Drive files.list page.
+struct item {
+  std::string ID;            // "id"
+  std::string Name;          // "name"
+  std::string MimeType;      // "mimeType"
+  std::string Size;          // "size": decimal text; missing for folders and Google documents
+  std::string ModifiedTime;  // "modifiedTime": RFC 3339, passed on unchanged
+
+  void champsJSON(json::Champs& c) {
+    c("id", ID);
+    c("name", Name);
+    c("mimeType", MimeType);
+    c("size", Size);
+    c("modifiedTime", ModifiedTime);
+  }
+};
+
+// Reply of Drive's files.get for a folder.
+struct fichierDrive {
+  std::string ID;                    // "id"
+  std::string Name;                  // "name"
+  std::vector<std::string> Parents;  // "parents"
+
+  void champsJSON(json::Champs& c) {
+    c("id", ID);
+    c("name", Name);
+    c("parents", Parents);
+  }
+};
+
+// One page of Drive's files.list.
+struct pageDrive {
+  std::string NextPageToken;  // "nextPageToken": empty on the last page
+  std::vector<item> Files;    // "files"
+
+  void champsJSON(json::Champs& c) {
+    c("nextPageToken", NextPageToken);
+    c("files", Files);
+  }
+};
+
+// One item of a listing, read back.
+struct element {
+  std::string ID;          // "id"
+  std::string Name;        // "name"
+  std::int64_t Size = 0;   // "size"
+  bool Folder = false;     // "folder"
+  std::string Mime;        // "mimeType"
+
+  void champsJSON(json::Champs& c) {
+    c("id", ID);
+    c("name", Name);
+    c("size", Size);
+    c("folder", Folder);
+    c("mimeType", Mime);
+  }
+};
+
+// The listed folder itself, read back ("parentId" is not read).
+struct dossierListe {
+  std::string ID;    // "id"
+  std::string Name;  // "name"
+
+  void champsJSON(json::Champs& c) {
+    c("id", ID);
+    c("name", Name);
+  }
+};
+
+// A whole listing, read back.
+struct contenu {
+  dossierListe Folder;         // "folder"
+  std::vector<element> Items;  // "items"
+
+  void champsJSON(json::Champs& c) {
+    c("folder", Folder);
+    c("items", Items);
+  }
+};
+
+// The listing of one folder straight from Drive (empty `dossier`: the grant's shared folder):
+// files.get, then every files.list page in turn. Google-native types of `exportations` are
+// listed with their export extension and size 0; other Google-native types (folders aside) are
+// left out. Any failing request fails the whole listing with `jsonGoogle`'s error. Takes no
+// lock.
+Resultat<std::string> listerGoogle(Contexte& ctx, const accesGoogle& acces, std::string_view dossier);
+
+// The listing of one folder (empty: the shared folder), decoded by `decodeur`. Uses
+// `listerGoogle` when `direct` gives a grant; otherwise, or when the direct listing fails for
+// any reason (its error is dropped), asks the relay "tb-list" through `appelJSON`
+// (authenticated; a 401 ends the session). Errors: the relay's or the decoder's text.
+Statut listerUn(Contexte& ctx, std::string_view dossier, const DecodeurReponse& decodeur);
+
+// The same into a raw JSON holder (`json::Brut`) or a `contenu`.
+template <class T>
+  requires(!std::is_invocable_v<T&, std::string_view>)
+Statut listerUn(Contexte& ctx, std::string_view dossier, T& valeur) {
+  return listerUn(ctx, dossier, [&valeur](std::string_view b) { return json::decoder(b, valeur); });
+}
+
+// The local action "liste": parameter "folder" (empty or missing: the shared folder). Success:
+// the listing's JSON text as `listerUn` obtained it, in the form `liste`; failure: `echec`.
+web::ReponseApi actionListe(Contexte& ctx, const web::Parametres& parametres);
+
+}  // namespace ardev

@@ -1,0 +1,144 @@
+#include "drive/morceaux.h"
+
+#include <algorithm>
+#include <chrono>
+#include <span>
+#include <utility>
+
+#include "copy/taches.h"
+#include "drive/google.h"
+#include "json/lecteur.h"
+#include "plateforme/http.h"
+#include "session/appel.h"
+
+namespace ardev {
+
+namespace {
+
+constexpr int kTentatives = 4;
+constexpr auto kPauseParTentative = std::chrono::seconds(2);
+constexpr int kPremierStatutRetente = 500;
+
+// The body of a relay error: {"error": text}.
+struct erreurServeur {
+  std::string Error;
+  void champsJSON(json::Champs& c) { c("error", Error); }
+};
+
+Resultat<morceau> exporterGoogle(Contexte& ctx, const accesGoogle& acces, const distant& f,
+                                 const exportation& e) {
+  auto reponse = appelGoogle(
+      ctx, acces, ctx.valeurs.baseGoogle + "/" + echapperSegment(f.ID) + "/export?mimeType=" + echapperRequete(e.mime), "");
+  if (!reponse) return echoue("connexion perdue");
+  if (!reponse->corpsComplet || reponse->statut != 200)
+    return echoue("export impossible (" + std::to_string(reponse->statut) + ")");
+  const auto total = static_cast<std::int64_t>(reponse->corps.size());
+  return morceau{std::move(reponse->corps), total};
+}
+
+// What one relay attempt leaves: the piece, or an error and whether another attempt may help.
+enum class Suite { reessayer, arreter };
+struct essaiRelais {
+  Resultat<morceau> resultat;
+  Suite suite = Suite::reessayer;
+};
+
+essaiRelais morceauRelais(Contexte& ctx, const distant& f, std::int64_t offset) {
+  RequeteHTTP requete;
+  requete.methode = "GET";
+  requete.url = ctx.valeurs.baseServeur + "/api/session?action=tb-chunk&file=" + echapperRequete(f.ID) +
+                "&offset=" + std::to_string(offset);
+  const std::string jeton = ctx.etat.sous([](ChampsEtat& e) { return e.jetonSession; });
+  requete.entetes = {{"Authorization", "Bearer " + jeton}, {"User-Agent", std::string(kUserAgent)}};
+
+  auto reponse = ctx.http.envoyer(requete);
+  if (!reponse) return {echoue("connexion perdue")};
+  if (!reponse->corpsComplet) return {echoue("connexion coupée")};
+  if (reponse->statut == 401) {
+    finSession(ctx);
+    return {echoue(errSessionTerminee()), Suite::arreter};
+  }
+  if (reponse->statut == 200) {
+    const auto taille = reponse->entete("X-File-Size");
+    return {morceau{std::move(reponse->corps), taille ? entierDecimal(*taille) : 0}};
+  }
+  erreurServeur objet;
+  if (!json::decoder(reponse->corps, objet)) objet.Error.clear();
+  return {echoue(objet.Error + " (" + std::to_string(reponse->statut) + ")"),
+          reponse->statut >= kPremierStatutRetente ? Suite::reessayer : Suite::arreter};
+}
+
+}  // namespace
+
+Resultat<morceau> morceauGoogle(Contexte& ctx, const accesGoogle& acces, const distant& f,
+                                std::int64_t offset, std::int64_t longueur) {
+  if (const exportation* e = exportationDe(f.Mime)) return exporterGoogle(ctx, acces, f, *e);
+
+  std::int64_t dernier = offset + longueur - 1;
+  if (f.Size > 0 && dernier >= f.Size) dernier = f.Size - 1;
+  auto reponse = appelGoogle(ctx, acces,
+                             ctx.valeurs.baseGoogle + "/" + echapperSegment(f.ID) + "?alt=media&supportsAllDrives=true",
+                             "bytes=" + std::to_string(offset) + "-" + std::to_string(dernier));
+  if (!reponse) return echoue("connexion perdue");
+  if (!reponse->corpsComplet) return echoue("connexion coupée");
+  if (reponse->statut == 206) return morceau{std::move(reponse->corps), f.Size};
+  if (reponse->statut == 200) {
+    // A 200 ignores the range and carries the file from its first byte: the range must be cut
+    // out of it, never taken from its start.
+    std::string& corps = reponse->corps;
+    if (offset != 0 && static_cast<std::int64_t>(corps.size()) <= offset)
+      return echoue("Google Drive : erreur 200");
+    const std::int64_t voulu = std::max<std::int64_t>(0, dernier - offset + 1);
+    return morceau{corps.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(voulu)), f.Size};
+  }
+  if (reponse->statut == 401) ctx.etat.sous([](ChampsEtat& e) { e.accesCourant.reset(); });
+  return echoue("Google Drive : erreur " + std::to_string(reponse->statut));
+}
+
+Resultat<morceau> lireMorceau(Contexte& ctx, const distant& f, std::int64_t offset, std::int64_t longueur) {
+  Erreur derniere("connexion perdue");
+  for (int tentative = 1; tentative <= kTentatives; ++tentative) {
+    if (tentative > 1) ctx.plateforme.dormir(kPauseParTentative * (tentative - 1));
+    if (auto acces = direct(ctx)) {
+      auto m = morceauGoogle(ctx, *acces, f, offset, longueur);
+      if (m) return m;
+      derniere = m.error();
+      continue;
+    }
+    auto essai = morceauRelais(ctx, f, offset);
+    if (essai.resultat || essai.suite == Suite::arreter) return essai.resultat;
+    derniere = essai.resultat.error();
+  }
+  return std::unexpected(derniere);
+}
+
+Resultat<std::string> lirePlage(Contexte& ctx, const distant& f, std::int64_t offset, std::int64_t longueur) {
+  std::string tampon;
+  while (static_cast<std::int64_t>(tampon.size()) < longueur) {
+    const auto tenu = static_cast<std::int64_t>(tampon.size());
+    auto m = lireMorceau(ctx, f, offset + tenu, longueur - tenu);
+    if (!m) return std::unexpected(m.error());
+    if (m->octets.empty()) break;
+    tampon += m->octets;
+  }
+  if (static_cast<std::int64_t>(tampon.size()) > longueur) tampon.resize(static_cast<std::size_t>(longueur));
+  return tampon;
+}
+
+Statut lireEntier(Contexte& ctx, tache& t, const distant& f, Fichier& h) {
+  std::int64_t position = 0;
+  for (;;) {
+    auto m = lireMorceau(ctx, f, position, kLongueurEntier);
+    if (!m) return std::unexpected(m.error());
+    if (auto s = h.ecrireA(position, std::span<const char>(m->octets)); !s) return s;
+    const auto longueur = static_cast<std::int64_t>(m->octets.size());
+    majTache(ctx, t, [longueur](tache& x) {
+      x.Done += longueur;
+      x.Size += longueur;
+    });
+    position += longueur;
+    if (longueur == 0 || m->total <= position) return {};
+  }
+}
+
+}  // namespace ardev

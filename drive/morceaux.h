@@ -1,0 +1,64 @@
+#pragma once
+// Reading remote file contents piece by piece, straight from Google with direct access or
+// through the approval server's relay ("tb-chunk"). Each piece gets up to four attempts, the
+// choice between Google and the relay made afresh before each; the pauses between attempts
+// (2 s, 4 s, 6 s) go through `Plateforme::dormir`. No reader keeps state between calls or
+// holds the state lock during a request, a read or a pause.
+
+#include <cstdint>
+#include <string>
+
+#include "app/etat.h"
+#include "drive/acces.h"
+#include "plateforme/erreur.h"
+#include "plateforme/plateforme.h"
+
+namespace ardev {
+
+// One remote file to copy.
+struct distant {
+  std::string ID;         // Drive id
+  std::string Rel;        // cleaned relative path of the local copy; plays no part in reading
+  std::int64_t Size = 0;  // listed size in bytes; 0 when unknown
+  std::string Mime;       // listed MIME type, possibly empty
+};
+
+// Bytes of a file from some offset on, with the whole file's size as the source reports it:
+// the exported length for an export, the caller's `Size` for a Google download, "X-File-Size"
+// (0 when missing or not a number) for the relay.
+struct morceau {
+  std::string octets;
+  std::int64_t total = 0;
+};
+
+// Length asked per piece by `lireEntier`.
+inline constexpr std::int64_t kLongueurEntier = 8 << 20;
+
+// One attempt straight at Google. A type of `exportations` is exported whole (offset and
+// length unused; errors "connexion perdue", "export impossible (<status>)"); anything else is a
+// ranged media download "bytes=<offset>-<last>", the last byte cut at Size - 1 when Size > 0
+// (errors "connexion perdue", "connexion coupée", "Google Drive : erreur <status>"). A 200
+// reply to a range is the whole file: the range is taken out of it, or the attempt fails with
+// "Google Drive : erreur 200" when the body ends before the offset. A 401 clears
+// `accesCourant` under the state lock so that the next `direct` fetches a new token.
+Resultat<morceau> morceauGoogle(Contexte& ctx, const accesGoogle& acces, const distant& f,
+                                std::int64_t offset, std::int64_t longueur);
+
+// One piece with up to four attempts. Relay errors: "connexion perdue", "connexion coupée",
+// "<server's error text> (<status>)" (retried from status 500 on, returned at once below);
+// a relay 401 ends the session (`finSession`) and returns `errSessionTerminee` itself at once.
+// After four failures, the last error.
+Resultat<morceau> lireMorceau(Contexte& ctx, const distant& f, std::int64_t offset, std::int64_t longueur);
+
+// Up to `longueur` bytes from `offset`: pieces are gathered until there are enough (the excess
+// cut off) or a piece comes back empty (fewer bytes, no error). Any error drops what was
+// gathered and is returned as it came.
+Resultat<std::string> lirePlage(Contexte& ctx, const distant& f, std::int64_t offset, std::int64_t longueur);
+
+// Copies a whole file of unknown size into `h` from offset 0, in pieces of up to 8 MiB asked,
+// each written at its position and added to both `Done` and `Size` of `t` through `majTache`.
+// Stops at an empty piece or when the position reaches the latest piece's total. Errors: the
+// reader's (as it came) or the file system's.
+Statut lireEntier(Contexte& ctx, tache& t, const distant& f, Fichier& h);
+
+}  // namespace ardev

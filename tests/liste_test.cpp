@@ -1,0 +1,328 @@
+#include "drive/liste.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/ecrivain.h"
+#include "tests/faux_drive.h"
+#include "web/api.h"
+
+namespace ardev {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Banc;
+using test::reponse;
+
+constexpr const char* kBase = "https://google.test/drive/v3/files";
+constexpr const char* kChamps = "fields=nextPageToken%2C+files%28id%2Cname%2CmimeType%2Csize%2CmodifiedTime%29";
+constexpr const char* kDate = "2026-01-02T03:04:05.000Z";
+
+std::string itemDrive(const std::string& id, const std::string& nom, const std::string& type,
+                      std::optional<std::string> taille = std::nullopt) {
+  std::string s = R"({"id":)" + json::texte(id) + R"(,"name":)" + json::texte(nom) + R"(,"mimeType":)" + json::texte(type);
+  if (taille) s += R"(,"size":)" + json::texte(*taille);
+  return s + R"(,"modifiedTime":")" + kDate + R"("})";
+}
+
+std::string listeURL(const std::string& dossier, const std::string& jetonPage = "") {
+  std::string u = std::string(kBase) + "?" + kChamps + "&includeItemsFromAllDrives=true&orderBy=folder%2Cname&pageSize=1000";
+  if (!jetonPage.empty()) u += "&pageToken=" + jetonPage;
+  return u + "&q=%27" + dossier + "%27+in+parents+and+trashed+%3D+false&supportsAllDrives=true";
+}
+
+// A Drive with a few folders, answering files.get and files.list the way Drive does; pages of
+// `pageMax` entries whose tokens need escaping in a query.
+struct FauxDrive {
+  struct Dossier {
+    std::string nom;
+    std::vector<std::string> parents;
+    std::vector<std::string> entrees;  // JSON objects, in Drive's order
+  };
+  std::map<std::string, Dossier> dossiers;
+  std::size_t pageMax = 1000;
+  // The relay's answer to "tb-list", and a fault that replaces Drive's answer when it gives one.
+  std::function<test::Reponse(const RequeteHTTP&)> relais = [](const RequeteHTTP&) {
+    return reponse(500, R"({"error":"relais non prévu"})");
+  };
+  std::function<std::optional<test::Reponse>(const RequeteHTTP&)> panne = [](const RequeteHTTP&) {
+    return std::nullopt;
+  };
+
+  test::Reponse repondre(const RequeteHTTP& r) {
+    if (test::estAction(r, "tb-list")) return relais(r);
+    if (!test::versGoogle(r)) return reponse(404);
+    if (test::entete(r, "Authorization") != "Bearer g1") return reponse(401, R"({"error":{"code":401}})");
+    if (auto p = panne(r)) return *p;
+    const std::string reste = r.url.substr(std::string(kBase).size());
+    if (reste.starts_with("/")) {  // files.get
+      const auto fin = reste.find('?');
+      const std::string id = reste.substr(1, fin - 1);
+      auto it = dossiers.find(id);
+      if (it == dossiers.end()) return reponse(404, R"({"error":{"code":404,"message":"File not found"}})");
+      std::string parents = "[";
+      for (const auto& p : it->second.parents) parents += (parents.size() > 1 ? "," : "") + json::texte(p);
+      return reponse(200, R"({"id":)" + json::texte(id) + R"(,"name":)" + json::texte(it->second.nom) +
+                              R"(,"parents":)" + parents + "]}");
+    }
+    const web::Parametres q(reste.substr(1));
+    const std::string filtre = q["q"];
+    const std::string id = filtre.substr(1, filtre.find('\'', 1) - 1);
+    auto it = dossiers.find(id);
+    if (it == dossiers.end()) return reponse(404);
+    const std::string jeton = q["pageToken"];
+    const std::size_t debut = jeton.empty() ? 0 : std::stoul(jeton.substr(2));
+    const auto& e = it->second.entrees;
+    const std::size_t fin = std::min(e.size(), debut + pageMax);
+    std::string corps = "{";
+    if (fin < e.size()) corps += R"("nextPageToken":")" + std::string("t/") + std::to_string(fin) + R"(=",)";
+    corps += R"("files":[)";
+    for (std::size_t i = debut; i < fin; ++i) corps += (i > debut ? "," : "") + e[i];
+    return reponse(200, corps + "]}");
+  }
+
+  void installer(Banc& b) {
+    b.http.script = [this](const RequeteHTTP& r) { return repondre(r); };
+  }
+};
+
+// A bench connected, holding a valid grant "g1" on the shared folder "racine".
+struct BancDirect : Banc {
+  FauxDrive drive;
+  BancDirect() {
+    test::connecter(*this);
+    test::accorder(*this, "g1", 3000s, "racine");
+    drive.dossiers["racine"] = {"DEPANNAGE", {"0AMonDrive"},
+                                {itemDrive("sous", "Pilotes", "application/vnd.google-apps.folder"),
+                                 itemDrive("f1", "outil.exe", "application/x-msdownload", "1234")}};
+    drive.dossiers["sous"] = {"Pilotes", {"racine", "autre"}, {}};
+    drive.installer(*this);
+  }
+  Resultat<std::string> lister(const std::string& dossier) {
+    json::Brut brut;
+    if (auto s = listerUn(ctx, dossier, brut); !s) return std::unexpected(s.error());
+    return brut.texte;
+  }
+};
+
+TEST(ListerGoogle, RacineEtSousDossier) {
+  const std::string itemsRacine =
+      R"([{"folder":true,"id":"sous","mimeType":"application/vnd.google-apps.folder","modifiedTime":")" +
+      std::string(kDate) +
+      R"(","name":"Pilotes","size":0},{"folder":false,"id":"f1","mimeType":"application/x-msdownload","modifiedTime":")" +
+      kDate + R"(","name":"outil.exe","size":1234}])";
+  const struct {
+    std::string dossier;
+    std::string idListe;
+    std::string attendu;
+  } cas[] = {
+      {"", "racine", R"({"folder":{"id":"racine","name":"DEPANNAGE","parentId":null},"items":)" + itemsRacine + "}"},
+      {"racine", "racine", R"({"folder":{"id":"racine","name":"DEPANNAGE","parentId":null},"items":)" + itemsRacine + "}"},
+      {"sous", "sous", R"({"folder":{"id":"sous","name":"Pilotes","parentId":"racine"},"items":[]})"},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE("folder \"" + c.dossier + "\"");
+    BancDirect b;
+    auto texte = b.lister(c.dossier);
+    ASSERT_TRUE(texte) << texte.error().texte();
+    EXPECT_EQ(*texte, c.attendu);
+    const auto rs = b.http.requetes();
+    ASSERT_EQ(rs.size(), 2u);
+    EXPECT_EQ(rs[0].url, std::string(kBase) + "/" + c.idListe + "?fields=id,name,parents&supportsAllDrives=true");
+    EXPECT_EQ(rs[1].url, listeURL(c.idListe));
+    for (const auto& r : rs) {
+      EXPECT_EQ(r.methode, "GET");
+      EXPECT_EQ(r.entetes, (EntetesHTTP{{"Authorization", "Bearer g1"}}));
+    }
+  }
+}
+
+TEST(ListerGoogle, ExportsNommesEtTypesGoogleFiltres) {
+  BancDirect b;
+  b.drive.dossiers["racine"].entrees = {
+      itemDrive("d1", "Rapport", "application/vnd.google-apps.document"),
+      itemDrive("d2", "Budget.xlsx", "application/vnd.google-apps.spreadsheet", "999"),
+      itemDrive("d3", "Diapos", "application/vnd.google-apps.presentation"),
+      itemDrive("d4", "Schéma", "application/vnd.google-apps.drawing"),
+      itemDrive("x1", "Questionnaire", "application/vnd.google-apps.form"),
+      itemDrive("x2", "Raccourci", "application/vnd.google-apps.shortcut"),
+      itemDrive("p1", "Notice.pdf", "application/pdf", "2048"),
+      itemDrive("p2", "sans-taille.bin", "application/octet-stream"),
+      itemDrive("p3", "illisible.bin", "application/octet-stream", "12k"),
+  };
+  json::Brut brut;
+  ASSERT_TRUE(listerUn(b.ctx, "", brut));
+  contenu lu;
+  ASSERT_TRUE(json::decoder(brut.texte, lu));
+  const struct {
+    const char* id;
+    const char* nom;
+    std::int64_t taille;
+    const char* type;
+  } attendus[] = {
+      {"d1", "Rapport.docx", 0, "application/vnd.google-apps.document"},
+      {"d2", "Budget.xlsx.xlsx", 0, "application/vnd.google-apps.spreadsheet"},
+      {"d3", "Diapos.pptx", 0, "application/vnd.google-apps.presentation"},
+      {"d4", "Schéma.pdf", 0, "application/vnd.google-apps.drawing"},
+      {"p1", "Notice.pdf", 2048, "application/pdf"},
+      {"p2", "sans-taille.bin", 0, "application/octet-stream"},
+      {"p3", "illisible.bin", 0, "application/octet-stream"},
+  };
+  ASSERT_EQ(lu.Items.size(), std::size(attendus)) << brut.texte;
+  for (std::size_t i = 0; i < lu.Items.size(); ++i) {
+    SCOPED_TRACE(attendus[i].id);
+    EXPECT_EQ(lu.Items[i].ID, attendus[i].id);
+    EXPECT_EQ(lu.Items[i].Name, attendus[i].nom);
+    EXPECT_EQ(lu.Items[i].Size, attendus[i].taille);
+    EXPECT_EQ(lu.Items[i].Mime, attendus[i].type);
+    EXPECT_FALSE(lu.Items[i].Folder);
+  }
+}
+
+TEST(ListerGoogle, DeuxMilleCinqCentsEntreesEnTroisPages) {
+  BancDirect b;
+  auto& entrees = b.drive.dossiers["racine"].entrees;
+  entrees.clear();
+  for (int i = 0; i < 2500; ++i) {
+    const std::string n = std::to_string(i);
+    entrees.push_back(i < 10 ? itemDrive("dos" + n, "Dossier " + n, "application/vnd.google-apps.folder")
+                             : itemDrive("fic" + n, "fichier " + n, "text/plain", n));
+  }
+  json::Brut brut;
+  ASSERT_TRUE(listerUn(b.ctx, "", brut));
+  contenu lu;
+  ASSERT_TRUE(json::decoder(brut.texte, lu));
+  EXPECT_EQ(lu.Folder.ID, "racine");
+  EXPECT_EQ(lu.Folder.Name, "DEPANNAGE");
+  ASSERT_EQ(lu.Items.size(), 2500u);
+  for (std::size_t i = 0; i < lu.Items.size(); ++i) {
+    const std::string n = std::to_string(i);
+    const bool dossier = i < 10;
+    if (lu.Items[i].ID != (dossier ? "dos" : "fic") + n || lu.Items[i].Folder != dossier ||
+        lu.Items[i].Size != (dossier ? 0 : static_cast<std::int64_t>(i)))
+      FAIL() << "entry " << i << " is " << lu.Items[i].ID;
+  }
+  const auto rs = b.http.requetes();
+  ASSERT_EQ(rs.size(), 4u);
+  EXPECT_EQ(rs[1].url, listeURL("racine"));
+  EXPECT_EQ(rs[2].url, listeURL("racine", "t%2F1000%3D"));
+  EXPECT_EQ(rs[3].url, listeURL("racine", "t%2F2000%3D"));
+}
+
+TEST(ListerUn, EchecDirectRepriseParLeRelais) {
+  const std::string relais = R"({"folder":{"id":"racine","name":"DEPANNAGE","parentId":null},"items":[]})";
+  const struct {
+    const char* nom;
+    std::function<std::optional<test::Reponse>(const RequeteHTTP&)> panne;
+    std::size_t requetesGoogle;
+  } cas[] = {
+      {"second page fails",
+       [](const RequeteHTTP& r) -> std::optional<test::Reponse> {
+         if (r.url.find("pageToken=") != std::string::npos) return reponse(500, "backend error");
+         return std::nullopt;
+       },
+       3},
+      {"Google unreachable", [](const RequeteHTTP&) -> std::optional<test::Reponse> { return test::sansReponse(); }, 1},
+      {"page does not decode",
+       [](const RequeteHTTP& r) -> std::optional<test::Reponse> {
+         if (r.url.find("&q=") != std::string::npos) return reponse(200, R"({"files":"pas une liste"})");
+         return std::nullopt;
+       },
+       2},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    BancDirect b;
+    b.drive.pageMax = 1;  // the root's two entries take two pages
+    b.drive.panne = c.panne;
+    b.drive.relais = [&](const RequeteHTTP&) { return reponse(200, "  " + relais + "\n"); };
+    auto texte = b.lister("");
+    ASSERT_TRUE(texte) << texte.error().texte();
+    EXPECT_EQ(*texte, relais) << "the relay's listing, not a partial direct one";
+    const auto rs = b.http.requetes();
+    ASSERT_EQ(rs.size(), c.requetesGoogle + 1);
+    for (std::size_t i = 0; i < c.requetesGoogle; ++i) EXPECT_TRUE(test::versGoogle(rs[i])) << rs[i].url;
+    EXPECT_EQ(rs.back().url, "https://serveur.test/api/session?action=tb-list&folder=");
+    EXPECT_EQ(test::entete(rs.back(), "Authorization"), "Bearer jeton-session");
+  }
+}
+
+TEST(ListerUn, DossierInconnuDeDriveDonneLErreurDuRelais) {
+  BancDirect b;
+  b.drive.relais = [](const RequeteHTTP&) { return reponse(404, R"({"error":"dossier introuvable"})"); };
+  auto texte = b.lister("inconnu");
+  ASSERT_FALSE(texte);
+  EXPECT_EQ(texte.error().texte(), "dossier introuvable");
+  const auto rs = b.http.requetes();
+  ASSERT_EQ(rs.size(), 2u);
+  EXPECT_EQ(rs[0].url, std::string(kBase) + "/inconnu?fields=id,name,parents&supportsAllDrives=true");
+  EXPECT_EQ(rs[1].url, "https://serveur.test/api/session?action=tb-list&folder=inconnu");
+}
+
+TEST(ListerUn, SansAccesDirectLeRelaisRecoitLIdEchappe) {
+  Banc b;
+  test::connecter(b);
+  const std::string relais = R"({"folder":{"id":"a b&c/é","name":"X","parentId":"racine"},"items":[]})";
+  b.http.script = [&](const RequeteHTTP& r) {
+    if (test::estAction(r, "tb-token")) return reponse(200, R"({"accessToken":"","expiresIn":3600})");
+    if (test::estAction(r, "tb-list")) return reponse(200, relais);
+    return reponse(404);
+  };
+  json::Brut brut;
+  ASSERT_TRUE(listerUn(b.ctx, "a b&c/é", brut));
+  EXPECT_EQ(brut.texte, relais);
+  const auto rs = b.http.requetes();
+  ASSERT_EQ(rs.size(), 2u);
+  EXPECT_EQ(rs[1].url, "https://serveur.test/api/session?action=tb-list&folder=a+b%26c%2F%C3%A9");
+}
+
+TEST(ListerUn, RelaisMalFormeDonneLErreurDuDecodeur) {
+  Banc b;
+  test::connecter(b);
+  b.http.script = [&](const RequeteHTTP& r) {
+    if (test::estAction(r, "tb-list")) return reponse(200, R"({"folder":)");
+    return reponse(200, R"({"accessToken":""})");
+  };
+  json::Brut brut;
+  auto s = listerUn(b.ctx, "", brut);
+  ASSERT_FALSE(s);
+  EXPECT_FALSE(s.error().texte().empty());
+}
+
+TEST(ListerGoogle, CaracteresSpeciauxEchappesEtRelus) {
+  BancDirect b;
+  b.drive.dossiers["racine"].entrees = {itemDrive("f1", "Son & Vidéo <1>.zip", "application/zip", "7")};
+  auto texte = b.lister("");
+  ASSERT_TRUE(texte);
+  EXPECT_NE(texte->find(R"("name":"Son \u0026 Vidéo \u003c1\u003e.zip")"), std::string::npos) << *texte;
+  EXPECT_EQ(texte->find('&'), std::string::npos) << *texte;
+  contenu lu;
+  ASSERT_TRUE(json::decoder(*texte, lu));
+  ASSERT_EQ(lu.Items.size(), 1u);
+  EXPECT_EQ(lu.Items[0].Name, "Son & Vidéo <1>.zip");
+}
+
+TEST(ActionListe, TexteDeLaListeOuErreur) {
+  {
+    BancDirect b;
+    auto r = actionListe(b.ctx, web::Parametres("folder=sous"));
+    EXPECT_EQ(r.forme, web::ReponseApi::Forme::liste);
+    EXPECT_EQ(r.texte, R"({"folder":{"id":"sous","name":"Pilotes","parentId":"racine"},"items":[]})");
+  }
+  {
+    BancDirect b;
+    b.drive.relais = [](const RequeteHTTP&) { return reponse(403, R"({"error":"accès refusé"})"); };
+    auto r = actionListe(b.ctx, web::Parametres("folder=inconnu"));
+    EXPECT_EQ(r.forme, web::ReponseApi::Forme::erreur);
+    EXPECT_EQ(r.texte, "accès refusé");
+  }
+}
+
+}  // namespace
+}  // namespace ardev

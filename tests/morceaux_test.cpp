@@ -1,0 +1,410 @@
+#include "drive/morceaux.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "session/appel.h"
+#include "tests/faux_drive.h"
+
+namespace ardev {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Banc;
+using test::kMio;
+using test::motif;
+using test::reponse;
+
+constexpr const char* kTypeFeuille = "application/vnd.google-apps.spreadsheet";
+
+std::int64_t offsetDe(const RequeteHTTP& r) {
+  return std::stoll(r.url.substr(r.url.find("&offset=") + 8));
+}
+
+// The approval server's relay for one file: `piece` bytes per reply from the offset asked,
+// "X-File-Size" when `taille` is set; no direct access is granted.
+struct FauxRelais {
+  std::int64_t longueur = 0;
+  std::int64_t piece = 3 * kMio;
+  std::optional<std::string> taille;
+  // Replies that come before the normal ones, in order.
+  std::deque<test::Reponse> avant;
+
+  test::Reponse repondre(const RequeteHTTP& r) {
+    if (test::estAction(r, "tb-token")) return reponse(200, R"({"accessToken":"","expiresIn":0})");
+    if (!test::estAction(r, "tb-chunk")) return reponse(404);
+    if (!avant.empty()) {
+      auto rep = avant.front();
+      avant.pop_front();
+      return rep;
+    }
+    const std::int64_t debut = std::min(offsetDe(r), longueur);
+    const std::int64_t n = std::min(piece, longueur - debut);
+    EntetesHTTP entetes;
+    if (taille) entetes.emplace_back("X-File-Size", *taille);
+    return reponse(200, motif(debut, n), entetes);
+  }
+};
+
+struct BancRelais : Banc {
+  FauxRelais relais;
+  explicit BancRelais(std::int64_t longueur, std::int64_t piece = 3 * kMio) {
+    relais.longueur = longueur;
+    relais.piece = piece;
+    relais.taille = std::to_string(longueur);
+    test::connecter(*this);
+    http.script = [this](const RequeteHTTP& r) { return relais.repondre(r); };
+  }
+  std::vector<std::int64_t> offsetsDemandes() const {
+    std::vector<std::int64_t> v;
+    for (const auto& r : http.requetes())
+      if (test::estAction(r, "tb-chunk")) v.push_back(offsetDe(r));
+    return v;
+  }
+};
+
+// Connected, with a valid Google grant "g1".
+struct BancGoogle : Banc {
+  BancGoogle() {
+    test::connecter(*this);
+    test::accorder(*this, "g1", 3000s);
+  }
+  std::vector<RequeteHTTP> versGoogle() const {
+    std::vector<RequeteHTTP> v;
+    for (const auto& r : http.requetes())
+      if (test::versGoogle(r)) v.push_back(r);
+    return v;
+  }
+};
+
+TEST(MorceauGoogle, PlagesDemandees) {
+  const struct {
+    std::int64_t taille, offset, longueur;
+    const char* plage;
+  } cas[] = {
+      {10 * kMio, 0, 8 * kMio, "bytes=0-8388607"},
+      {10 * kMio, 8 * kMio, 2 * kMio, "bytes=8388608-10485759"},
+      {10 * kMio, 8 * kMio, 8 * kMio, "bytes=8388608-10485759"},
+      {0, 0, 8 * kMio, "bytes=0-8388607"},
+      {100, 99, 1, "bytes=99-99"},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE("size " + std::to_string(c.taille) + " offset " + std::to_string(c.offset) + " length " +
+                 std::to_string(c.longueur));
+    BancGoogle b;
+    b.http.script = [](const RequeteHTTP&) { return reponse(206, "octets"); };
+    const distant f{"id x/1", "a\\b.bin", c.taille, "application/octet-stream"};
+    auto m = morceauGoogle(b.ctx, *test::accesCourant(b), f, c.offset, c.longueur);
+    ASSERT_TRUE(m) << m.error().texte();
+    EXPECT_EQ(m->octets, "octets");
+    EXPECT_EQ(m->total, c.taille) << "a media download reports the listed size";
+    const auto rs = b.http.requetes();
+    ASSERT_EQ(rs.size(), 1u);
+    EXPECT_EQ(rs[0].url, "https://google.test/drive/v3/files/id%20x%2F1?alt=media&supportsAllDrives=true");
+    EXPECT_EQ(rs[0].entetes, (EntetesHTTP{{"Authorization", "Bearer g1"}, {"Range", c.plage}}));
+  }
+}
+
+TEST(MorceauGoogle, Reponse200SansPlageNeDonneJamaisLeDebutPourLaPlage) {
+  const std::string fichier = motif(0, 100);
+  const struct {
+    std::int64_t offset, longueur;
+    std::optional<std::string> attendu;  // none: the attempt fails
+  } cas[] = {
+      {0, 10, fichier.substr(0, 10)},  {0, 200, fichier},          {40, 10, fichier.substr(40, 10)},
+      {95, 10, fichier.substr(95, 5)}, {100, 10, std::nullopt},    {150, 10, std::nullopt},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE("offset " + std::to_string(c.offset) + " length " + std::to_string(c.longueur));
+    BancGoogle b;
+    b.http.script = [&](const RequeteHTTP&) { return reponse(200, fichier); };
+    auto m = morceauGoogle(b.ctx, *test::accesCourant(b), distant{"f", "", 0, "text/plain"}, c.offset, c.longueur);
+    if (c.attendu) {
+      ASSERT_TRUE(m) << m.error().texte();
+      EXPECT_EQ(m->octets, *c.attendu);
+    } else {
+      ASSERT_FALSE(m);
+      EXPECT_EQ(m.error().texte(), "Google Drive : erreur 200");
+    }
+  }
+}
+
+TEST(MorceauGoogle, Echecs) {
+  const struct {
+    const char* nom;
+    const char* mime;
+    test::Reponse rep;
+    const char* texte;
+    bool accesEfface;
+  } cas[] = {
+      {"media, no reply", "text/plain", test::sansReponse(), "connexion perdue", false},
+      {"media, body cut", "text/plain", test::corpsCoupe(206, "abc"), "connexion coupée", false},
+      {"media, 404", "text/plain", reponse(404, "not found"), "Google Drive : erreur 404", false},
+      {"media, 500", "text/plain", reponse(500), "Google Drive : erreur 500", false},
+      {"media, 401", "text/plain", reponse(401), "Google Drive : erreur 401", true},
+      {"export, no reply", kTypeFeuille, test::sansReponse(), "connexion perdue", false},
+      {"export, 403", kTypeFeuille, reponse(403, R"({"error":{}})"), "export impossible (403)", false},
+      {"export, body cut", kTypeFeuille, test::corpsCoupe(200, "PK"), "export impossible (200)", false},
+      {"export, 206", kTypeFeuille, reponse(206, "PK"), "export impossible (206)", false},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    BancGoogle b;
+    b.http.script = [&](const RequeteHTTP&) { return c.rep; };
+    auto m = morceauGoogle(b.ctx, *test::accesCourant(b), distant{"f", "", 10, c.mime}, 0, 10);
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error().texte(), c.texte);
+    EXPECT_EQ(test::accesCourant(b) == nullptr, c.accesEfface);
+  }
+}
+
+TEST(MorceauGoogle, ExportEnUnSeulMorceauParLireEntier) {
+  BancGoogle b;
+  const std::string document = "PK\x03\x04 classeur exporté";
+  b.http.script = [&](const RequeteHTTP&) { return reponse(200, document); };
+  auto h = b.plateforme.creerFichier("/d/Budget.xlsx.xlsx.partiel");
+  ASSERT_TRUE(h);
+  tache t;
+  ASSERT_TRUE(lireEntier(b.ctx, t, distant{"d2", "Budget.xlsx.xlsx", 0, kTypeFeuille}, **h));
+  EXPECT_EQ(b.plateforme.contenu("/d/Budget.xlsx.xlsx.partiel"), document);
+  EXPECT_EQ(t.Done, static_cast<std::int64_t>(document.size()));
+  EXPECT_EQ(t.Size, static_cast<std::int64_t>(document.size()));
+  const auto rs = b.http.requetes();
+  ASSERT_EQ(rs.size(), 1u) << "the total is the exported length: one piece";
+  EXPECT_EQ(rs[0].url,
+            "https://google.test/drive/v3/files/d2/export?mimeType="
+            "application%2Fvnd.openxmlformats-officedocument.spreadsheetml.sheet");
+  EXPECT_EQ(rs[0].entetes, (EntetesHTTP{{"Authorization", "Bearer g1"}}));
+}
+
+TEST(LireEntier, FichierListeSansTailleLuDirectementEnUnMorceau) {
+  BancGoogle b;
+  b.http.script = [](const RequeteHTTP&) { return reponse(206, motif(0, 5000)); };
+  auto h = b.plateforme.creerFichier("/d/x.partiel");
+  ASSERT_TRUE(h);
+  tache t;
+  ASSERT_TRUE(lireEntier(b.ctx, t, distant{"x", "x", 0, "application/octet-stream"}, **h));
+  EXPECT_EQ(b.plateforme.contenu("/d/x.partiel"), motif(0, 5000));
+  EXPECT_EQ(t.Size, 5000);
+  const auto rs = b.http.requetes();
+  ASSERT_EQ(rs.size(), 1u);
+  EXPECT_EQ(test::entete(rs[0], "Range"), "bytes=0-8388607");
+}
+
+TEST(LireMorceau, Google401PuisNouveauJetonOuRelais) {
+  for (const bool nouveauJeton : {true, false}) {
+    SCOPED_TRACE(nouveauJeton ? "a new token is granted" : "no token is granted");
+    BancGoogle b;
+    b.http.script = [&](const RequeteHTTP& r) {
+      if (test::estAction(r, "tb-token"))
+        return reponse(200, nouveauJeton ? R"({"accessToken":"g2","expiresIn":3600,"folderId":"racine"})"
+                                         : R"({"accessToken":""})");
+      if (test::estAction(r, "tb-chunk")) return reponse(200, "du relais", {{"X-File-Size", "9"}});
+      if (test::entete(r, "Authorization") == "Bearer g1") return reponse(401, R"({"error":{"code":401}})");
+      return reponse(206, "de Google");
+    };
+    auto m = lireMorceau(b.ctx, distant{"f", "", 9, "text/plain"}, 0, 9);
+    ASSERT_TRUE(m) << m.error().texte();
+    EXPECT_EQ(m->octets, nouveauJeton ? "de Google" : "du relais");
+    EXPECT_EQ(b.plateforme.sommeils(), (std::vector<Duree>{2s}));
+    std::vector<std::string> suite;
+    for (const auto& r : b.http.requetes())
+      suite.push_back(test::estAction(r, "tb-token")   ? "tb-token"
+                      : test::estAction(r, "tb-chunk") ? "tb-chunk"
+                                                       : *test::entete(r, "Authorization"));
+    EXPECT_EQ(suite, nouveauJeton ? (std::vector<std::string>{"Bearer g1", "tb-token", "Bearer g2"})
+                                  : (std::vector<std::string>{"Bearer g1", "tb-token", "tb-chunk"}));
+  }
+}
+
+TEST(Relais, RequeteEtTailleAnnoncee) {
+  const struct {
+    std::optional<std::string> taille;
+    std::int64_t total;
+  } cas[] = {{"20971520", 20971520}, {std::nullopt, 0}, {"abc", 0}, {"", 0}};
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.taille.value_or("(missing)"));
+    BancRelais b(100);
+    b.relais.taille = c.taille;
+    auto m = lireMorceau(b.ctx, distant{"a/b c", "", 100, "text/plain"}, 12, 50);
+    ASSERT_TRUE(m) << m.error().texte();
+    EXPECT_EQ(m->octets, motif(12, 88)) << "the server chooses the piece's length";
+    EXPECT_EQ(m->total, c.total);
+    const auto rs = b.http.requetes();
+    ASSERT_EQ(rs.size(), 2u);
+    EXPECT_TRUE(test::estAction(rs[0], "tb-token"));
+    EXPECT_EQ(rs[1].methode, "GET");
+    EXPECT_EQ(rs[1].url, "https://serveur.test/api/session?action=tb-chunk&file=a%2Fb+c&offset=12");
+    EXPECT_EQ(rs[1].entetes, (EntetesHTTP{{"Authorization", "Bearer jeton-session"}, {"User-Agent", "ardev.exe/1.5"}}));
+    EXPECT_FALSE(rs[1].corps.has_value());
+  }
+}
+
+TEST(Relais, StatutsEtReprises) {
+  const test::Reponse indispo = reponse(503, R"({"error":"indisponible"})");
+  const struct {
+    const char* nom;
+    std::vector<test::Reponse> avant;
+    const char* erreur;  // nullptr: the piece arrives
+    std::vector<Duree> pauses;
+  } cas[] = {
+      {"503 three times then 200", {indispo, indispo, indispo}, nullptr, {2s, 4s, 6s}},
+      {"503 four times", {indispo, indispo, indispo, indispo}, "indisponible (503)", {2s, 4s, 6s}},
+      {"500 with a page, then 200", {reponse(500, "<html>panne</html>")}, nullptr, {2s}},
+      {"404 at once", {reponse(404, R"({"error":"fichier introuvable"})")}, "fichier introuvable (404)", {}},
+      {"403 with an empty body", {reponse(403)}, " (403)", {}},
+      {"206 is not a piece", {reponse(206, "abc")}, " (206)", {}},
+      {"204", {reponse(204)}, " (204)", {}},
+      {"no reply", {test::sansReponse(), test::sansReponse(), test::sansReponse(), test::sansReponse()},
+       "connexion perdue", {2s, 4s, 6s}},
+      {"body cut once", {test::corpsCoupe(200, "ab")}, nullptr, {2s}},
+      {"body cut four times",
+       {test::corpsCoupe(200, "a"), test::corpsCoupe(200, "a"), test::corpsCoupe(200, "a"), test::corpsCoupe(503, "")},
+       "connexion coupée", {2s, 4s, 6s}},
+      {"last error wins", {test::sansReponse(), indispo, test::corpsCoupe(200, ""), indispo}, "indisponible (503)",
+       {2s, 4s, 6s}},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    BancRelais b(1000);
+    b.relais.avant.assign(c.avant.begin(), c.avant.end());
+    const Instant debut = b.plateforme.maintenant();
+    auto m = lireMorceau(b.ctx, distant{"f", "", 1000, "text/plain"}, 0, 1000);
+    if (c.erreur == nullptr) {
+      ASSERT_TRUE(m) << m.error().texte();
+      EXPECT_EQ(m->octets, motif(0, 1000));
+    } else {
+      ASSERT_FALSE(m);
+      EXPECT_EQ(m.error().texte(), c.erreur);
+    }
+    EXPECT_EQ(b.plateforme.sommeils(), c.pauses);
+    Duree total{};
+    for (Duree d : c.pauses) total += d;
+    EXPECT_EQ(ecoule(debut, b.plateforme.maintenant()), total) << "fake time only";
+    EXPECT_EQ(b.offsetsDemandes().size(), std::min<std::size_t>(c.pauses.size() + 1, 4));
+  }
+}
+
+TEST(Relais, Refus401TermineLaSession) {
+  enum class Lecteur { morceau, plage, entier };
+  for (const Lecteur lecteur : {Lecteur::morceau, Lecteur::plage, Lecteur::entier}) {
+    SCOPED_TRACE(static_cast<int>(lecteur));
+    BancRelais b(1000);
+    b.relais.avant = {reponse(401, R"({"error":"session inconnue ou expirée"})")};
+    const distant f{"f", "", 1000, "text/plain"};
+    std::optional<Erreur> e;
+    if (lecteur == Lecteur::morceau) {
+      e = lireMorceau(b.ctx, f, 0, 1000).error();
+    } else if (lecteur == Lecteur::plage) {
+      e = lirePlage(b.ctx, f, 0, 1000).error();
+    } else {
+      auto h = b.plateforme.creerFichier("/f.partiel");
+      tache t;
+      e = lireEntier(b.ctx, t, f, **h).error();
+    }
+    EXPECT_TRUE(e->est(errSessionTerminee()));
+    EXPECT_EQ(e->texte(), errSessionTerminee().texte()) << "never wrapped";
+    EXPECT_TRUE(b.plateforme.sommeils().empty());
+    EXPECT_EQ(b.offsetsDemandes().size(), 1u);
+    b.etat.sous([](ChampsEtat& s) {
+      EXPECT_EQ(s.jetonSession, "");
+      EXPECT_EQ(s.expiresAt, 0);
+    });
+  }
+}
+
+TEST(LirePlage, MorceauxDuRelaisPlusGrandsOuPlusPetits) {
+  const struct {
+    const char* nom;
+    std::int64_t piece, offset, longueur, fichier;
+    std::vector<std::int64_t> offsets;
+    std::int64_t rendu;
+  } cas[] = {
+      {"4 MiB piece for 3 MiB", 4 * kMio, 0, 3 * kMio, 10 * kMio, {0}, 3 * kMio},
+      {"1 MiB pieces", kMio, 5 * kMio, 3 * kMio, 10 * kMio, {5 * kMio, 6 * kMio, 7 * kMio}, 3 * kMio},
+      {"uneven pieces cut", 700000, kMio, kMio, 10 * kMio, {kMio, kMio + 700000}, kMio},
+      {"empty piece ends early", kMio, 0, 3 * kMio, kMio + kMio / 2, {0, kMio, kMio + kMio / 2}, kMio + kMio / 2},
+      {"nothing at the end", kMio, 2 * kMio, kMio, 2 * kMio, {2 * kMio}, 0},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    BancRelais b(c.fichier, c.piece);
+    auto r = lirePlage(b.ctx, distant{"f", "", c.fichier, "text/plain"}, c.offset, c.longueur);
+    ASSERT_TRUE(r) << r.error().texte();
+    EXPECT_EQ(static_cast<std::int64_t>(r->size()), c.rendu);
+    EXPECT_TRUE(*r == motif(c.offset, c.rendu)) << "bytes taken from the wrong place";
+    EXPECT_EQ(b.offsetsDemandes(), c.offsets);
+  }
+}
+
+TEST(LirePlage, ErreurEnCoursAbandonneCeQuiEtaitLu) {
+  BancRelais b(10 * kMio, kMio);
+  b.http.script = [&b](const RequeteHTTP& r) {
+    if (test::estAction(r, "tb-chunk") && offsetDe(r) > 0) return reponse(404, R"({"error":"disparu"})");
+    return b.relais.repondre(r);
+  };
+  auto r = lirePlage(b.ctx, distant{"f", "", 10 * kMio, "text/plain"}, 0, 3 * kMio);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().texte(), "disparu (404)");
+}
+
+TEST(LireEntier, VingtMioParMorceauxDeTroisMioDuRelais) {
+  const std::int64_t taille = 20 * kMio;
+  BancRelais b(taille, 3 * kMio);
+  tache t;
+  std::vector<std::int64_t> faitsAvant;  // Done and Size as each piece is asked
+  b.http.script = [&](const RequeteHTTP& r) {
+    if (test::estAction(r, "tb-chunk")) {
+      b.etat.sous([&](ChampsEtat&) {
+        EXPECT_EQ(t.Done, t.Size);
+        faitsAvant.push_back(t.Done);
+      });
+    }
+    return b.relais.repondre(r);
+  };
+  auto h = b.plateforme.creerFichier("/d/gros.iso.partiel");
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(lireEntier(b.ctx, t, distant{"gros", "gros.iso", 0, "application/octet-stream"}, **h));
+
+  const std::vector<std::int64_t> attendus{0, 3 * kMio, 6 * kMio, 9 * kMio, 12 * kMio, 15 * kMio, 18 * kMio};
+  EXPECT_EQ(b.offsetsDemandes(), attendus);
+  EXPECT_EQ(faitsAvant, attendus);
+  EXPECT_EQ(t.Done, taille);
+  EXPECT_EQ(t.Size, taille);
+  EXPECT_TRUE(b.plateforme.contenu("/d/gros.iso.partiel") == motif(0, taille));
+}
+
+TEST(LireEntier, SansTailleAnnonceeUnSeulMorceau) {
+  BancRelais b(10 * kMio, 3 * kMio);
+  b.relais.taille.reset();
+  auto h = b.plateforme.creerFichier("/d/f.partiel");
+  tache t;
+  ASSERT_TRUE(lireEntier(b.ctx, t, distant{"f", "f", 0, ""}, **h));
+  EXPECT_EQ(b.offsetsDemandes(), (std::vector<std::int64_t>{0}));
+  EXPECT_EQ(t.Size, 3 * kMio);
+}
+
+class FichierRefuse : public Fichier {
+ public:
+  Statut ecrireA(std::int64_t, std::span<const char>) override { return echoue("disque plein"); }
+  Statut fixerTaille(std::int64_t) override { return {}; }
+};
+
+TEST(LireEntier, EchecDEcritureArreteLaCopie) {
+  BancRelais b(10 * kMio, 3 * kMio);
+  FichierRefuse h;
+  tache t;
+  auto s = lireEntier(b.ctx, t, distant{"f", "f", 0, ""}, h);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().texte(), "disque plein");
+  EXPECT_EQ(t.Done, 0);
+  EXPECT_EQ(b.offsetsDemandes().size(), 1u);
+}
+
+}  // namespace
+}  // namespace ardev
