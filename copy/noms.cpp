@@ -1,0 +1,161 @@
+#include "copy/noms.h"
+
+#include <array>
+#include <cstdint>
+
+#include "plateforme/chemins.h"
+
+namespace ardev {
+
+namespace {
+
+constexpr std::string_view kRepli = "fichier";
+
+// Bytes taken by the well-formed UTF-8 character that starts at `s[i]`; a byte that does not
+// start one (overlong forms and surrogates included) counts as a character by itself, which is
+// never white space.
+std::size_t longueurCaractere(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  std::size_t n = 1;
+  unsigned char bas = 0x80, haut = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  else if (c >= 0xE0 && c <= 0xEF) n = 3;
+  else if (c >= 0xF0 && c <= 0xF4) n = 4;
+  if (c == 0xE0) bas = 0xA0;
+  else if (c == 0xED) haut = 0x9F;
+  else if (c == 0xF0) bas = 0x90;
+  else if (c == 0xF4) haut = 0x8F;
+  if (n == 1 || i + n > s.size()) return 1;
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto o = static_cast<unsigned char>(s[i + k]);
+    if (k == 1 ? (o < bas || o > haut) : (o & 0xC0) != 0x80) return 1;
+  }
+  return n;
+}
+
+// The white space of Unicode: the ASCII controls \t \n \v \f \r, the space, U+0085, U+00A0
+// and the space separators (U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+bool espaceUnicode(std::uint32_t cp) {
+  switch (cp) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+// The code point of the character of `n` bytes at `s[i]` (see longueurCaractere); a stray byte
+// above 0x7F is no character and reads as U+FFFD, so 0x85 or 0xA0 alone is not white space.
+std::uint32_t pointDeCode(std::string_view s, std::size_t i, std::size_t n) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (n == 1) return c < 0x80 ? c : 0xFFFD;
+  std::uint32_t cp = c & (0x7F >> n);
+  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return cp;
+}
+
+std::string_view rognerEspaces(std::string_view s) {
+  // From the front, character by character.
+  while (!s.empty()) {
+    const std::size_t n = longueurCaractere(s, 0);
+    if (!espaceUnicode(pointDeCode(s, 0, n))) break;
+    s.remove_prefix(n);
+  }
+  // From the back: step back over continuation bytes to the start of the last character.
+  while (!s.empty()) {
+    std::size_t debut = s.size() - 1;
+    while (debut > 0 && s.size() - debut < 4 && (static_cast<unsigned char>(s[debut]) & 0xC0) == 0x80)
+      --debut;
+    std::size_t n = longueurCaractere(s, debut);
+    if (debut + n != s.size()) {  // not one well-formed character: only the last byte
+      debut = s.size() - 1;
+      n = 1;
+    }
+    if (!espaceUnicode(pointDeCode(s, debut, n))) break;
+    s.remove_suffix(n);
+  }
+  return s;
+}
+
+// Length of the volume prefix at the start of a name whose separators are all "/": any first
+// character followed by a colon ("C:"), or two separators, a server and a share.
+std::size_t longueurVolume(std::string_view s) {
+  if (!s.empty()) {
+    const std::size_t n = longueurCaractere(s, 0);
+    if (n < s.size() && s[n] == ':') return n + 1;
+  }
+  if (s.size() >= 5 && s[0] == '/' && s[1] == '/' && s[2] != '/') {
+    std::size_t i = s.find('/', 2);
+    if (i == std::string_view::npos || i + 1 >= s.size() || s[i + 1] == '/') return 0;
+    i = s.find('/', i + 1);
+    return i == std::string_view::npos ? s.size() : i;
+  }
+  return 0;
+}
+
+bool egalSansCasse(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
+// Windows opens the device, not a file, when the part of a name before its first dot, less
+// trailing spaces and dots, is one of these names, whatever the case and the extension.
+bool nomDePeripherique(std::string_view nom) {
+  std::string_view base = nom.substr(0, nom.find('.'));
+  while (!base.empty() && (base.back() == ' ' || base.back() == '.')) base.remove_suffix(1);
+  static constexpr std::array<std::string_view, 4> kFixes = {"CON", "PRN", "AUX", "NUL"};
+  for (auto f : kFixes)
+    if (egalSansCasse(base, f)) return true;
+  if (base.size() == 4 && base[3] >= '1' && base[3] <= '9')
+    return egalSansCasse(base.substr(0, 3), "COM") || egalSansCasse(base.substr(0, 3), "LPT");
+  return false;
+}
+
+}  // namespace
+
+std::string nomPropre(std::string_view nom) {
+  std::string s(nom);
+  for (char& c : s)
+    if (c == '\\') c = '/';
+
+  std::string_view v = s;
+  while (!v.empty() && v.back() == '/') v.remove_suffix(1);
+  v.remove_prefix(longueurVolume(v));
+  if (const std::size_t sep = v.rfind('/'); sep != std::string_view::npos) v.remove_prefix(sep + 1);
+  // Nothing after the volume or the separators (": C:", "//serveur/partage", "///"): no last
+  // element, so the fallback, like any other name that says nothing.
+  if (v.empty()) return std::string(kRepli);
+
+  std::string element(v);
+  for (char interdit : {'<', '>', ':', '"', '/', '|', '?', '*'})
+    for (char& c : element)
+      if (c == interdit) c = '_';
+
+  std::string propre(rognerEspaces(element));
+  if (propre.empty() || propre == "." || propre == "..") return std::string(kRepli);
+  if (nomDePeripherique(propre)) return "_" + propre;
+  return propre;
+}
+
+std::string cheminPropre(std::string_view rel) {
+  std::string resultat;
+  std::size_t i = 0;
+  while (i < rel.size()) {
+    std::size_t fin = i;
+    while (fin < rel.size() && rel[fin] != '/' && rel[fin] != '\\') ++fin;
+    const std::string_view piece = rel.substr(i, fin - i);
+    i = fin + 1;
+    if (piece.empty() || piece == "." || piece == "..") continue;
+    if (!resultat.empty()) resultat += kSeparateur;
+    resultat += nomPropre(piece);
+  }
+  return resultat;
+}
+
+}  // namespace ardev
