@@ -1,0 +1,97 @@
+#include "session/appel.h"
+
+#include <string>
+#include <utility>
+
+#include "json/ecrivain.h"
+#include "plateforme/http.h"
+
+namespace ardev {
+
+namespace {
+
+// The body of an error reply (status 300 or above) when the server has a message for the user.
+struct objetErreur {
+  std::string Error;
+  void champsJSON(json::Champs& c) { c("error", Error); }
+};
+
+std::string texteErreurServeur(const ReponseHTTP& r) {
+  objetErreur o;
+  // A body that is not an error object (HTML page, broken JSON, "error" of another type)
+  // carries no text for the user.
+  if (!json::decoder(r.corps, o)) o.Error.clear();
+  if (!o.Error.empty()) return std::move(o.Error);
+  return "erreur serveur (" + std::to_string(r.statut) + ")";
+}
+
+}  // namespace
+
+Statut appelJSON(Contexte& ctx, std::string_view methode, std::string_view chemin,
+                 const CorpsJSON* corps, const DecodeurReponse& decodeur, Authentification auth) {
+  RequeteHTTP requete;
+  requete.methode = std::string(methode);
+  requete.url = ctx.valeurs.baseServeur + std::string(chemin);
+  if (corps != nullptr) requete.corps = json::table(*corps);
+  // The server reads every exchange as JSON, so even a bodiless GET says so.
+  requete.entetes.emplace_back("Content-Type", "application/json");
+  requete.entetes.emplace_back("User-Agent", std::string(kUserAgent));
+  if (auth == Authentification::avec) {
+    // Sent even when empty: the server then refuses it with 401, which is the caller's answer.
+    std::string jeton = ctx.etat.sous([](ChampsEtat& e) { return e.jetonSession; });
+    requete.entetes.emplace_back("Authorization", "Bearer " + jeton);
+  }
+
+  auto reponse = ctx.http.envoyer(requete);
+  if (!reponse) {
+    if (reponse.error().type == EchecHTTP::urlInvalide) return echoue(reponse.error().texte);
+    return echoue("pas de connexion Internet ou serveur injoignable");
+  }
+  // A body cut off while it was read is used as far as it came (corpsComplet is not looked at):
+  // the decoder or the error object then decides.
+  const ReponseHTTP& r = *reponse;
+
+  if (r.statut == 401 && auth == Authentification::avec) finSession(ctx);
+
+  if (r.statut < 300) {
+    if (decodeur) return decodeur(r.corps);
+    return {};
+  }
+  return echoue(texteErreurServeur(r));
+}
+
+void finSession(Contexte& ctx) {
+  ctx.etat.sous([](ChampsEtat& e) {
+    e.jetonSession.clear();
+    e.expiresAt = 0;
+  });
+}
+
+const Erreur& errSessionTerminee() {
+  // One value for the whole run: the copy engine recognises it by identity.
+  static const Erreur erreur("session terminée : faites valider à nouveau par Ardevin");
+  return erreur;
+}
+
+std::string echapperRequete(std::string_view valeur) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string sortie;
+  sortie.reserve(valeur.size());
+  for (char c : valeur) {
+    const auto o = static_cast<unsigned char>(c);
+    const bool intact = (o >= 'A' && o <= 'Z') || (o >= 'a' && o <= 'z') || (o >= '0' && o <= '9') ||
+                         o == '-' || o == '_' || o == '.' || o == '~';
+    if (intact) {
+      sortie += c;
+    } else if (o == ' ') {
+      sortie += '+';
+    } else {
+      sortie += '%';
+      sortie += kHex[o >> 4];
+      sortie += kHex[o & 0xF];
+    }
+  }
+  return sortie;
+}
+
+}  // namespace ardev
