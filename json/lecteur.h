@@ -13,7 +13,11 @@
 //   };
 //
 // Field types: std::string, std::int64_t, bool, double, std::vector<T> of any of these or of
-// records, nested records, and `Brut`.
+// records, and nested records. `Brut` is decoded from a whole body only.
+//
+// Error texts: "réponse illisible : JSON invalide" when the body is not JSON (an empty body
+// included); "réponse illisible : type inattendu pour \"<key>\"" for a value of the wrong type
+// (integers beyond 64 bits included), naming the innermost key.
 
 #include <cstdint>
 #include <string>
@@ -38,16 +42,18 @@ class Champs;
 namespace detail {
 template <class T>
 concept Enregistrement = requires(T& t, Champs& c) { t.champsJSON(c); };
-Statut lireValeur(const nlohmann::json& v, std::string& sortie);
-Statut lireValeur(const nlohmann::json& v, std::int64_t& sortie);
-Statut lireValeur(const nlohmann::json& v, bool& sortie);
-Statut lireValeur(const nlohmann::json& v, double& sortie);
+// `cle` names the value in error texts.
+Statut lireValeur(const nlohmann::json& v, std::string& sortie, std::string_view cle);
+Statut lireValeur(const nlohmann::json& v, std::int64_t& sortie, std::string_view cle);
+Statut lireValeur(const nlohmann::json& v, bool& sortie, std::string_view cle);
+Statut lireValeur(const nlohmann::json& v, double& sortie, std::string_view cle);
 template <Enregistrement T>
-Statut lireValeur(const nlohmann::json& v, T& sortie);
+Statut lireValeur(const nlohmann::json& v, T& sortie, std::string_view cle);
 template <class T>
-Statut lireValeur(const nlohmann::json& v, std::vector<T>& sortie);
-// The member of `objet` that matches `cle` (exact, then case-insensitive), or null.
+Statut lireValeur(const nlohmann::json& v, std::vector<T>& sortie, std::string_view cle);
+// The member of `objet` that matches `cle` (exact, then ASCII case-insensitive), or null.
 const nlohmann::json* chercher(const nlohmann::json& objet, std::string_view cle);
+// "réponse illisible : type inattendu pour \"cle\"" (without the key when it is empty).
 Erreur erreurType(std::string_view cle);
 }  // namespace detail
 
@@ -61,7 +67,7 @@ class Champs {
     if (!statut_) return;
     const nlohmann::json* v = detail::chercher(objet_, cle);
     if (v == nullptr || v->is_null()) return;
-    if (auto s = detail::lireValeur(*v, champ); !s) statut_ = s;
+    if (auto s = detail::lireValeur(*v, champ, cle); !s) statut_ = s;
   }
 
   const Statut& statut() const { return statut_; }
@@ -73,20 +79,20 @@ class Champs {
 
 namespace detail {
 template <Enregistrement T>
-Statut lireValeur(const nlohmann::json& v, T& sortie) {
-  if (!v.is_object()) return echoue(erreurType("objet"));
+Statut lireValeur(const nlohmann::json& v, T& sortie, std::string_view cle) {
+  if (!v.is_object()) return echoue(erreurType(cle));
   Champs c(v);
   sortie.champsJSON(c);
   return c.statut();
 }
 template <class T>
-Statut lireValeur(const nlohmann::json& v, std::vector<T>& sortie) {
-  if (!v.is_array()) return echoue(erreurType("liste"));
+Statut lireValeur(const nlohmann::json& v, std::vector<T>& sortie, std::string_view cle) {
+  if (!v.is_array()) return echoue(erreurType(cle));
   sortie.clear();
   for (const auto& e : v) {
     T element{};
     if (!e.is_null())
-      if (auto s = lireValeur(e, element); !s) return s;
+      if (auto s = lireValeur(e, element, cle); !s) return s;
     sortie.push_back(std::move(element));
   }
   return {};
@@ -107,7 +113,7 @@ Statut decoder(std::string_view corps, T& valeur) {
   auto v = detail::analyser(corps);
   if (!v) return echoue(v.error());
   if (v->is_null()) return {};
-  return detail::lireValeur(*v, valeur);
+  return detail::lireValeur(*v, valeur, "");
 }
 
 }  // namespace ardev::json
