@@ -15,9 +15,10 @@ inline constexpr char kSeparateur = '/';
 #endif
 
 // Lexical cleaning by the standard Windows rule: "/" becomes "\", repeated separators become
-// one, "." elements are dropped, each ".." removes the element before it (never climbing above
-// a drive root or the start of a relative path), no trailing separator except after a drive
-// root ("C:\"). An empty path gives ".".
+// one, "." elements are dropped, each ".." removes the element before it (a ".." right after a
+// root is dropped; a relative path keeps its leading ".." elements), no trailing separator
+// except after a root ("C:\", "\\server\share\"). "C:" stays "C:", "\\server\share" is kept
+// as the volume. An empty path gives ".".
 std::string nettoyerWindows(std::string_view chemin);
 // The same rule with "/" as the only separator (POSIX stand-in).
 std::string nettoyerPosix(std::string_view chemin);
@@ -33,7 +34,7 @@ std::string parent(std::string_view chemin);
 std::string joindre(std::string_view dossier, std::string_view nom);
 
 // True when `chemin` is `dossier` or lies below it, comparing whole components byte for byte
-// after both are cleaned by this build's rule.
+// (case-sensitive) after both are cleaned by this build's rule. An empty path is never inside.
 bool contenuDans(std::string_view chemin, std::string_view dossier);
 
 }  // namespace ardev

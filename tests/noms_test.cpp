@@ -1,0 +1,171 @@
+#include "copy/noms.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "plateforme/chemins.h"
+
+namespace ardev {
+namespace {
+
+struct Cas {
+  std::string entree;
+  std::string attendu;
+};
+
+TEST(NomPropre, Exemples) {
+  const Cas cas[] = {
+      {"rapport:final?.pdf", "rapport_final_.pdf"},
+      {"  devis.txt   ", "devis.txt"},
+      {"a\\b\\c.txt", "c.txt"},
+      {"dossier/photo.jpg", "photo.jpg"},
+      {"Dossier/", "Dossier"},
+      {"Dossier\\\\", "Dossier"},
+      {"C:notes.txt", "notes.txt"},
+      {"", "fichier"},
+      {"    ", "fichier"},
+      {".", "fichier"},
+      {"..", "fichier"},
+      {" .. ", "fichier"},
+      {"a/..", "fichier"},
+      {"a<b>c\"d|e?f*g", "a_b_c_d_e_f_g"},
+      {":", "_"},
+      {"x:y:z", "y_z"},
+      {"\xC3\xA9:r\xC3\xA9sum\xC3\xA9.doc", "résumé.doc"},  // any first character makes a volume
+      {"1:2", "2"},
+      {"a\x01" "b\x7f", "a\x01" "b\x7f"},
+      {"fin...", "fin..."},
+      {"Photos 2024", "Photos 2024"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(nomPropre(c.entree), c.attendu) << "nom \"" << c.entree << "\"";
+}
+
+TEST(NomPropre, EspacesUnicodeAuxDeuxBouts) {
+  const Cas cas[] = {
+      {"\t\n\v\f\r nom \r\n", "nom"},
+      {"\xC2\xA0\xE3\x80\x80nom\xE2\x80\x83", "nom"},            // U+00A0, U+3000, U+2003
+      {"\xC2\x85nom\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF", "nom"},  // U+0085, U+2028, U+2029, U+202F
+      {"\xE1\x9A\x80nom\xE2\x81\x9F\xE2\x80\x8A", "nom"},          // U+1680, U+205F, U+200A
+      {"a \xC2\xA0 b", "a \xC2\xA0 b"},                            // inside: kept
+      {"\xE2\x80\x8Bnom\xEF\xBB\xBF", "\xE2\x80\x8Bnom\xEF\xBB\xBF"},  // U+200B, U+FEFF: no space
+      {"\x85nom\xA0", "\x85nom\xA0"},                              // stray bytes: no space
+      {"\xC0\xA0nom", "\xC0\xA0nom"},                              // overlong space: no space
+      {"nom\xC3", "nom\xC3"},                                      // cut sequence at the end
+  };
+  for (const auto& c : cas) EXPECT_EQ(nomPropre(c.entree), c.attendu) << "nom \"" << c.entree << "\"";
+}
+
+TEST(NomPropre, VolumesEtSeparateursSeuls) {
+  const Cas cas[] = {
+      {"C:", "fichier"},
+      {"C:/", "fichier"},
+      {"C:\\", "fichier"},
+      {"/", "fichier"},
+      {"\\\\\\", "fichier"},
+      {"\\\\serveur\\partage", "fichier"},
+      {"//serveur/partage/", "fichier"},
+      {"\\\\serveur\\partage\\doc.txt", "doc.txt"},
+      {"//serveur", "serveur"},
+      {"//serveur//partage", "partage"},
+      {"C:\\Users\\x\\rapport.pdf", "rapport.pdf"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(nomPropre(c.entree), c.attendu) << "nom \"" << c.entree << "\"";
+}
+
+TEST(NomPropre, NomsDePeripheriques) {
+  const Cas cas[] = {
+      {"CON", "_CON"},
+      {"con", "_con"},
+      {"Prn", "_Prn"},
+      {"AUX", "_AUX"},
+      {"nul.txt", "_nul.txt"},
+      {"com1.tar.gz", "_com1.tar.gz"},
+      {"COM9", "_COM9"},
+      {"lpt1", "_lpt1"},
+      {"LPT9.doc", "_LPT9.doc"},
+      {"nul .txt", "_nul .txt"},
+      {"CON.", "_CON."},
+      {"con  .  txt", "_con  .  txt"},
+      {"aux   ", "_aux"},
+      {"dossier/CON", "_CON"},
+      {"C:nul", "_nul"},
+      // Not devices.
+      {"COM0", "COM0"},
+      {"COM10", "COM10"},
+      {"LPT", "LPT"},
+      {"CONSOLE.txt", "CONSOLE.txt"},
+      {"con-1.txt", "con-1.txt"},
+      {"COM1a.txt", "COM1a.txt"},
+      {"xnul", "xnul"},
+      {"_nul.txt", "_nul.txt"},
+      {"CON:", "CON_"},
+      {".nul", ".nul"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(nomPropre(c.entree), c.attendu) << "nom \"" << c.entree << "\"";
+}
+
+// A Windows-style relative path in this build's separator.
+std::string local(std::string chemin) {
+  for (char& c : chemin)
+    if (c == '\\') c = kSeparateur;
+  return chemin;
+}
+
+TEST(CheminPropre, Exemples) {
+  const Cas cas[] = {
+      {"Clients/Dupont/devis.pdf", "Clients\\Dupont\\devis.pdf"},
+      {"../../Windows/x", "Windows\\x"},
+      {"/a//b/", "a\\b"},
+      {"a\\b/c", "a\\b\\c"},
+      {".", ""},
+      {"", ""},
+      {"..", ""},
+      {"/\\//", ""},
+      {"Photos/2024: été", "Photos\\2024_ été"},
+      {"a/./b/../c", "a\\b\\c"},
+      {" . /x", "fichier\\x"},
+      {"a/ b /c", "a\\b\\c"},
+      {"C:/Windows", "fichier\\Windows"},
+      {"\\\\serveur\\partage\\x", "serveur\\partage\\x"},
+      {"x:y/z", "y\\z"},
+      {"nul/con.txt", "_nul\\_con.txt"},
+      {"a/<b>/c?", "a\\_b_\\c_"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(cheminPropre(c.entree), local(c.attendu)) << "rel \"" << c.entree << "\"";
+}
+
+// Whatever comes in, what comes out is a safe component or a safe relative path.
+TEST(NomsPropres, InvariantsSurDesTextesQuelconques) {
+  const std::string alphabet[] = {"a", "Z", ".", " ", "/", "\\", ":", "<", ">", "\"", "|", "?", "*",
+                                  "C", "n", "u", "l", "\t", "\xC2\xA0", "\xE2\x80\x83", "\xC3\xA9", "\x85"};
+  std::mt19937 gen(7);
+  for (int i = 0; i < 5000; ++i) {
+    std::string entree;
+    const int longueur = static_cast<int>(gen() % 12);
+    for (int k = 0; k < longueur; ++k) entree += alphabet[gen() % std::size(alphabet)];
+
+    const std::string nom = nomPropre(entree);
+    ASSERT_FALSE(nom.empty() || nom == "." || nom == "..") << entree;
+    ASSERT_EQ(nom.find_first_of("<>:\"/\\|?*"), std::string::npos) << entree << " -> " << nom;
+    ASSERT_FALSE(nom.front() == ' ' || nom.back() == ' ' || nom.front() == '\t' || nom.back() == '\t')
+        << entree << " -> " << nom;
+    EXPECT_EQ(nomPropre(nom), nom) << "cleaning twice changes nothing: " << entree;
+
+    const std::string chemin = cheminPropre(entree);
+    if (chemin.empty()) continue;
+    ASSERT_NE(chemin.front(), kSeparateur) << entree;
+    std::size_t debut = 0;
+    while (true) {
+      const std::size_t fin = chemin.find(kSeparateur, debut);
+      const std::string piece = chemin.substr(debut, fin - debut);
+      ASSERT_EQ(nomPropre(piece), piece) << entree << " -> " << chemin;
+      if (fin == std::string::npos) break;
+      debut = fin + 1;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ardev
