@@ -75,7 +75,8 @@ class Maquette {
     await new Promise((r) => this.serveur.close(r));
   }
 
-  // The calls received for one action, each {requete: raw query text, params, entetes}.
+  // The calls received for one action, each {url: the request's raw target, requete: raw query
+  // text, params, entetes}.
   appelsDe(action) {
     return this.appels.filter((a) => a.action === action);
   }
@@ -94,7 +95,7 @@ class Maquette {
     const action = reste.slice(4);
     const requete = url.search.replace(/^\?/, "");
     this.appels.push({
-      action, requete, params: Object.fromEntries(url.searchParams), entetes: req.headers,
+      action, url: req.url, requete, params: Object.fromEntries(url.searchParams), entetes: req.headers,
     });
     const regle = Object.hasOwn(this.actions, action) ? this.actions[action] : PAS_TROUVE;
     const reponse = await (typeof regle === "function" ? regle(Object.fromEntries(url.searchParams)) : regle);

@@ -1,0 +1,83 @@
+// The QR code of the approval link: drawn only when the link changes, with the agreed
+// parameters, and readable back from the screen.
+"use strict";
+
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { execFileSync } = require("node:child_process");
+const qrcode = require("qrcode-generator");
+const { etat } = require("./maquette.js");
+const { lancerNavigateur, ouvrirPage, sonder, ecranVerrou } = require("./banc.js");
+
+const LIEN_A = "https://approbation.exemple.fr/approuver?id=ab12&s=9f8e7d&c=4821";
+const LIEN_B = "https://approbation.exemple.fr/v/0c1d2e3f4a5b6c7d8e9f";
+
+// The image the library makes for a link at the page's settings: smallest version, level M,
+// byte mode, 6 px cells and an 8 px margin.
+function imageAttendue(lien) {
+  const qr = qrcode(0, "M");
+  qr.addData(lien, "Byte");
+  qr.make();
+  const cote = qr.getModuleCount() * 6 + 16;
+  return { src: qr.createDataURL(6, 8), largeur: String(cote), hauteur: String(cote) };
+}
+
+let navigateur;
+before(async () => { navigateur = await lancerNavigateur(); });
+after(async () => { await navigateur?.close(); });
+
+test("the QR code is drawn once per link, and again only when the link changes", async () => {
+  const { page, maquette, fermer } = await ouvrirPage(navigateur, {
+    preparer: (m) => { m.actions.etat = etat({ approveUrl: LIEN_A, code: "4821" }); },
+  });
+  try {
+    const image = () => page.evaluate(() => {
+      const img = document.querySelector("#qr img");
+      return img && { src: img.getAttribute("src"), largeur: img.getAttribute("width"), hauteur: img.getAttribute("height") };
+    });
+    assert.deepEqual(await image(), imageAttendue(LIEN_A));
+
+    // Count every image put into the box from now on.
+    await page.evaluate(() => {
+      window.imagesPosees = 0;
+      new MutationObserver((changes) => {
+        for (const c of changes) for (const n of c.addedNodes) if (n.nodeName === "IMG") window.imagesPosees++;
+      }).observe(document.getElementById("qr"), { childList: true, subtree: true });
+    });
+    const suite = [
+      [LIEN_A, 0], [LIEN_A, 0], [LIEN_B, 1], [LIEN_B, 1], [undefined, 1], [undefined, 1], [LIEN_B, 2],
+    ];
+    for (const [lien, poses] of suite) {
+      maquette.actions.etat = etat({ approveUrl: lien, code: "4821" });
+      await sonder(page);
+      const entree = `approveUrl ${lien}`;
+      assert.equal(await page.evaluate(() => window.imagesPosees), poses, entree);
+      assert.deepEqual(await image(), lien ? imageAttendue(lien) : null, entree);
+      if (!lien) assert.equal((await ecranVerrou(page)).qrEnfants, 0, entree);
+    }
+  } finally {
+    await fermer();
+  }
+});
+
+test("the QR code on screen reads back as the approval link", async () => {
+  const dossier = fs.mkdtempSync(path.join(os.tmpdir(), "ardev-qr-"));
+  const { page, maquette, fermer } = await ouvrirPage(navigateur);
+  try {
+    for (const lien of [LIEN_A, LIEN_B]) {
+      maquette.actions.etat = etat({ approveUrl: lien, code: "77" });
+      await sonder(page);
+      const capture = path.join(dossier, "qr.png");
+      await page.locator("#qr").screenshot({ path: capture });
+      const lu = execFileSync(process.env.ZBARIMG || "zbarimg", ["--raw", "-q", "-Sdisable", "-Sqrcode.enable", capture],
+        { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+      assert.equal(lu.replace(/\n$/, ""), lien);
+    }
+  } finally {
+    await fermer();
+    fs.rmSync(dossier, { recursive: true, force: true });
+  }
+});
