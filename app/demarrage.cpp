@@ -1,0 +1,89 @@
+#include "app/demarrage.h"
+
+#include <array>
+#include <chrono>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "app/aleatoire.h"
+#include "app/fenetre.h"
+#include "app/surveillance.h"
+#include "plateforme/chemins.h"
+#include "plateforme/plateforme.h"
+#include "web/front.h"
+
+namespace ardev {
+
+namespace {
+
+std::optional<std::string> nonVide(std::optional<std::string> valeur) {
+  if (valeur && valeur->empty()) return std::nullopt;
+  return valeur;
+}
+
+}  // namespace
+
+void lireConfiguration(Contexte& ctx) {
+  ctx.valeurs.baseGoogle = nonVide(ctx.plateforme.variable("ARDEV_GOOGLE")).value_or(ARDEV_GOOGLE_DEFAUT);
+  if (auto api = nonVide(ctx.plateforme.variable("ARDEV_API"))) {
+    while (!api->empty() && api->back() == '/') api->pop_back();
+    ctx.valeurs.baseServeur = *api;
+  } else {
+    ctx.valeurs.baseServeur = ARDEV_SERVEUR_DEFAUT;
+  }
+}
+
+std::string dossierTelechargement(Plateforme& p) {
+  const std::string profil = p.dossierProfil();
+  const std::array<std::string, 4> bureaux = {"Desktop", "Bureau", joindre("OneDrive", "Desktop"),
+                                              joindre("OneDrive", "Bureau")};
+  for (const std::string& bureau : bureaux) {
+    const std::string chemin = profil.empty() ? bureau : joindre(profil, bureau);
+    if (p.estDossier(chemin)) return joindre(chemin, "DEPANNAGE");
+  }
+  return joindre(p.dossierTemp(), "DEPANNAGE");
+}
+
+void lancerActivite(std::function<void()> activite) {
+  std::thread([activite = std::move(activite)] {
+    try {
+      activite();
+    } catch (...) {
+      // Nothing may leave a thread; the activity is over, the program goes on.
+    }
+  }).detach();
+}
+
+std::optional<Programme> demarrer(Contexte& ctx, const OptionsDemarrage& options) {
+  lireConfiguration(ctx);
+  // The elevated twin's command modes (modeCommande) are tried here: when one ran, start-up
+  // returns nothing and the process ends with status 0.
+  ctx.valeurs.nomOrdinateur = ctx.plateforme.nomOrdinateur().value_or("");
+  // The stale-mapping cleaner (nettoyerAncienSubst) is started here, through the lanceur.
+  ctx.valeurs.dossierLocal = dossierTelechargement(ctx.plateforme);
+  ctx.valeurs.prefixeAleatoire = aleatoire(ctx.plateforme, 16);
+
+  auto ecouteur = web::Ecouteur::ouvrir("127.0.0.1", options.port);
+  if (!ecouteur) {
+    ctx.plateforme.alerte("Impossible de démarrer : " + ecouteur.error().texte());
+    return std::nullopt;
+  }
+  Programme programme;
+  programme.url = "http://" + (*ecouteur)->adresse() + "/" + ctx.valeurs.prefixeAleatoire + "/";
+
+  // The approval loop (boucleDemande) is started here, through the lanceur, before the watchdog.
+  options.lanceur([&ctx] { surveillerFermeture(ctx); });
+  programme.serveur = std::make_unique<web::ServeurEnFond>(std::move(*ecouteur), web::gestionnaireFront(ctx));
+  ouvrirFenetre(ctx.plateforme, programme.url);
+  return programme;
+}
+
+int lancer(Contexte& ctx) {
+  const auto programme = demarrer(ctx);
+  if (!programme) return 0;
+  // Only the quit activity, the watchdog or the outside end the process from here on.
+  for (;;) ctx.plateforme.dormir(std::chrono::hours(24));
+}
+
+}  // namespace ardev

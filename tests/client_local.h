@@ -1,0 +1,79 @@
+#pragma once
+// A synchronous HTTP/1.1 client on one loopback connection, for tests that speak to a real
+// server (the front on a ServeurEnFond, or the program itself). Errors throw, which GoogleTest
+// reports as a failure of the test that made the call.
+
+#include <utility>  // before asio: Boost 1.74 needs it under C++23 with GCC 12
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include "web/serveur_http.h"
+
+namespace ardev::test {
+
+class ConnexionLocale {
+ public:
+  explicit ConnexionLocale(unsigned short port) : sock_(io_) {
+    sock_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+  }
+
+  // Sends one request and reads its reply (a reply to HEAD has no body).
+  web::Reponse demander(boost::beast::http::verb methode, const std::string& cible,
+                        const std::vector<std::pair<std::string, std::string>>& entetes = {}) {
+    web::Requete r{methode, cible, 11};
+    r.set(boost::beast::http::field::host, "127.0.0.1");
+    for (const auto& [nom, valeur] : entetes) r.set(nom, valeur);
+    r.prepare_payload();
+    boost::beast::http::write(sock_, r);
+    return lire(methode == boost::beast::http::verb::head);
+  }
+  web::Reponse get(const std::string& cible,
+                   const std::vector<std::pair<std::string, std::string>>& entetes = {}) {
+    return demander(boost::beast::http::verb::get, cible, entetes);
+  }
+
+  web::Reponse lire(bool sansCorps = false) {
+    boost::beast::http::response_parser<boost::beast::http::string_body> analyseur;
+    analyseur.body_limit(boost::none);
+    analyseur.skip(sansCorps);
+    boost::beast::http::read(sock_, tampon_, analyseur);
+    return analyseur.release();
+  }
+
+  void ecrireBrut(std::string_view octets) { boost::asio::write(sock_, boost::asio::buffer(octets)); }
+
+  // Everything the server sends until it closes the connection.
+  std::string lireJusquaFermeture() {
+    std::string tout(static_cast<const char*>(tampon_.data().data()), tampon_.size());
+    tampon_.consume(tampon_.size());
+    char bloc[4096];
+    boost::system::error_code ec;
+    for (;;) {
+      const std::size_t n = sock_.read_some(boost::asio::buffer(bloc), ec);
+      if (ec) return tout;
+      tout.append(bloc, n);
+    }
+  }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket sock_;
+  boost::beast::flat_buffer tampon_;
+};
+
+// The text of a header of a reply ("" when absent).
+inline std::string entete(const web::Reponse& r, std::string_view nom) {
+  const auto it = r.find(boost::beast::string_view(nom.data(), nom.size()));
+  return it == r.end() ? std::string() : std::string(it->value());
+}
+
+}  // namespace ardev::test

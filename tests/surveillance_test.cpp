@@ -1,0 +1,117 @@
+#include "app/surveillance.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/faux.h"
+
+namespace ardev {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+std::shared_ptr<tache> tacheAuStatut(const std::string& statut) {
+  auto t = std::make_shared<tache>();
+  t->ID = "00000001";
+  t->Status = statut;
+  return t;
+}
+
+TEST(Surveillance, UnExamen) {
+  struct Cas {
+    const char* nom;
+    std::optional<Duree> silence;  // time since the last poll; none: never polled
+    std::vector<std::string> statuts;
+    Fermeture attendu;
+  };
+  const Cas cas[] = {
+      {"never polled, long ago", std::nullopt, {}, Fermeture::attendre},
+      {"just polled", 0s, {}, Fermeture::attendre},
+      {"exactly 45 s", 45s, {}, Fermeture::attendre},
+      {"45 s and 1 ns", 45s + 1ns, {}, Fermeture::fermer},
+      {"an hour", 1h, {}, Fermeture::fermer},
+      {"an hour, task liste", 1h, {"fini", "liste"}, Fermeture::attendre},
+      {"an hour, task encours", 1h, {"encours"}, Fermeture::attendre},
+      {"an hour, tasks fini and erreur", 1h, {"fini", "erreur"}, Fermeture::fermer},
+      {"30 s, task fini", 30s, {"fini"}, Fermeture::attendre},
+  };
+  for (const auto& c : cas) {
+    test::Banc b;
+    b.plateforme.avancer(10h);
+    const Instant maintenant = b.plateforme.maintenant();
+    b.etat.sous([&](ChampsEtat& e) {
+      if (c.silence) e.dernierContact = maintenant.plus(-*c.silence);
+      for (const auto& s : c.statuts) e.telechs.push_back(tacheAuStatut(s));
+    });
+    EXPECT_EQ(examinerFermeture(b.ctx), c.attendu) << c.nom;
+    EXPECT_TRUE(b.plateforme.journal().empty()) << c.nom << ": a look neither sleeps nor ends";
+  }
+}
+
+// The watchdog runs on the test's thread: the fake clock moves 5 s at each of its sleeps, and
+// the loop returns once it has called `terminer`.
+TEST(Surveillance, FinEntre45Et50SecondesApresLeDernierContact) {
+  for (const Duree dephasage : {0ms, 1ms, 1000ms, 2500ms, 4999ms, 5000ms}) {
+    test::Banc b;
+    int tours = 0;
+    std::optional<Instant> contact;
+    // No poll for the first 20 turns (100 s): nothing may end meanwhile. Then one poll, made
+    // `dephasage` before the watchdog's next look.
+    b.plateforme.surDormir = [&](Duree) {
+      if (++tours == 20) {
+        contact = b.plateforme.maintenant().plus(-dephasage);
+        b.etat.sous([&](ChampsEtat& e) { e.dernierContact = *contact; });
+      }
+    };
+    surveillerFermeture(b.ctx);
+    ASSERT_TRUE(contact) << "ended before the first poll, dephasage " << dephasage.count();
+    const Duree apres = ecoule(*contact, b.plateforme.maintenant());
+    EXPECT_GT(apres, 45s) << "dephasage " << dephasage.count() << " ns";
+    EXPECT_LE(apres, 50s) << "dephasage " << dephasage.count() << " ns";
+    const auto j = b.plateforme.journal();
+    EXPECT_EQ(j.back(), "terminer 0");
+    EXPECT_EQ(std::count(j.begin(), j.end(), "dormir 5000"), static_cast<long>(j.size()) - 1)
+        << "only 5 s sleeps, then the end; the download folder stays";
+  }
+}
+
+TEST(Surveillance, TacheActiveGardeEnVie) {
+  for (const std::string statut : {"liste", "encours"}) {
+    test::Banc b;
+    auto t = tacheAuStatut(statut);
+    b.etat.sous([&](ChampsEtat& e) {
+      e.dernierContact = b.plateforme.maintenant();
+      e.telechs.push_back(t);
+    });
+    int tours = 0;
+    bool finie = false;
+    // An hour of silence with the task active, then the task ends.
+    b.plateforme.surDormir = [&](Duree) {
+      if (++tours == 720) {
+        b.etat.sous([&](ChampsEtat&) { t->Status = "fini"; });
+        finie = true;
+      }
+    };
+    surveillerFermeture(b.ctx);
+    EXPECT_TRUE(finie) << statut << ": ended while the task was active";
+    EXPECT_EQ(tours, 720) << statut << ": the first look after the task ended closes";
+  }
+}
+
+TEST(Quitter, AttendPuisSupprimeSeulementSiDemande) {
+  {
+    test::Banc b;
+    quitter(b.ctx, Nettoyage::supprimer);
+    EXPECT_THAT(b.plateforme.journal(),
+                ElementsAre("dormir 300", "supprimerTout /profil/Desktop/DEPANNAGE", "terminer 0"));
+  }
+  {
+    test::Banc b;
+    quitter(b.ctx, Nettoyage::garder);
+    EXPECT_THAT(b.plateforme.journal(), ElementsAre("dormir 300", "terminer 0"));
+  }
+}
+
+}  // namespace
+}  // namespace ardev

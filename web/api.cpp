@@ -1,0 +1,51 @@
+#include "web/api.h"
+
+#include "json/ecrivain.h"
+#include "web/front.h"
+
+namespace ardev::web {
+
+ReponseApi repondre(std::string json) { return {ReponseApi::Forme::json, std::move(json)}; }
+
+ReponseApi ok() {
+  json::Ecrivain j;
+  j.debutObjet().cle("ok").booleen(true).finObjet();
+  return repondre(j.resultat());
+}
+
+ReponseApi echec(std::string texte) { return {ReponseApi::Forme::erreur, std::move(texte)}; }
+
+Parametres::Parametres(std::string_view requete) {
+  while (!requete.empty()) {
+    const auto et = requete.find('&');
+    const std::string_view paire = requete.substr(0, et);
+    requete.remove_prefix(et == std::string_view::npos ? requete.size() : et + 1);
+    if (paire.empty()) continue;
+    const auto egal = paire.find('=');
+    auto nom = decoderPourcent(paire.substr(0, egal), Plus::espace);
+    auto valeur = egal == std::string_view::npos ? std::optional<std::string>("")
+                                                 : decoderPourcent(paire.substr(egal + 1), Plus::espace);
+    if (!nom || !valeur) continue;
+    paires_.emplace_back(std::move(*nom), std::move(*valeur));
+  }
+}
+
+std::string Parametres::operator[](std::string_view nom) const {
+  for (const auto& [n, v] : paires_)
+    if (n == nom) return v;
+  return {};
+}
+
+const TableActions& tableActions() {
+  // Every action of the local API, by its exact name. "distance", "liste", "telecharger" and
+  // "cle" join this table from the parts that carry them out.
+  static const TableActions table = {
+      {"etat", actionEtat},
+      {"ouvrir", actionOuvrir},
+      {"dossier", actionDossier},
+      {"quitter", actionQuitter},
+  };
+  return table;
+}
+
+}  // namespace ardev::web
