@@ -49,7 +49,12 @@ class ConnexionLocale {
     return analyseur.release();
   }
 
-  void ecrireBrut(std::string_view octets) { boost::asio::write(sock_, boost::asio::buffer(octets)); }
+  // Writes bytes as they are. A server may close before it has read them all (that is what
+  // some tests provoke), so a failed write is not an error here.
+  void ecrireBrut(std::string_view octets) {
+    boost::system::error_code ignore;
+    boost::asio::write(sock_, boost::asio::buffer(octets), ignore);
+  }
 
   // Everything the server sends until it closes the connection.
   std::string lireJusquaFermeture() {
