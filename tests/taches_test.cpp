@@ -4,6 +4,8 @@
 
 #include <array>
 #include <chrono>
+#include <thread>
+#include <vector>
 
 #include "app/aleatoire.h"
 #include "json/ecrivain.h"
@@ -152,6 +154,26 @@ TEST(MajTache, DebutRemisAZeroParLeTravail) {
   });
   EXPECT_EQ(t->Ratio, 1.0);
   EXPECT_EQ(t->Speed, 0) << "all present, ended within the first second of copying";
+}
+
+TEST(MajTache, HuitTravailleursEnMemeTemps) {
+  test::Banc b;
+  auto t = nouvelleTache(b.ctx, GenreTache::fichier, "f", "f").tache;
+  majTache(b.ctx, *t, [](tache& x) { x.Size = 8 * 1000 * 3; });
+  std::vector<std::thread> travailleurs;
+  for (int w = 0; w < 8; ++w)
+    travailleurs.emplace_back([&] {
+      for (int i = 0; i < 1000; ++i) majTache(b.ctx, *t, [](tache& x) { x.Done += 3; });
+    });
+  // The page's poll reads the same task meanwhile.
+  for (int i = 0; i < 1000; ++i) {
+    const double ratio = b.etat.sous([&](ChampsEtat&) { return t->Ratio; });
+    ASSERT_GE(ratio, 0.0);
+    ASSERT_LE(ratio, 1.0);
+  }
+  for (auto& w : travailleurs) w.join();
+  EXPECT_EQ(t->Done, t->Size);
+  EXPECT_EQ(t->Ratio, 1.0);
 }
 
 TEST(EchecTache, StatutErreurEtTexteRemplace) {
