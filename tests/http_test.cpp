@@ -1,0 +1,329 @@
+// The platform's HTTP client against servers on the loopback interface: an ordinary HTTP
+// server for well-formed replies, and a raw socket server for replies cut short or stalled.
+
+#include <utility>  // before asio: Boost 1.74 needs it under C++23 with GCC 12
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+
+#include "plateforme/http.h"
+#include "web/serveur_http.h"
+
+namespace ardev {
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+// "bonjour", gzip-compressed.
+constexpr unsigned char kBonjourGzip[] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+                                          0x4b, 0xca, 0xcf, 0xcb, 0xca, 0x2f, 0x2d, 0x02, 0x00, 0xc8,
+                                          0xf0, 0xb6, 0xa5, 0x07, 0x00, 0x00, 0x00};
+
+web::Reponse reponse(http::status statut, std::string corps) {
+  web::Reponse r{statut, 11};
+  r.body() = std::move(corps);
+  r.prepare_payload();
+  return r;
+}
+
+// An ordinary server with a few routes; it keeps every request it was sent.
+class ServeurOrdinaire {
+ public:
+  ServeurOrdinaire()
+      : serveur_(web::Ecouteur::ouvrir("127.0.0.1", 0).value(), [this](const web::Requete& r) { return repondre(r); }) {}
+
+  std::string url(const std::string& chemin) const { return serveur_.url() + chemin; }
+  std::vector<web::Requete> recues() const {
+    std::lock_guard v(mu_);
+    return recues_;
+  }
+
+ private:
+  web::Reponse repondre(const web::Requete& r) {
+    {
+      std::lock_guard v(mu_);
+      recues_.push_back(r);
+    }
+    const std::string cible(r.target());
+    if (cible == "/echo") {
+      auto rep = reponse(http::status::created, "reçu " + std::to_string(r.body().size()));
+      rep.set("X-Reponse-Essai", "valeur 1");
+      rep.insert("X-Reponse-Essai", "valeur 2");
+      return rep;
+    }
+    if (cible.starts_with("/statut/")) {
+      const int code = std::stoi(cible.substr(8));
+      return reponse(static_cast<http::status>(code), code == 204 ? "" : "corps " + std::to_string(code));
+    }
+    if (cible == "/gzip") {
+      auto rep = reponse(http::status::ok, std::string(std::begin(kBonjourGzip), std::end(kBonjourGzip)));
+      rep.set(http::field::content_encoding, "gzip");
+      return rep;
+    }
+    if (cible == "/depart") {
+      auto rep = reponse(http::status::found, "ailleurs");
+      rep.set(http::field::location, "/etape");
+      return rep;
+    }
+    if (cible == "/etape") {
+      auto rep = reponse(http::status::moved_permanently, "encore");
+      rep.set(http::field::location, "/arrivee");
+      return rep;
+    }
+    if (cible == "/arrivee") {
+      auto rep = reponse(http::status::ok, "arrivé");
+      rep.set("X-Final", "oui");
+      return rep;
+    }
+    // Anything else: the target itself, so that concurrent callers can check their own reply.
+    return reponse(http::status::ok, cible);
+  }
+
+  mutable std::mutex mu_;
+  std::vector<web::Requete> recues_;
+  web::ServeurEnFond serveur_;
+};
+
+// A server that reads each request's head and then sends exactly `octets`; afterwards it
+// closes the connection, or holds it open until the client gives up.
+class ServeurBrut {
+ public:
+  enum class Ensuite { fermer, attendre };
+
+  ServeurBrut(std::string octets, Ensuite ensuite) : octets_(std::move(octets)), ensuite_(ensuite) {
+    accepteur_.open(tcp::v4());
+    accepteur_.bind({asio::ip::make_address("127.0.0.1"), 0});
+    accepteur_.listen();
+    fil_ = std::thread([this] { servir(); });
+  }
+  ~ServeurBrut() {
+    arrete_ = true;
+    // Wakes the blocking accept with one last connection.
+    boost::system::error_code ec;
+    tcp::socket reveil(io_);
+    reveil.connect(accepteur_.local_endpoint(), ec);
+    fil_.join();
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(accepteur_.local_endpoint().port()) + "/brut"; }
+
+ private:
+  void servir() {
+    while (!arrete_) {
+      boost::system::error_code ec;
+      tcp::socket sock(io_);
+      accepteur_.accept(sock, ec);
+      if (ec || arrete_) return;
+      asio::streambuf tete;
+      asio::read_until(sock, tete, "\r\n\r\n", ec);
+      if (ec) continue;
+      asio::write(sock, asio::buffer(octets_), ec);
+      if (ensuite_ == Ensuite::attendre) {
+        char bloc[1024];
+        while (!ec) sock.read_some(asio::buffer(bloc), ec);
+      }
+    }
+  }
+
+  const std::string octets_;
+  const Ensuite ensuite_;
+  std::atomic<bool> arrete_ = false;
+  asio::io_context io_;
+  tcp::acceptor accepteur_{io_};
+  std::thread fil_;
+};
+
+std::optional<std::string> entete(const web::Requete& r, std::string_view nom) {
+  const auto it = r.find(boost::beast::string_view(nom.data(), nom.size()));
+  if (it == r.end()) return std::nullopt;
+  return std::string(it->value());
+}
+
+TEST(ClientHTTP, EnvoieMethodeEntetesEtCorpsEtRendLaReponse) {
+  ServeurOrdinaire serveur;
+  const auto client = creerClientHTTP();
+  const std::string corps("{\"computer\":\"PC\"}\0fin", 21);
+  const auto r = client->envoyer({"POST", serveur.url("/echo"),
+                                  {{"Content-Type", "application/json"}, {"User-Agent", "ardev.exe/1.5"},
+                                   {"Authorization", "Bearer jeton"}},
+                                  corps});
+  ASSERT_TRUE(r.has_value()) << r.error().texte;
+  EXPECT_EQ(r->statut, 201);
+  EXPECT_TRUE(r->corpsComplet);
+  EXPECT_EQ(r->corps, "reçu 21");
+  EXPECT_EQ(r->entete("x-reponse-essai"), "valeur 1") << "the first of two, whatever the case";
+  EXPECT_EQ(r->entete("Absent"), std::nullopt);
+  bool nomTelQuel = false;
+  for (const auto& [nom, valeur] : r->entetes) nomTelQuel = nomTelQuel || nom == "X-Reponse-Essai";
+  EXPECT_TRUE(nomTelQuel) << "header names stay as the server wrote them";
+
+  const auto recues = serveur.recues();
+  ASSERT_EQ(recues.size(), 1u);
+  const auto& q = recues[0];
+  EXPECT_EQ(q.method(), http::verb::post);
+  EXPECT_EQ(q.target(), "/echo");
+  EXPECT_EQ(q.body(), corps);
+  EXPECT_EQ(entete(q, "Content-Type"), "application/json");
+  EXPECT_EQ(entete(q, "User-Agent"), "ardev.exe/1.5");
+  EXPECT_EQ(entete(q, "Authorization"), "Bearer jeton");
+}
+
+TEST(ClientHTTP, NAjouteNiAgentNiTypeDeLuiMeme) {
+  ServeurOrdinaire serveur;
+  const auto client = creerClientHTTP();
+  ASSERT_TRUE(client->envoyer({"GET", serveur.url("/rien"), {}, std::nullopt}).has_value());
+  ASSERT_TRUE(client->envoyer({"POST", serveur.url("/formulaire"), {}, "a=b"}).has_value());
+  const auto recues = serveur.recues();
+  ASSERT_EQ(recues.size(), 2u);
+  for (const auto& q : recues) {
+    EXPECT_EQ(entete(q, "User-Agent").value_or(""), "") << q.target();
+    EXPECT_EQ(entete(q, "Content-Type"), std::nullopt) << q.target();
+    EXPECT_EQ(entete(q, "Cookie"), std::nullopt) << q.target();
+  }
+  EXPECT_EQ(recues[0].method(), http::verb::get);
+  EXPECT_EQ(recues[1].body(), "a=b");
+}
+
+TEST(ClientHTTP, RendChaqueStatutAvecSonCorps) {
+  ServeurOrdinaire serveur;
+  const auto client = creerClientHTTP();
+  const struct {
+    int statut;
+    std::string corps;
+  } cas[] = {{200, "corps 200"}, {204, ""}, {302, "corps 302"}, {401, "corps 401"},
+             {404, "corps 404"}, {500, "corps 500"}, {503, "corps 503"}};
+  for (const auto& c : cas) {
+    const auto r = client->envoyer({"GET", serveur.url("/statut/" + std::to_string(c.statut)), {}, std::nullopt});
+    ASSERT_TRUE(r.has_value()) << c.statut << ": " << r.error().texte;
+    EXPECT_EQ(r->statut, c.statut) << "a 302 without Location is a reply of its own";
+    EXPECT_EQ(r->corps, c.corps) << c.statut;
+    EXPECT_TRUE(r->corpsComplet) << c.statut;
+  }
+}
+
+TEST(ClientHTTP, DefaitLaCompressionEtSuitLesRedirections) {
+  ServeurOrdinaire serveur;
+  const auto client = creerClientHTTP();
+
+  const auto g = client->envoyer({"GET", serveur.url("/gzip"), {}, std::nullopt});
+  ASSERT_TRUE(g.has_value()) << g.error().texte;
+  EXPECT_EQ(g->corps, "bonjour");
+  EXPECT_TRUE(g->corpsComplet);
+
+  const auto r = client->envoyer({"GET", serveur.url("/depart"), {{"X-Essai", "suivi"}}, std::nullopt});
+  ASSERT_TRUE(r.has_value()) << r.error().texte;
+  EXPECT_EQ(r->statut, 200);
+  EXPECT_EQ(r->corps, "arrivé");
+  EXPECT_EQ(r->entete("X-Final"), "oui") << "headers of the final reply";
+  EXPECT_EQ(r->entete("Location"), std::nullopt) << "no header of the redirects";
+  std::vector<std::string> cibles;
+  for (const auto& q : serveur.recues()) cibles.emplace_back(q.target());
+  EXPECT_EQ(cibles, (std::vector<std::string>{"/gzip", "/depart", "/etape", "/arrivee"}));
+}
+
+TEST(ClientHTTP, SansServeurPasDeReponse) {
+  unsigned short port = 0;
+  {
+    asio::io_context io;
+    tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
+    port = a.local_endpoint().port();
+  }
+  const auto r = creerClientHTTP()->envoyer({"GET", "http://127.0.0.1:" + std::to_string(port) + "/", {}, std::nullopt});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().type, EchecHTTP::pasDeReponse);
+}
+
+TEST(ClientHTTP, CorpsCoupeRenduAvecLesOctetsLus) {
+  const struct {
+    const char* nom;
+    std::string octets;
+    std::string corps;
+    bool complet;
+  } cas[] = {
+      {"closed before Content-Length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", "0123456789", false},
+      {"chunks without their end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n", "abcde", false},
+      {"bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\nZZ\r\nxyz", "abcde", false},
+      {"error status cut short", "HTTP/1.1 500 Oops\r\nContent-Length: 50\r\n\r\n{\"err", "{\"err", false},
+      {"body ended by closing", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\ntout le corps", "tout le corps", true},
+  };
+  const auto client = creerClientHTTP();
+  for (const auto& c : cas) {
+    ServeurBrut serveur(c.octets, ServeurBrut::Ensuite::fermer);
+    const auto r = client->envoyer({"GET", serveur.url(), {}, std::nullopt});
+    ASSERT_TRUE(r.has_value()) << c.nom << ": " << r.error().texte;
+    EXPECT_EQ(r->statut, c.octets.starts_with("HTTP/1.1 500") ? 500 : 200) << c.nom;
+    EXPECT_EQ(r->corps, c.corps) << c.nom;
+    EXPECT_EQ(r->corpsComplet, c.complet) << c.nom;
+  }
+}
+
+TEST(ClientHTTP, DelaiDepasseAvantOuPendantLaReponse) {
+  const auto client = creerClientHTTP(300ms);
+  {
+    ServeurBrut muet("", ServeurBrut::Ensuite::attendre);
+    const auto r = client->envoyer({"GET", muet.url(), {}, std::nullopt});
+    ASSERT_FALSE(r.has_value()) << "status " << r->statut;
+    EXPECT_EQ(r.error().type, EchecHTTP::pasDeReponse);
+  }
+  {
+    ServeurBrut lent("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nX-Essai: lent\r\n\r\ndebut", ServeurBrut::Ensuite::attendre);
+    const auto r = client->envoyer({"GET", lent.url(), {}, std::nullopt});
+    ASSERT_TRUE(r.has_value()) << r.error().texte;
+    EXPECT_EQ(r->statut, 200);
+    EXPECT_EQ(r->entete("X-Essai"), "lent");
+    EXPECT_EQ(r->corps, "debut");
+    EXPECT_FALSE(r->corpsComplet);
+  }
+}
+
+TEST(ClientHTTP, UrlInvalideSansRienEnvoyer) {
+  const auto client = creerClientHTTP();
+  for (const std::string url : {"", "pas une url", "ftp://exemple.test/fichier", "http://", "http://127.0.0.1:99999/"}) {
+    const auto r = client->envoyer({"GET", url, {}, std::nullopt});
+    ASSERT_FALSE(r.has_value()) << "[" << url << "] gave status " << r->statut;
+    EXPECT_EQ(r.error().type, EchecHTTP::urlInvalide) << "[" << url << "]: " << r.error().texte;
+    EXPECT_TRUE(r.error().texte.starts_with("URL invalide : ")) << "[" << url << "]: " << r.error().texte;
+  }
+}
+
+TEST(ClientHTTP, HuitActivitesALaFois) {
+  ServeurOrdinaire serveur;
+  const auto client = creerClientHTTP();
+  constexpr int kActivites = 8, kRequetes = 20;
+  std::atomic<int> justes = 0;
+  std::mutex mu;
+  std::vector<std::string> fautes;
+  std::vector<std::thread> fils;
+  for (int a = 0; a < kActivites; ++a)
+    fils.emplace_back([&, a] {
+      for (int i = 0; i < kRequetes; ++i) {
+        const std::string chemin = "/chemin/" + std::to_string(a) + "/" + std::to_string(i);
+        const auto r = client->envoyer({"GET", serveur.url(chemin), {{"X-Activite", std::to_string(a)}}, std::nullopt});
+        if (r && r->statut == 200 && r->corps == chemin && r->corpsComplet) {
+          ++justes;
+        } else {
+          std::lock_guard v(mu);
+          fautes.push_back(chemin + ": " + (r ? std::to_string(r->statut) + " " + r->corps : r.error().texte));
+        }
+      }
+    });
+  for (auto& f : fils) f.join();
+  EXPECT_EQ(justes, kActivites * kRequetes);
+  EXPECT_TRUE(fautes.empty()) << fautes.front();
+}
+
+}  // namespace
+}  // namespace ardev

@@ -1,0 +1,248 @@
+// The POSIX stand-in's own behaviour: drive letters as links with the emulated `subst`, the
+// shell's "open" through xdg-open, processes started or run. Each test points TMPDIR (where
+// the links live) and, when it needs to, PATH at folders of its own.
+
+#include "plateforme/plateforme.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+namespace ardev {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::uint32_t bit(char lettre) { return 1u << (lettre - 'A'); }
+
+// Sets an environment variable for the life of the object, then puts back what was there.
+class VariableTemporaire {
+ public:
+  VariableTemporaire(const char* nom, const std::string& valeur) : nom_(nom) {
+    if (const char* v = std::getenv(nom)) avant_ = v;
+    ::setenv(nom, valeur.c_str(), 1);
+  }
+  ~VariableTemporaire() {
+    if (avant_) ::setenv(nom_, avant_->c_str(), 1);
+    else ::unsetenv(nom_);
+  }
+
+ private:
+  const char* nom_;
+  std::optional<std::string> avant_;
+};
+
+std::string lire(const fs::path& c) {
+  std::ifstream f(c, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// A detached process reports by writing a file; it is given plenty of time to do so.
+std::string attendreFichier(const fs::path& c) {
+  for (int i = 0; i < 1000 && !fs::exists(c); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return lire(c);
+}
+
+// A script that writes its arguments, each as [arg], to the file named by its first
+// argument (through a temporary name, so that the file appears whole).
+void ecrireScript(const fs::path& c) {
+  std::ofstream(c) << "#!/bin/sh\n"
+                      "sortie=$1; shift\n"
+                      "for a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$sortie.tmp\"\n"
+                      "mv \"$sortie.tmp\" \"$sortie\"\n";
+  fs::permissions(c, fs::perms::owner_all);
+}
+
+class Substitut : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char modele[] = "/tmp/ardev-posix-XXXXXX";
+    ASSERT_NE(::mkdtemp(modele), nullptr);
+    racine = modele;
+    temp = std::make_unique<VariableTemporaire>("TMPDIR", (racine / "temp").string() + "/");
+    fs::create_directories(racine / "temp");
+  }
+  void TearDown() override {
+    temp.reset();
+    fs::remove_all(racine);
+  }
+
+  fs::path liens() const { return racine / "temp" / "ardev-lecteurs"; }
+
+  std::unique_ptr<Plateforme> p = creerPlateforme();
+  fs::path racine;
+  std::unique_ptr<VariableTemporaire> temp;
+};
+
+TEST_F(Substitut, DossiersDuProfilEtDuTemp) {
+  EXPECT_EQ(p->dossierTemp(), (racine / "temp").string()) << "no trailing /";
+  {
+    VariableTemporaire vide("TMPDIR", "");
+    EXPECT_EQ(p->dossierTemp(), "/tmp");
+  }
+  VariableTemporaire home("HOME", "/home/technicien");
+  EXPECT_EQ(p->dossierProfil(), "/home/technicien");
+  VariableTemporaire vide("ARDEV_ESSAI_VIDE", "");
+  EXPECT_EQ(p->variable("ARDEV_ESSAI_VIDE"), "");
+  EXPECT_EQ(p->variable("ARDEV_ESSAI_JAMAIS_DEFINIE"), std::nullopt);
+  EXPECT_FALSE(p->nomOrdinateur().value_or("").empty());
+}
+
+TEST_F(Substitut, LettresDeLecteurEnLiensEtSubstEmule) {
+  const std::string dossierS = (racine / "copie").string(), dossierT = (racine / "autre copie").string();
+  EXPECT_EQ(p->lecteursLogiques(), 0u);
+  ASSERT_TRUE(p->definir("S:", dossierS).has_value());
+  const auto occupe = p->definir("S:", dossierT);
+  ASSERT_FALSE(occupe.has_value()) << "a letter in use";
+  EXPECT_EQ(occupe.error().texte(), std::strerror(EEXIST));
+  ASSERT_TRUE(p->definir("T:", dossierT).has_value());
+  EXPECT_EQ(fs::read_symlink(liens() / "S:"), dossierS);
+  EXPECT_EQ(p->lecteursLogiques(), bit('S') | bit('T'));
+  EXPECT_FALSE(p->definir("../S:", dossierS).has_value()) << "not a drive letter";
+
+  auto liste = p->executer("subst", {});
+  ASSERT_TRUE(liste.has_value());
+  EXPECT_EQ(liste->statut, 0);
+  EXPECT_EQ(liste->sortie, "S:\\: => " + dossierS + "\nT:\\: => " + dossierT + "\n");
+
+  auto retrait = p->executer("subst", {"S:", "/D"});
+  ASSERT_TRUE(retrait.has_value());
+  EXPECT_EQ(retrait->statut, 0);
+  EXPECT_EQ(p->lecteursLogiques(), bit('T'));
+  EXPECT_EQ(p->executer("subst", {"S:", "/D"})->statut, 1) << "nothing left to remove";
+  EXPECT_EQ(p->executer("subst", {"T:"})->statut, 1) << "not a form the emulation knows";
+
+  p->retirer("T:");
+  EXPECT_EQ(p->lecteursLogiques(), 0u);
+  liste = p->executer("subst", {});
+  EXPECT_EQ(liste->statut, 0);
+  EXPECT_EQ(liste->sortie, "");
+  p->retirer("T:");  // already gone: nothing happens
+}
+
+TEST_F(Substitut, OuvrirUnCheminAbsentDonneLeTexteDuSysteme) {
+  std::ofstream(racine / "fichier.txt") << "x";
+  ASSERT_TRUE(p->definir("U:", (racine / "supprime").string()).has_value());
+  for (const std::string chemin : {(racine / "absent.pdf").string(), (racine / "fichier.txt" / "dedans").string(),
+                                   std::string("Q:\\"), std::string("Q:"), std::string("U:\\")}) {
+    const auto r = p->ouvrir(chemin);
+    ASSERT_FALSE(r.has_value()) << chemin;
+    EXPECT_EQ(r.error().texte(), std::strerror(ENOENT)) << chemin;
+  }
+}
+
+TEST_F(Substitut, OuvrirPasseParXdgOpen) {
+  // A stand-in xdg-open on PATH that records what it was asked to open.
+  const fs::path bin = racine / "bin";
+  fs::create_directories(bin);
+  const fs::path sortie = racine / "ouvert";
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" << (racine / "journal").string()
+                                   << "\"\nmv \"" << (racine / "journal").string() << "\" \"" << sortie.string()
+                                   << "\"\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string copie = (racine / "copie").string();
+  fs::create_directories(copie);
+  ASSERT_TRUE(p->definir("S:", copie).has_value());
+  const struct {
+    std::string chemin;
+    std::string ouvert;
+  } cas[] = {
+      {copie, copie},
+      {"S:\\", (liens() / "S:").string()},
+      {"s:", (liens() / "S:").string()},
+      {"http://127.0.0.1:1/abc/", "http://127.0.0.1:1/abc/"},
+  };
+  {
+    VariableTemporaire path("PATH", bin.string() + ":/usr/bin:/bin");
+    for (const auto& c : cas) {
+      fs::remove(sortie);
+      const auto r = p->ouvrir(c.chemin);
+      ASSERT_TRUE(r.has_value()) << c.chemin << ": " << r.error().texte();
+      EXPECT_EQ(attendreFichier(sortie), c.ouvert + "\n") << c.chemin;
+    }
+  }
+  VariableTemporaire path("PATH", (racine / "vide").string());
+  const auto r = p->ouvrir(copie);
+  ASSERT_FALSE(r.has_value()) << "xdg-open cannot be started";
+  EXPECT_EQ(r.error().texte(), std::strerror(ENOENT));
+}
+
+TEST_F(Substitut, DemarrerSansAttendreAvecLesArgumentsTelsQuels) {
+  const fs::path script = racine / "script avec espace.sh";
+  ecrireScript(script);
+  const fs::path sortie = racine / "args";
+  ASSERT_TRUE(p->demarrer(script.string(), {sortie.string(), "--app=http://x/", "a b", "", "\"q\""}).has_value());
+  EXPECT_EQ(attendreFichier(sortie), "[--app=http://x/][a b][][\"q\"]");
+
+  for (const std::string programme : {"ardev-programme-introuvable", "/nulle/part/programme"}) {
+    const auto r = p->demarrer(programme, {});
+    ASSERT_FALSE(r.has_value()) << programme;
+    EXPECT_EQ(r.error().texte(), std::strerror(ENOENT)) << programme;
+  }
+  std::ofstream(racine / "non-executable") << "#!/bin/sh\n";
+  const auto r = p->demarrer((racine / "non-executable").string(), {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().texte(), std::strerror(EACCES));
+}
+
+TEST_F(Substitut, ExecuterCaptureLaSortieEtLeStatut) {
+  const struct {
+    std::vector<std::string> args;
+    int statut;
+    std::string sortie;
+  } cas[] = {
+      {{"-c", "printf 'ligne 1\\nligne 2'; echo erreur >&2; exit 3"}, 3, "ligne 1\nligne 2"},
+      {{"-c", "printf '%s|' \"$@\"", "sh", "a b", ""}, 0, "a b||"},
+      {{"-c", "if read x; then printf 'lu:%s' \"$x\"; else printf rien; exit 4; fi"}, 4, "rien"},
+      {{"-c", "kill -9 $$"}, 128 + 9, ""},
+  };
+  for (const auto& c : cas) {
+    const auto r = p->executer("sh", c.args);
+    ASSERT_TRUE(r.has_value()) << c.args[1] << ": " << r.error().texte();
+    EXPECT_EQ(r->statut, c.statut) << c.args[1];
+    EXPECT_EQ(r->sortie, c.sortie) << c.args[1];
+  }
+  // Far more than a pipe holds: the output must be read while the program runs.
+  const auto gros = p->executer("/bin/sh", {"-c", "head -c 3000000 /dev/zero | tr '\\0' x"});
+  ASSERT_TRUE(gros.has_value());
+  EXPECT_EQ(gros->sortie, std::string(3000000, 'x'));
+
+  const auto r = p->executer("ardev-programme-introuvable", {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().texte(), std::strerror(ENOENT));
+}
+
+TEST(PlateformePosix, ArgumentsDuProcessusSansLeProgramme) {
+  // Run again as a child with arguments of its own, this test writes what it was given.
+  const auto p = creerPlateforme();
+  if (const char* sortie = std::getenv("ARDEV_ESSAI_ARGUMENTS")) {
+    std::ofstream f(sortie);
+    for (const auto& a : p->arguments()) f << "[" << a << "]";
+    return;
+  }
+  char modele[] = "/tmp/ardev-args-XXXXXX";
+  ASSERT_NE(::mkdtemp(modele), nullptr);
+  const fs::path sortie = fs::path(modele) / "args";
+  VariableTemporaire v("ARDEV_ESSAI_ARGUMENTS", sortie.string());
+  const auto soi = p->cheminExecutable();
+  ASSERT_TRUE(soi.has_value());
+  const auto r = p->executer(*soi, {"--gtest_filter=PlateformePosix.ArgumentsDuProcessusSansLeProgramme",
+                                    "--monter", "S:", "dossier avec espace", "", "été"});
+  ASSERT_TRUE(r.has_value()) << r.error().texte();
+  EXPECT_EQ(r->statut, 0) << r->sortie;
+  EXPECT_EQ(lire(sortie),
+            "[--gtest_filter=PlateformePosix.ArgumentsDuProcessusSansLeProgramme][--monter][S:][dossier avec espace][][été]");
+  fs::remove_all(modele);
+}
+
+}  // namespace
+}  // namespace ardev

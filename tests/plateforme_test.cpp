@@ -1,0 +1,179 @@
+// The real platform of this build (Win32 under Wine, or the POSIX stand-in): files and
+// folders, random bytes, well-known folders. Everything happens in a folder of its own below
+// the system's temporary folder.
+
+#include "plateforme/plateforme.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plateforme/chemins.h"
+
+namespace ardev {
+namespace {
+
+std::string hex(std::span<const unsigned char> octets) {
+  static constexpr char kChiffres[] = "0123456789abcdef";
+  std::string s;
+  for (unsigned char o : octets) s += {kChiffres[o >> 4], kChiffres[o & 15]};
+  return s;
+}
+
+class PlateformeReelle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::array<unsigned char, 8> a;
+    p->aleas(a);
+    dossier = joindre(p->dossierTemp(), "ardev-essai-" + hex(a));
+    ASSERT_TRUE(p->creerDossiers(dossier).has_value()) << dossier;
+  }
+  void TearDown() override {
+    p->supprimerTout(dossier);
+    EXPECT_FALSE(p->estDossier(dossier)) << "left behind: " << dossier;
+  }
+
+  std::string chemin(std::string_view nom) const { return joindre(dossier, nom); }
+
+  static std::string lire(const std::string& c) {
+    std::ifstream f(c, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+  }
+  static void ecrire(const std::string& c, std::string_view octets) {
+    std::ofstream f(c, std::ios::binary);
+    f << octets;
+  }
+
+  std::unique_ptr<Plateforme> p = creerPlateforme();
+  std::string dossier;
+};
+
+TEST_F(PlateformeReelle, EcrituresPositionneesDePlusieursActivitesDansUnFichier) {
+  // Blocks of an odd size, so that no write lines up with a page; block k holds the letter of
+  // its writer and its own number, and writer t writes every block k with k % 8 == t, in
+  // reverse order, so that writes land all over the file at once.
+  constexpr int kActivites = 8, kBlocs = 96, kTaille = 4099;
+  const std::string c = chemin("gros.partiel");
+  auto f = p->creerFichier(c);
+  ASSERT_TRUE(f.has_value()) << f.error().texte();
+  ASSERT_TRUE((*f)->fixerTaille(std::int64_t{kBlocs} * kTaille).has_value());
+  auto bloc = [](int k) {
+    std::string b(kTaille, static_cast<char>('a' + k % kActivites));
+    const std::string n = std::to_string(k);
+    b.replace(0, n.size(), n);
+    return b;
+  };
+  std::vector<std::thread> fils;
+  std::atomic<int> echecs = 0;
+  for (int t = 0; t < kActivites; ++t)
+    fils.emplace_back([&, t] {
+      for (int k = kBlocs - kActivites + t; k >= 0; k -= kActivites) {
+        const std::string b = bloc(k);
+        if (!(*f)->ecrireA(std::int64_t{k} * kTaille, b).has_value()) ++echecs;
+      }
+    });
+  for (auto& fil : fils) fil.join();
+  EXPECT_EQ(echecs, 0);
+  f->reset();
+
+  std::string attendu;
+  for (int k = 0; k < kBlocs; ++k) attendu += bloc(k);
+  const std::string lu = lire(c);
+  ASSERT_EQ(lu.size(), attendu.size());
+  EXPECT_TRUE(lu == attendu) << "the blocks are mixed up";
+  EXPECT_EQ(p->tailleFichier(c), std::int64_t{kBlocs} * kTaille);
+}
+
+TEST_F(PlateformeReelle, TailleFixeeRallongeDeZerosOuCoupe) {
+  const std::string c = chemin("f.bin");
+  ecrire(c, "ancien contenu qui disparaît");
+  auto f = p->creerFichier(c);
+  ASSERT_TRUE(f.has_value()) << f.error().texte();
+  EXPECT_EQ(p->tailleFichier(c), 0) << "created files start empty";
+  ASSERT_TRUE((*f)->ecrireA(2, std::string_view("abc")).has_value());
+  ASSERT_TRUE((*f)->fixerTaille(8).has_value());
+  ASSERT_TRUE((*f)->ecrireA(0, std::string_view("X")).has_value());
+  f->reset();
+  EXPECT_EQ(lire(c), std::string("X\0abc\0\0\0", 8));
+
+  auto g = p->creerFichier(c);
+  ASSERT_TRUE(g.has_value());
+  ASSERT_TRUE((*g)->ecrireA(0, std::string_view("0123456789")).has_value());
+  ASSERT_TRUE((*g)->fixerTaille(4).has_value());
+  g->reset();
+  EXPECT_EQ(lire(c), "0123");
+
+  EXPECT_FALSE(p->creerFichier(joindre(chemin("absent"), "f.bin")).has_value()) << "no parent folder";
+}
+
+TEST_F(PlateformeReelle, RenommerRemplaceLaDestination) {
+  const std::string de = chemin("doc.pdf.partiel"), vers = chemin("doc.pdf");
+  ecrire(de, "nouveau");
+  ecrire(vers, "ancienne version plus longue");
+  ASSERT_TRUE(p->renommer(de, vers).has_value());
+  EXPECT_FALSE(p->estFichier(de));
+  EXPECT_EQ(lire(vers), "nouveau");
+
+  // Still open for writing, as a copy that just wrote its last chunk.
+  auto f = p->creerFichier(de);
+  ASSERT_TRUE(f.has_value());
+  ASSERT_TRUE((*f)->ecrireA(0, std::string_view("ouvert")).has_value());
+  const auto r = p->renommer(de, vers);
+  f->reset();
+  ASSERT_TRUE(r.has_value()) << r.error().texte();
+  EXPECT_EQ(lire(vers), "ouvert");
+
+  const auto absent = p->renommer(chemin("absent"), vers);
+  ASSERT_FALSE(absent.has_value());
+  EXPECT_FALSE(absent.error().texte().empty());
+  EXPECT_EQ(lire(vers), "ouvert");
+}
+
+TEST_F(PlateformeReelle, DossiersCreesAvecLeursParentsEtSupprimesEnEntier) {
+  const std::string profond = joindre(joindre(chemin("a"), "b c"), "d");
+  ASSERT_TRUE(p->creerDossiers(profond).has_value());
+  EXPECT_TRUE(p->creerDossiers(profond).has_value()) << "an existing folder is a success";
+  EXPECT_TRUE(p->estDossier(profond));
+  EXPECT_FALSE(p->estFichier(profond));
+  ecrire(joindre(profond, "f.txt"), "12345");
+  EXPECT_TRUE(p->estFichier(joindre(profond, "f.txt")));
+  EXPECT_FALSE(p->estDossier(joindre(profond, "f.txt")));
+  EXPECT_EQ(p->tailleFichier(joindre(profond, "f.txt")), 5);
+  EXPECT_EQ(p->tailleFichier(profond), std::nullopt) << "a folder has no file size";
+  EXPECT_EQ(p->tailleFichier(chemin("absent")), std::nullopt);
+  EXPECT_FALSE(p->creerDossiers(joindre(joindre(profond, "f.txt"), "x")).has_value()) << "below a file";
+
+  p->supprimerTout(chemin("a"));
+  EXPECT_FALSE(p->estDossier(chemin("a")));
+  EXPECT_TRUE(p->estDossier(dossier));
+  p->supprimerTout(chemin("absent"));  // nothing to remove is not a fault
+}
+
+TEST_F(PlateformeReelle, DossiersConnusEtAleas) {
+  const std::string temp = p->dossierTemp();
+  ASSERT_FALSE(temp.empty());
+  EXPECT_NE(temp.back(), kSeparateur) << temp;
+  EXPECT_TRUE(p->estDossier(temp)) << temp;
+
+  std::array<unsigned char, 32> a{}, b{};
+  p->aleas(a);
+  p->aleas(b);
+  EXPECT_NE(a, b);
+  EXPECT_NE(a, decltype(a){}) << "all zero";
+
+  const Instant t0 = p->maintenant();
+  p->dormir(std::chrono::milliseconds(2));
+  const Instant t1 = p->maintenant();
+  EXPECT_GE(ecoule(t0, t1), std::chrono::milliseconds(2));
+  EXPECT_GT(t0.murMs, 1'600'000'000'000) << "milliseconds since the Unix epoch";
+}
+
+}  // namespace
+}  // namespace ardev
