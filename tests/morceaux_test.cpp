@@ -34,10 +34,16 @@ struct FauxRelais {
   std::optional<std::string> taille;
   // Replies that come before the normal ones, in order.
   std::deque<test::Reponse> avant;
+  int servis = 0;
 
   test::Reponse repondre(const RequeteHTTP& r) {
     if (test::estAction(r, "tb-token")) return reponse(200, R"({"accessToken":"","expiresIn":0})");
     if (!test::estAction(r, "tb-chunk")) return reponse(404);
+    // A reader that keeps asking past the end would otherwise never return.
+    if (++servis > 100) {
+      ADD_FAILURE() << "too many pieces asked";
+      return reponse(400, R"({"error":"trop de morceaux"})");
+    }
     if (!avant.empty()) {
       auto rep = avant.front();
       avant.pop_front();
