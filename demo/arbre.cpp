@@ -75,6 +75,11 @@ std::string parentRelatif(const std::string& relatif) {
 
 }  // namespace
 
+int comparerNoms(std::string_view a, std::string_view b) {
+  if (int d = minuscules(a).compare(minuscules(b)); d != 0) return d;
+  return a.compare(b);
+}
+
 bool exportPermis(const TypeGoogle& type, std::string_view mimeExport) {
   if (type.mimeExport.empty()) return false;
   return mimeExport == type.mimeExport || mimeExport == kPdf;
@@ -176,9 +181,7 @@ Resultat<std::vector<Entree>> Arbre::enfants(const Entree& dossier) {
   }
   std::sort(liste.begin(), liste.end(), [](const Entree& a, const Entree& b) {
     if (a.dossier != b.dossier) return a.dossier;
-    const std::string pa = minuscules(a.nom), pb = minuscules(b.nom);
-    if (pa != pb) return pa < pb;
-    return a.nom < b.nom;
+    return comparerNoms(a.nom, b.nom) < 0;
   });
   {
     std::lock_guard verrou(mu_);

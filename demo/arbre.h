@@ -29,9 +29,12 @@ struct TypeGoogle {
   std::string_view mimeExport;       // empty: cannot be exported (forms)
   std::string_view extensionExport;  // ".docx"
 };
-// The kind for this export type ("application/pdf" is accepted for every exportable kind),
-// or whether the export is refused.
+// Whether a kind exports to this type: its own Office type, or PDF for every exportable kind.
 bool exportPermis(const TypeGoogle& type, std::string_view mimeExport);
+
+// The order of names in listings: ASCII case folded, then byte order. Negative, zero or
+// positive as `a` comes before, with or after `b`.
+int comparerNoms(std::string_view a, std::string_view b);
 
 struct Entree {
   std::string id;
@@ -54,7 +57,7 @@ class Arbre {
   // The entry for an id, or none when no such path exists (any more).
   std::optional<Entree> trouver(std::string_view id);
   // A folder's entries in Drive's "folder,name" order: sub-folders first, then by name
-  // (ASCII case folded, then byte order). Error: the folder cannot be read.
+  // (`comparerNoms`). Error: the folder cannot be read.
   Resultat<std::vector<Entree>> enfants(const Entree& dossier);
 
   // `longueur` bytes of a file from `position` (fewer at the end). Error: the file cannot be read.

@@ -48,7 +48,8 @@
 //   POST /demo/revoquer-sessions, /demo/revoquer-google   every token issued so far refused
 //   GET  /demo/demandes    [{"id","code","computer","etat","notifiee"}, ...] oldest first
 //   GET  /demo/journal     [{"route","methode","cible","entetes":[[name,value],...],"corps",
-//                          "statut"}, ...] every request outside /demo/, oldest first
+//                          "statut"}, ...] every request outside /demo/ in order of arrival
+//                          ("statut" 0 while its reply is being made)
 //   POST /demo/reinitialiser  empties the fault queues and the journal
 // Control routes are never journalled and never take faults.
 //
@@ -125,7 +126,7 @@ struct RequeteRecue {
   std::string cible;   // path and query, undecoded
   EntetesHTTP entetes;
   std::string corps;
-  int statut = 0;      // the status answered
+  int statut = 0;      // the status answered; 0 while the reply is being made
 };
 
 // One approval request as the server sees it.
@@ -179,6 +180,7 @@ class ServeurDemo {
   void revoquerSessions();
   void revoquerGoogle();
 
+  // The requests received outside /demo/, in order of arrival (at most the latest 50,000).
   std::vector<RequeteRecue> journal() const;
   void viderJournal();
 

@@ -8,6 +8,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
 namespace ardev::web {
@@ -27,6 +28,18 @@ Reponse reponseTexte(http::status statut, unsigned version, std::string texte) {
   r.body() = std::move(texte);
   r.prepare_payload();
   return r;
+}
+
+// The body bytes kept by a cut-short reply: the header's count, at most the whole body; an
+// unreadable count keeps nothing.
+std::size_t octetsGardes(std::string_view valeur, std::size_t taille) {
+  std::size_t n = 0;
+  for (char c : valeur) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+    if (n >= taille) return taille;
+  }
+  return n;
 }
 
 }  // namespace
@@ -68,6 +81,16 @@ struct Ecouteur::Interne {
       }
       reponse.version(requete.version());
       reponse.keep_alive(requete.keep_alive());
+      if (auto coupure = reponse.find(kEnteteCoupure); coupure != reponse.end()) {
+        const std::size_t garder = octetsGardes({coupure->value().data(), coupure->value().size()}, reponse.body().size());
+        reponse.erase(coupure);
+        reponse.keep_alive(false);
+        reponse.prepare_payload();
+        http::response_serializer<http::string_body> serialiseur(reponse);
+        http::write_header(sock, serialiseur, ec);
+        if (!ec) asio::write(sock, asio::buffer(reponse.body().data(), garder), ec);
+        return;
+      }
       if (!reponse.has_content_length() && !reponse.chunked()) reponse.prepare_payload();
       http::write(sock, reponse, ec);
       if (ec || !requete.keep_alive()) return;
@@ -115,12 +138,16 @@ void Ecouteur::servir(Gestionnaire gestionnaire) {
         if (in.arrete) return;
         in.connexions.insert(possede.get());
       }
-      std::thread([&in, partage, possede] {
+      std::thread([&in, partage, possede = std::move(possede)]() mutable {
         in.servirConnexion(*possede, *partage);
         boost::system::error_code ignore;
         possede->shutdown(tcp::socket::shutdown_both, ignore);
         std::lock_guard verrou(in.mu);
         in.connexions.erase(possede.get());
+        // Released before the listener may be destroyed: a socket belongs to its io_context
+        // and must not outlive it.
+        possede.reset();
+        partage.reset();
         in.fini.notify_all();
       }).detach();
       accepter();

@@ -23,6 +23,12 @@ using Requete = boost::beast::http::request<boost::beast::http::string_body>;
 using Reponse = boost::beast::http::response<boost::beast::http::string_body>;
 using Gestionnaire = std::function<Reponse(const Requete&)>;
 
+// A handler that wants its reply cut short (to show clients a connection lost mid-body) sets
+// this header to a decimal count of body bytes. The server removes the header, announces the
+// whole body's length, sends the head and only that many bytes of the body (never more than
+// the body holds), then closes the connection. Replies without it are sent as they are.
+inline constexpr char kEnteteCoupure[] = "X-Ardev-Coupure";
+
 // A TCP listener, open and bound.
 class Ecouteur {
  public:

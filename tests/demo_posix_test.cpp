@@ -1,0 +1,819 @@
+// The demo approval server keeps the protocol promises the toolbox relies on: the approval
+// exchange and its tokens, the relay's listing form and pieces, the Drive stand-in's listing
+// pages, ranges and exports, and the scripted faults. Spoken to over real loopback HTTP.
+
+#include <utility>  // before asio: Boost 1.74 needs it under C++23 with GCC 12
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/http.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "demo/documents.h"
+#include "demo/serveur_demo.h"
+
+namespace ardev::demo {
+namespace {
+
+namespace fs = std::filesystem;
+namespace http = boost::beast::http;
+using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+struct Echange {
+  int statut = 0;  // 0: no reply at all
+  std::map<std::string, std::string> entetes;  // names in lowercase
+  std::string corps;
+  bool complet = true;  // false when the connection closed before the announced length
+
+  std::string entete(const std::string& nom) const {
+    auto it = entetes.find(nom);
+    return it == entetes.end() ? std::string() : it->second;
+  }
+  json objet() const { return json::parse(corps); }
+};
+
+using Entetes = std::vector<std::pair<std::string, std::string>>;
+
+// One request on a fresh loopback connection that the server closes after its reply, read raw
+// to the close, so that a body cut short shows as it arrived.
+Echange echanger(unsigned short port, http::verb methode, const std::string& cible, const std::string& corps = "",
+                 const Entetes& entetes = {}) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket sock(io);
+  boost::system::error_code ec;
+  sock.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
+  Echange e;
+  if (ec) return e;
+  http::request<http::string_body> r{methode, cible, 11};
+  r.set(http::field::host, "127.0.0.1");
+  r.set(http::field::connection, "close");
+  for (const auto& [nom, valeur] : entetes) r.set(nom, valeur);
+  if (methode == http::verb::post) r.body() = corps;
+  r.prepare_payload();
+  http::write(sock, r, ec);
+  if (ec) return e;
+  std::string brut;
+  boost::asio::read(sock, boost::asio::dynamic_buffer(brut), ec);
+  const auto finTete = brut.find("\r\n\r\n");
+  if (finTete == std::string::npos || !brut.starts_with("HTTP/1.1 ")) return e;
+  e.statut = std::stoi(brut.substr(9, 3));
+  for (std::size_t p = brut.find("\r\n") + 2; p < finTete;) {
+    const auto fin = brut.find("\r\n", p);
+    const std::string ligne = brut.substr(p, fin - p);
+    std::string nom = ligne.substr(0, ligne.find(':'));
+    for (char& c : nom) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    e.entetes[nom] = ligne.substr(ligne.find(':') + 2);
+    p = fin + 2;
+  }
+  e.corps = brut.substr(finTete + 4);
+  e.complet = e.entete("content-length").empty() || std::stoul(e.entete("content-length")) == e.corps.size();
+  return e;
+}
+
+// Percent-escapes every byte but letters and digits; spaces as "+", as forms and queries do.
+std::string echapper(std::string_view s) {
+  std::string r;
+  for (unsigned char c : s) {
+    if (std::isalnum(c)) r += static_cast<char>(c);
+    else if (c == ' ') r += '+';
+    else {
+      char t[4];
+      std::snprintf(t, sizeof t, "%%%02X", c);
+      r += t;
+    }
+  }
+  return r;
+}
+
+// A CRC-32 computed bit by bit, independent of the table the server uses.
+std::uint32_t crcBitABit(std::string_view s) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char o : s) {
+    c ^= o;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+  }
+  return ~c;
+}
+
+std::uint32_t lire16(std::string_view s, std::size_t p) {
+  return static_cast<unsigned char>(s[p]) | (static_cast<unsigned char>(s[p + 1]) << 8);
+}
+std::uint32_t lire32(std::string_view s, std::size_t p) { return lire16(s, p) | (lire16(s, p + 2) << 16); }
+
+// Reads a zip archive the way an unzipping tool does (end record, central directory, each
+// local header and its data) and checks every entry's CRC. Returns name -> contents.
+std::map<std::string, std::string> lireZip(std::string_view z) {
+  std::map<std::string, std::string> entrees;
+  EXPECT_GE(z.size(), 22u);
+  if (z.size() < 22) return entrees;
+  const std::size_t fin = z.size() - 22;
+  EXPECT_EQ(lire32(z, fin), 0x06054B50u) << "end of central directory";
+  const std::uint32_t nombre = lire16(z, fin + 10), tailleCentral = lire32(z, fin + 12);
+  std::size_t p = lire32(z, fin + 16);
+  EXPECT_EQ(p + tailleCentral, fin);
+  for (std::uint32_t i = 0; i < nombre && p + 46 <= fin; ++i) {
+    EXPECT_EQ(lire32(z, p), 0x02014B50u);
+    const std::uint32_t methode = lire16(z, p + 10), crc = lire32(z, p + 16), taille = lire32(z, p + 20);
+    const std::uint32_t longNom = lire16(z, p + 28), extra = lire16(z, p + 30), commentaire = lire16(z, p + 32);
+    const std::size_t local = lire32(z, p + 42);
+    const std::string nom(z.substr(p + 46, longNom));
+    EXPECT_EQ(methode, 0u) << nom;
+    EXPECT_EQ(lire32(z, local), 0x04034B50u) << nom;
+    EXPECT_EQ(lire32(z, local + 14), crc) << nom;
+    EXPECT_EQ(std::string(z.substr(local + 30, lire16(z, local + 26))), nom);
+    const std::size_t donnees = local + 30 + lire16(z, local + 26) + lire16(z, local + 28);
+    const std::string contenu(z.substr(donnees, taille));
+    EXPECT_EQ(crcBitABit(contenu), crc) << nom;
+    entrees[nom] = contenu;
+    p += 46 + longNom + extra + commentaire;
+  }
+  EXPECT_EQ(entrees.size(), nombre);
+  return entrees;
+}
+
+// Checks a PDF's frame: header, every cross-reference offset landing on its object, the
+// trailer's pointer landing on the table, and the end marker.
+void verifierPdf(const std::string& pdf) {
+  EXPECT_THAT(pdf, StartsWith("%PDF-1."));
+  EXPECT_TRUE(pdf.ends_with("%%EOF\n"));
+  const auto pointeur = pdf.rfind("startxref\n");
+  ASSERT_NE(pointeur, std::string::npos);
+  const std::size_t xref = std::stoul(pdf.substr(pointeur + 10));
+  ASSERT_EQ(pdf.compare(xref, 5, "xref\n"), 0);
+  const std::size_t objets = std::stoul(pdf.substr(xref + 7)) - 1;
+  const std::size_t table = pdf.find('\n', xref + 5) + 1 + 20;  // after the free entry
+  ASSERT_GE(objets, 5u);
+  for (std::size_t i = 0; i < objets; ++i) {
+    const std::string ligne = pdf.substr(table + 20 * i, 20);
+    ASSERT_EQ(ligne.substr(10), " 00000 n \n") << ligne;
+    const std::size_t position = std::stoul(ligne.substr(0, 10));
+    EXPECT_EQ(pdf.compare(position, 0, ""), 0);
+    const std::string attendu = std::to_string(i + 1) + " 0 obj";
+    EXPECT_EQ(pdf.substr(position, attendu.size()), attendu) << "object " << i + 1;
+  }
+  const auto longueur = pdf.find("/Length ");
+  ASSERT_NE(longueur, std::string::npos);
+  const std::size_t n = std::stoul(pdf.substr(longueur + 8));
+  const std::size_t debut = pdf.find("stream\n", longueur) + 7;
+  EXPECT_EQ(pdf.compare(debut + n, 10, "\nendstream"), 0) << "stream length";
+}
+
+constexpr std::string_view kDocx = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+constexpr std::string_view kXlsx = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+constexpr std::string_view kPptx = "application/vnd.openxmlformats-officedocument.presentationml.presentation";
+
+class DemoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    racine_ = fs::temp_directory_path() / ("ardev-demo-test-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(racine_);
+    demarrer({});
+  }
+  void TearDown() override {
+    serveur_.reset();
+    fs::remove_all(racine_);
+  }
+
+  void demarrer(Reglages r) {
+    serveur_.reset();
+    auto s = ServeurDemo::demarrer(racine_.string(), 0, r, [this] {
+      std::lock_guard v(mu_);
+      return maintenant_;
+    });
+    ASSERT_TRUE(s) << s.error().texte();
+    serveur_ = std::move(*s);
+    port_ = static_cast<unsigned short>(std::stoi(serveur_->url().substr(serveur_->url().rfind(':') + 1)));
+  }
+
+  void avancer(std::chrono::seconds d) {
+    std::lock_guard v(mu_);
+    maintenant_ = maintenant_.plus(d);
+  }
+  std::int64_t murMs() {
+    std::lock_guard v(mu_);
+    return maintenant_.murMs;
+  }
+
+  void ecrire(const std::string& relatif, std::string_view contenu = "") {
+    const fs::path p = racine_ / relatif;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary).write(contenu.data(), static_cast<std::streamsize>(contenu.size()));
+  }
+  void dossier(const std::string& relatif) { fs::create_directories(racine_ / relatif); }
+
+  Echange get(const std::string& cible, const Entetes& entetes = {}) {
+    return echanger(port_, http::verb::get, cible, "", entetes);
+  }
+  Echange post(const std::string& cible, const std::string& corps, const Entetes& entetes = {}) {
+    return echanger(port_, http::verb::post, cible, corps, entetes);
+  }
+  Echange action(const std::string& nom, const json& corps) {
+    return post("/api/session?action=" + nom, corps.dump(), {{"Content-Type", "application/json"}});
+  }
+
+  json creer(const std::string& ordinateur = "PC-ATELIER") {
+    Echange e = action("tb-create", {{"computer", ordinateur}});
+    EXPECT_EQ(e.statut, 200) << e.corps;
+    return e.objet();
+  }
+  json sonder(const json& d) { return action("tb-poll", {{"id", d["id"]}, {"secret", d["secret"]}}).objet(); }
+
+  // An approved session's bearer header.
+  Entetes session() {
+    const json d = creer();
+    EXPECT_TRUE(serveur_->approuver(d["id"].get<std::string>()));
+    return {{"Authorization", "Bearer " + sonder(d)["token"].get<std::string>()}};
+  }
+  Entetes google() {
+    const json t = get("/api/session?action=tb-token", session()).objet();
+    return {{"Authorization", "Bearer " + t["accessToken"].get<std::string>()}};
+  }
+
+  fs::path racine_;
+  std::unique_ptr<ServeurDemo> serveur_;
+  unsigned short port_ = 0;
+  std::mutex mu_;
+  Instant maintenant_{std::chrono::hours(1000), 1798675200000};
+};
+
+TEST_F(DemoTest, ApprovalRequestGoesFromWaitingToApprovedRefusedOrExpired) {
+  const json d = creer("PC <Dupont> & fils");
+  EXPECT_THAT(d["id"].get<std::string>(), ::testing::MatchesRegex("[0-9a-f]{16}"));
+  EXPECT_THAT(d["secret"].get<std::string>(), ::testing::MatchesRegex("[0-9a-f]{32}"));
+  EXPECT_THAT(d["code"].get<std::string>(), ::testing::MatchesRegex("[0-9]{2}"));
+  EXPECT_EQ(d["approveUrl"], serveur_->url() + "/approuver?id=" + d["id"].get<std::string>());
+  EXPECT_EQ(d["expiresInSeconds"], 300);
+  const json autre = creer();
+  EXPECT_NE(autre["id"], d["id"]);
+  EXPECT_NE(autre["secret"], d["secret"]);
+
+  // The secret guards the request; an unknown id is no request at all.
+  Echange refus = action("tb-poll", {{"id", d["id"]}, {"secret", "mauvais"}});
+  EXPECT_EQ(refus.statut, 403);
+  EXPECT_FALSE(refus.objet()["error"].get<std::string>().empty());
+  EXPECT_EQ(action("tb-notify", {{"id", d["id"]}, {"secret", ""}}).statut, 403);
+  EXPECT_EQ(action("tb-poll", {{"id", "inconnue"}, {"secret", d["secret"]}}).statut, 404);
+
+  EXPECT_EQ(sonder(d), json({{"etat", "attente"}, {"token", ""}, {"expiresAt", 0}}));
+
+  // The push reaches the phone once; it is then marked on the phone's page.
+  const json ids = {{"id", d["id"]}, {"secret", d["secret"]}};
+  EXPECT_EQ(action("tb-notify", ids).objet(), json({{"etat", "envoye"}}));
+  EXPECT_EQ(action("tb-notify", ids).objet(), json({{"etat", "deja"}}));
+  const Echange telephone = get("/telephone");
+  EXPECT_EQ(telephone.statut, 200);
+  EXPECT_THAT(telephone.corps, HasSubstr("PC &lt;Dupont&gt; &amp; fils"));
+  EXPECT_THAT(telephone.corps, HasSubstr("Notification push"));
+  EXPECT_THAT(telephone.corps, HasSubstr(">Approuver</button>"));
+  EXPECT_THAT(telephone.corps, HasSubstr(">Refuser</button>"));
+
+  // The owner's button, as the phone page posts it.
+  const Echange choix = post("/decision", "id=" + d["id"].get<std::string>() + "&choix=approuver",
+                             {{"Content-Type", "application/x-www-form-urlencoded"}});
+  EXPECT_EQ(choix.statut, 200);
+  EXPECT_THAT(choix.corps, HasSubstr("Demande approuvée."));
+  const json approuve = sonder(d);
+  EXPECT_EQ(approuve["etat"], "approuve");
+  EXPECT_THAT(approuve["token"].get<std::string>(), ::testing::MatchesRegex("[0-9a-f]{48}"));
+  EXPECT_EQ(approuve["expiresAt"], murMs() + 3600 * 1000);
+  EXPECT_EQ(sonder(d), approuve) << "a lost reply can be asked again";
+  EXPECT_EQ(action("tb-notify", ids).statut, 409);
+
+  // Refused and expired requests both answer "expire".
+  ASSERT_TRUE(serveur_->refuser(autre["id"].get<std::string>()));
+  EXPECT_EQ(sonder(autre)["etat"], "expire");
+  const json tardive = creer();
+  avancer(std::chrono::seconds(301));
+  EXPECT_EQ(sonder(tardive), json({{"etat", "expire"}, {"token", ""}, {"expiresAt", 0}}));
+  EXPECT_EQ(action("tb-notify", {{"id", tardive["id"]}, {"secret", tardive["secret"]}}).statut, 410);
+  EXPECT_FALSE(serveur_->approuver(tardive["id"].get<std::string>()));
+  EXPECT_THAT(get("/telephone").corps, HasSubstr("Aucune demande en attente."));
+}
+
+TEST_F(DemoTest, ApprovalCanBeAutomaticOrScriptedAndTheLinkMayHoldAnAmpersand) {
+  serveur_->approuverProchaine();
+  EXPECT_EQ(sonder(creer())["etat"], "approuve");
+  EXPECT_EQ(sonder(creer())["etat"], "attente") << "only the next request";
+
+  Reglages r = serveur_->reglages();
+  r.lien = FormeLien::avecCode;
+  r.dureeDemande = std::chrono::seconds(30);
+  serveur_->fixerReglages(r);
+  const json d = creer("Poste & Co");
+  const std::string id = d["id"], code = d["code"];
+  EXPECT_EQ(d["approveUrl"], serveur_->url() + "/approuver?id=" + id + "&code=" + code);
+  EXPECT_EQ(d["expiresInSeconds"], 30);
+  const Echange page = get(d["approveUrl"].get<std::string>().substr(serveur_->url().size()));
+  EXPECT_EQ(page.statut, 200);
+  EXPECT_THAT(page.corps, HasSubstr("Poste &amp; Co"));
+  EXPECT_THAT(page.corps, HasSubstr(">" + code + "<"));
+  EXPECT_THAT(page.corps, HasSubstr("value=\"" + id + "\""));
+  EXPECT_EQ(get("/approuver?id=inconnue").statut, 404);
+
+  // The same through the control routes, as a test in another process drives it.
+  EXPECT_EQ(post("/demo/approuver", "{}").statut, 200) << "the latest waiting request";
+  EXPECT_EQ(sonder(d)["etat"], "approuve");
+  EXPECT_EQ(post("/demo/reglages", R"({"autoApprobation":true,"dureeSession":60})").statut, 200);
+  const json automatique = sonder(creer());
+  EXPECT_EQ(automatique["etat"], "approuve");
+  EXPECT_EQ(automatique["expiresAt"], murMs() + 60 * 1000);
+  EXPECT_EQ(post("/demo/reglages", R"({"inconnu":1})").statut, 400);
+  const json demandes = get("/demo/demandes").objet();
+  ASSERT_EQ(demandes.size(), 4u);
+  EXPECT_EQ(demandes[2]["computer"], "Poste & Co");
+  EXPECT_EQ(demandes[2]["etat"], "approuve");
+  EXPECT_EQ(demandes[1]["etat"], "attente");
+}
+
+TEST_F(DemoTest, AuthenticatedActionsRefuseAnyButALiveSessionToken) {
+  ecrire("a.txt", "abc");
+  const std::string fichier = "&file=" + serveur_->idDe("a.txt") + "&offset=0";
+  const Entetes valide = session();
+  const std::string jeton = valide[0].second.substr(7);
+  const Entetes expire = session();
+
+  struct Cas {
+    const char* nom;
+    Entetes entetes;
+  };
+  const std::vector<Cas> refus = {
+      {"no header", {}},
+      {"empty token", {{"Authorization", "Bearer "}}},
+      {"unknown token", {{"Authorization", "Bearer 0123456789abcdef"}}},
+      {"other scheme", {{"Authorization", "Basic " + jeton}}},
+  };
+  for (const char* action : {"tb-token", "tb-list&folder=", "tb-chunk"}) {
+    const std::string cible = std::string("/api/session?action=") + action + (action[3] == 'c' ? fichier : "");
+    for (const auto& c : refus) {
+      const Echange e = get(cible, c.entetes);
+      EXPECT_EQ(e.statut, 401) << action << ", " << c.nom;
+      EXPECT_EQ(e.corps, R"({"error":"session inconnue ou expir)" "\xC3\xA9" R"(e"})") << action << ", " << c.nom;
+    }
+    EXPECT_EQ(get(cible, valide).statut, 200) << action;
+  }
+  // Lowercase scheme is the same scheme.
+  EXPECT_EQ(get("/api/session?action=tb-token", {{"Authorization", "bearer " + jeton}}).statut, 200);
+
+  avancer(std::chrono::seconds(3599));
+  EXPECT_EQ(get("/api/session?action=tb-token", expire).statut, 200);
+  avancer(std::chrono::seconds(1));
+  EXPECT_EQ(get("/api/session?action=tb-token", expire).statut, 401) << "the session ends at expiresAt";
+
+  const Entetes autre = session();
+  serveur_->revoquerSessions();
+  EXPECT_EQ(get("/api/session?action=tb-token", autre).statut, 401);
+  EXPECT_EQ(get("/api/session?action=tb-create").statut, 405) << "tb-create is a POST";
+  EXPECT_EQ(get("/api/session?action=tb-inconnue").statut, 400);
+}
+
+TEST_F(DemoTest, GoogleTokensOpenTheDriveSideUntilTheyExpire) {
+  const Entetes s = session();
+  const json t = get("/api/session?action=tb-token", s).objet();
+  EXPECT_EQ(t["expiresIn"], 3600);
+  EXPECT_EQ(t["folderId"], serveur_->idRacine());
+  const Entetes g = {{"Authorization", "Bearer " + t["accessToken"].get<std::string>()}};
+  const std::string racine = "/drive/v3/files/" + serveur_->idRacine() + "?fields=id,name,parents&supportsAllDrives=true";
+  const Echange e = get(racine, g);
+  EXPECT_EQ(e.statut, 200);
+  EXPECT_EQ(e.corps, R"({"id":")" + serveur_->idRacine() + R"(","name":"DEPANNAGE","parents":["0AProprietaireArdevin"]})");
+
+  const auto refuse = [&](const Entetes& h, const char* cas) {
+    const Echange r = get(racine, h);
+    EXPECT_EQ(r.statut, 401) << cas;
+    EXPECT_EQ(r.objet()["error"]["code"], 401) << cas << ": " << r.corps;
+    EXPECT_FALSE(r.objet()["error"]["message"].get<std::string>().empty()) << cas;
+  };
+  refuse({}, "no token");
+  refuse(s, "the session token is not a Google token");
+  refuse({{"Authorization", "Bearer faux"}}, "unknown token");
+  avancer(std::chrono::seconds(3600));
+  refuse(g, "expired");
+
+  const Entetes g2 = google();  // the first session has ended meanwhile
+  EXPECT_EQ(get(racine, g2).statut, 200);
+  serveur_->revoquerGoogle();
+  refuse(g2, "revoked");
+  const Entetes s2 = session();
+
+  Reglages r = serveur_->reglages();
+  r.dureeGoogle = std::chrono::seconds(120);
+  serveur_->fixerReglages(r);
+  EXPECT_EQ(get("/api/session?action=tb-token", s2).objet()["expiresIn"], 120);
+  r.accesDirect = AccesDirect::refuse;
+  serveur_->fixerReglages(r);
+  const json aucun = get("/api/session?action=tb-token", s2).objet();
+  EXPECT_EQ(aucun["accessToken"], "");
+  EXPECT_EQ(aucun["folderId"], serveur_->idRacine());
+}
+
+TEST_F(DemoTest, RelayListingHasTheExactFormTheToolboxRelays) {
+  ecrire("b.txt", "12345");
+  ecrire("A <x> & y.pdf", "pdf");
+  ecrire("Rapport.gdoc", "texte");
+  ecrire("Budget.xlsx.gsheet", "texte");
+  ecrire("Sondage.gform", "texte");
+  dossier("zeta");
+  ecrire("Alpha/c.bin", "c");
+  dossier("Alpha/Vide");
+  const auto date = std::chrono::file_clock::from_sys(std::chrono::sys_days{std::chrono::March / 5 / 2024} +
+                                                      std::chrono::hours(6) + std::chrono::minutes(7) +
+                                                      std::chrono::milliseconds(8250));
+  for (const auto& e : fs::recursive_directory_iterator(racine_)) fs::last_write_time(e.path(), date);
+  const std::string t = R"("modifiedTime":"2024-03-05T06:07:08.250Z")";
+  const auto id = [&](const char* r) { return std::string(serveur_->idDe(r)); };
+  const auto dossierJSON = [&](const char* r, const char* nom) {
+    return R"({"folder":true,"id":")" + id(r) + R"(","mimeType":"application/vnd.google-apps.folder",)" + t +
+           R"(,"name":")" + nom + R"(","size":0})";
+  };
+  const auto fichierJSON = [&](const char* r, const char* type, const char* nom, int taille) {
+    return R"({"folder":false,"id":")" + id(r) + R"(","mimeType":")" + type + "\"," + t + R"(,"name":")" + nom +
+           R"(","size":)" + std::to_string(taille) + "}";
+  };
+  const Entetes s = session();
+
+  struct Cas {
+    std::string dossier;
+    std::string attendu;
+  };
+  const Cas cas[] = {
+      {"", R"({"folder":{"id":")" + id("") + R"(","name":"DEPANNAGE","parentId":null},"items":[)" +
+               dossierJSON("Alpha", "Alpha") + "," + dossierJSON("zeta", "zeta") + "," +
+               fichierJSON("A <x> & y.pdf", "application/pdf", R"(A \u003cx\u003e \u0026 y.pdf)", 3) + "," +
+               fichierJSON("b.txt", "text/plain", "b.txt", 5) + "," +
+               fichierJSON("Budget.xlsx.gsheet", "application/vnd.google-apps.spreadsheet", "Budget.xlsx.xlsx", 0) +
+               "," + fichierJSON("Rapport.gdoc", "application/vnd.google-apps.document", "Rapport.docx", 0) + "]}"},
+      {id(""), cas[0].attendu},
+      {id("Alpha"), R"({"folder":{"id":")" + id("Alpha") + R"(","name":"Alpha","parentId":")" + id("") +
+                        R"("},"items":[)" + dossierJSON("Alpha/Vide", "Vide") + "," +
+                        fichierJSON("Alpha/c.bin", "application/octet-stream", "c.bin", 1) + "]}"},
+      {id("Alpha/Vide"), R"({"folder":{"id":")" + id("Alpha/Vide") + R"(","name":"Vide","parentId":")" +
+                             id("Alpha") + R"("},"items":[]})"},
+  };
+  for (const auto& c : cas) {
+    const Echange e = get("/api/session?action=tb-list&folder=" + c.dossier, s);
+    EXPECT_EQ(e.statut, 200) << "folder=" << c.dossier;
+    EXPECT_EQ(e.entete("content-type"), "application/json");
+    EXPECT_EQ(e.corps, c.attendu) << "folder=" << c.dossier;
+  }
+  const Echange inconnu = get("/api/session?action=tb-list&folder=inconnu", s);
+  EXPECT_EQ(inconnu.statut, 404);
+  EXPECT_TRUE(inconnu.objet()["error"].is_string());
+  EXPECT_EQ(get("/api/session?action=tb-list&folder=" + id("b.txt"), s).statut, 400);
+}
+
+TEST_F(DemoTest, DriveListingDecodesItsQueryAndComesInPages) {
+  dossier("Beaucoup/Sous-dossier 2");
+  dossier("Beaucoup/sous-dossier 1");
+  std::vector<std::string> noms;
+  for (int i = 0; i < 2500; ++i) {
+    char nom[16];
+    std::snprintf(nom, sizeof nom, "f%04d.bin", i);
+    noms.push_back(nom);
+    ecrire(std::string("Beaucoup/") + nom);
+  }
+  ecrire("Beaucoup/doc.gdoc", "texte");
+  const Entetes g = google();
+  const std::string id = serveur_->idDe("Beaucoup");
+  const std::string requete = "'" + id + "' in parents and trashed = false";
+  const std::string champs = "nextPageToken, files(id,name,mimeType,size,modifiedTime)";
+  const auto page = [&](const std::string& q, const std::string& jeton, const std::string& f = "") {
+    std::string cible = "/drive/v3/files?fields=" + echapper(f.empty() ? champs : f) +
+                        "&includeItemsFromAllDrives=true&orderBy=folder%2Cname&pageSize=1000";
+    if (!jeton.empty()) cible += "&pageToken=" + echapper(jeton);
+    return get(cible + "&q=" + q + "&supportsAllDrives=true", g);
+  };
+
+  std::vector<json> fichiers;
+  std::vector<std::size_t> pages;
+  std::string jeton;
+  do {
+    const Echange e = page(echapper(requete), jeton);
+    ASSERT_EQ(e.statut, 200) << e.corps;
+    const json p = e.objet();
+    pages.push_back(p["files"].size());
+    for (const auto& f : p["files"]) fichiers.push_back(f);
+    jeton = p.value("nextPageToken", "");
+    ASSERT_LE(pages.size(), 4u);
+  } while (!jeton.empty());
+  EXPECT_EQ(pages, (std::vector<std::size_t>{1000, 1000, 503}));
+  ASSERT_EQ(fichiers.size(), 2503u);
+  EXPECT_EQ(fichiers[0]["name"], "sous-dossier 1") << "folders first, then by name";
+  EXPECT_EQ(fichiers[1]["name"], "Sous-dossier 2");
+  EXPECT_FALSE(fichiers[0].contains("size"));
+  EXPECT_EQ(fichiers[2], json({{"id", serveur_->idDe("Beaucoup/doc.gdoc")},
+                               {"name", "doc"},
+                               {"mimeType", "application/vnd.google-apps.document"},
+                               {"modifiedTime", fichiers[2]["modifiedTime"]}}));
+  for (int i = 0; i < 2500; ++i) {
+    ASSERT_EQ(fichiers[3 + i]["name"], noms[i]) << i;
+    ASSERT_EQ(fichiers[3 + i]["size"], "0") << i;
+  }
+  EXPECT_THAT(fichiers[3]["modifiedTime"].get<std::string>(),
+              ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z"));
+
+  // Other spellings of the same query; the fields asked for are the fields given.
+  const std::string debut = "%27" + id + "%27";
+  EXPECT_EQ(page(debut + "%20in%20parents%20and%20trashed%20%3D%20false", "").objet()["files"].size(), 1000u);
+  EXPECT_EQ(page(debut + "+in+parents", "").objet()["files"].size(), 1000u);
+  EXPECT_EQ(page(echapper(requete), "", "files(name)").objet()["files"][0], json({{"name", "sous-dossier 1"}}));
+  EXPECT_FALSE(page(echapper(requete), "", "files(name)").objet().contains("nextPageToken"));
+  for (const std::string& mauvaise :
+       std::vector<std::string>{"name+contains+%27x%27", debut, echapper("'" + id + "' in parents or x")})
+    EXPECT_EQ(page(mauvaise, "").statut, 400) << mauvaise;
+  EXPECT_EQ(page(echapper(requete), "p5.autre").statut, 400);
+  EXPECT_EQ(page(echapper(requete), "", "files(id,couleur)").statut, 400);
+  EXPECT_EQ(page(echapper("'inconnu' in parents"), "").statut, 404);
+
+  // The server's own page limit caps what is asked for.
+  Reglages r = serveur_->reglages();
+  r.pageMax = 2;
+  serveur_->fixerReglages(r);
+  const json petite = page(echapper(requete), "").objet();
+  EXPECT_EQ(petite["files"].size(), 2u);
+  EXPECT_EQ(page(echapper(requete), petite["nextPageToken"]).objet()["files"][0]["name"], "doc");
+}
+
+TEST_F(DemoTest, MediaHonoursRangesWithContentRange) {
+  std::string contenu;
+  for (int i = 0; i < 100; ++i) contenu += static_cast<char>('A' + i % 26);
+  ecrire("outil.exe", contenu);
+  ecrire("doc.gdoc", "texte");
+  const Entetes g = google();
+  const std::string cible = "/drive/v3/files/" + serveur_->idDe("outil.exe") + "?alt=media&supportsAllDrives=true";
+
+  struct Cas {
+    const char* plage;  // empty: no Range header
+    int statut;
+    const char* contentRange;
+    std::size_t debut, longueur;
+  };
+  const Cas cas[] = {
+      {"", 200, "", 0, 100},
+      {"bytes=0-9", 206, "bytes 0-9/100", 0, 10},
+      {"bytes=90-199", 206, "bytes 90-99/100", 90, 10},
+      {"bytes=99-99", 206, "bytes 99-99/100", 99, 1},
+      {"bytes=95-", 206, "bytes 95-99/100", 95, 5},
+      {"bytes=-4", 206, "bytes 96-99/100", 96, 4},
+      {"bytes=100-120", 416, "bytes */100", 0, 0},
+      {"bytes=5-2", 200, "", 0, 100},
+      {"octets=0-9", 200, "", 0, 100},
+  };
+  for (const auto& c : cas) {
+    Entetes h = g;
+    if (*c.plage) h.emplace_back("Range", c.plage);
+    const Echange e = get(cible, h);
+    EXPECT_EQ(e.statut, c.statut) << c.plage;
+    EXPECT_EQ(e.entete("content-range"), c.contentRange) << c.plage;
+    if (c.statut != 416) EXPECT_EQ(e.corps, contenu.substr(c.debut, c.longueur)) << c.plage;
+  }
+
+  serveur_->ajouterPannes(Route::driveMedia, {Panne::sansPlage()});
+  Entetes h = g;
+  h.emplace_back("Range", "bytes=10-19");
+  const Echange entier = get(cible, h);
+  EXPECT_EQ(entier.statut, 200);
+  EXPECT_EQ(entier.corps, contenu);
+  EXPECT_EQ(get(cible, h).statut, 206) << "the fault was consumed";
+
+  EXPECT_EQ(get("/drive/v3/files/" + serveur_->idDe("doc.gdoc") + "?alt=media", g).statut, 403);
+  EXPECT_EQ(get("/drive/v3/files/" + serveur_->idDe("outil.exe") + "/export?mimeType=application%2Fpdf", g).statut, 403);
+  const Echange inconnu = get("/drive/v3/files/inconnu?alt=media", g);
+  EXPECT_EQ(inconnu.statut, 404);
+  EXPECT_EQ(inconnu.objet()["error"]["code"], 404);
+}
+
+TEST_F(DemoTest, ExportsAreRealOfficeAndPdfFiles) {
+  EXPECT_EQ(crc32("123456789"), 0xCBF43926u) << "the standard check value";
+  ecrire("Rapport.gdoc", "Client : Dupont & fils\nR\xC3\xA9paration <MBR>\n");
+  ecrire("Budget.gsheet", "Total : 105 \xE2\x82\xAC\n");
+  ecrire("Bilan.gslides", "Recommandations\n");
+  ecrire("Schema.gdraw", "Box (salon) \\ routeur\n");
+  ecrire("Sondage.gform", "Question\n");
+  const Entetes g = google();
+  const auto exporter = [&](const char* fichier, std::string_view type) {
+    return get("/drive/v3/files/" + serveur_->idDe(fichier) + "/export?mimeType=" + echapper(type), g);
+  };
+
+  struct Cas {
+    const char* fichier;
+    std::string_view type;
+    const char* partie;  // the main part of the package
+    const char* texte;   // a line of the stand-in, as the part holds it
+  };
+  const Cas cas[] = {
+      {"Rapport.gdoc", kDocx, "word/document.xml", "R\xC3\xA9paration &lt;MBR&gt;"},
+      {"Budget.gsheet", kXlsx, "xl/worksheets/sheet1.xml", "Total : 105 \xE2\x82\xAC"},
+      {"Bilan.gslides", kPptx, "ppt/slides/slide1.xml", "Recommandations"},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.fichier);
+    const Echange e = exporter(c.fichier, c.type);
+    ASSERT_EQ(e.statut, 200) << e.corps;
+    EXPECT_EQ(e.entete("content-type"), c.type);
+    const auto parties = lireZip(e.corps);
+    ASSERT_TRUE(parties.contains("[Content_Types].xml"));
+    ASSERT_TRUE(parties.contains("_rels/.rels"));
+    ASSERT_TRUE(parties.contains(c.partie));
+    EXPECT_THAT(parties.at(c.partie), HasSubstr(c.texte));
+    EXPECT_THAT(parties.at("[Content_Types].xml"), HasSubstr(c.type));
+    // Every part a relationship names is in the package.
+    for (const auto& [nom, contenu] : parties) {
+      if (!nom.ends_with(".rels")) continue;
+      const std::string dossierBase = nom == "_rels/.rels" ? "" : nom.substr(0, nom.find("_rels/"));
+      for (std::size_t p = contenu.find("Target=\""); p != std::string::npos; p = contenu.find("Target=\"", p + 1)) {
+        std::string cible = contenu.substr(p + 8, contenu.find('"', p + 8) - p - 8);
+        std::string chemin = dossierBase + cible;
+        while (chemin.find("/../") != std::string::npos) {
+          const auto r = chemin.find("/../");
+          chemin.erase(chemin.rfind('/', r - 1) + 1, r + 4 - chemin.rfind('/', r - 1) - 1);
+        }
+        EXPECT_TRUE(parties.contains(chemin)) << nom << " names " << chemin;
+      }
+    }
+  }
+
+  const Echange dessin = exporter("Schema.gdraw", "application/pdf");
+  ASSERT_EQ(dessin.statut, 200);
+  verifierPdf(dessin.corps);
+  EXPECT_THAT(dessin.corps, HasSubstr("(Box \\(salon\\) \\\\ routeur)"));
+  verifierPdf(exporter("Rapport.gdoc", "application/pdf").corps);
+
+  EXPECT_EQ(exporter("Rapport.gdoc", kXlsx).statut, 400);
+  EXPECT_EQ(exporter("Sondage.gform", "application/pdf").statut, 400);
+  EXPECT_EQ(get("/drive/v3/files/" + serveur_->idDe("Rapport.gdoc") + "/export", g).statut, 400);
+
+  // The relay serves the same export, in pieces of its own size.
+  Reglages r = serveur_->reglages();
+  r.morceau = 1000;
+  serveur_->fixerReglages(r);
+  const std::string docx = exporter("Rapport.gdoc", kDocx).corps;
+  const Entetes s = session();
+  std::string relaye;
+  for (int i = 0; i < 10 && relaye.size() < docx.size(); ++i) {
+    const Echange e = get("/api/session?action=tb-chunk&file=" + serveur_->idDe("Rapport.gdoc") +
+                              "&offset=" + std::to_string(relaye.size()), s);
+    ASSERT_EQ(e.statut, 200);
+    EXPECT_EQ(e.entete("x-file-size"), std::to_string(docx.size()));
+    relaye += e.corps;
+  }
+  EXPECT_EQ(relaye, docx);
+}
+
+TEST_F(DemoTest, RelayPiecesStartAtTheOffsetAndEndEmpty) {
+  std::string grand(3 * 1024 * 1024 + 5, '\0');
+  for (std::size_t i = 0; i < grand.size(); ++i) grand[i] = static_cast<char>(i * 7 % 251);
+  ecrire("Images/grand.iso", grand);
+  const Entetes s = session();
+  const auto morceau = [&](const std::string& fichier, const std::string& decalage) {
+    return get("/api/session?action=tb-chunk&file=" + fichier + "&offset=" + decalage, s);
+  };
+  const std::string id = serveur_->idDe("Images/grand.iso");
+
+  struct Cas {
+    std::string decalage;
+    std::size_t debut, longueur;
+  };
+  const Cas parDefaut[] = {{"0", 0, 3 << 20}, {std::to_string(3 << 20), 3 << 20, 5}};
+  for (const auto& c : parDefaut) {
+    const Echange e = morceau(id, c.decalage);
+    EXPECT_EQ(e.statut, 200) << c.decalage;
+    EXPECT_EQ(e.entete("x-file-size"), std::to_string(grand.size())) << c.decalage;
+    EXPECT_EQ(e.entete("content-type"), "application/octet-stream");
+    EXPECT_TRUE(e.corps == grand.substr(c.debut, c.longueur)) << c.decalage;
+  }
+
+  Reglages r = serveur_->reglages();
+  r.morceau = 4;
+  serveur_->fixerReglages(r);
+  ecrire("petit.bin", "0123456789");
+  const Cas petits[] = {{"0", 0, 4}, {"8", 8, 2}, {"10", 10, 0}, {"99", 10, 0}};
+  for (const auto& c : petits) {
+    const Echange e = morceau(serveur_->idDe("petit.bin"), c.decalage);
+    EXPECT_EQ(e.statut, 200) << c.decalage;
+    EXPECT_EQ(e.entete("x-file-size"), "10") << c.decalage;
+    EXPECT_EQ(e.corps, std::string("0123456789").substr(c.debut, c.longueur)) << c.decalage;
+  }
+  for (const char* mauvais : {"-1", "abc", "", "1.5"}) {
+    const Echange e = morceau(id, mauvais);
+    EXPECT_EQ(e.statut, 400) << mauvais;
+    EXPECT_TRUE(e.objet()["error"].is_string()) << mauvais;
+  }
+  const Echange inconnu = morceau("inconnu", "0");
+  EXPECT_EQ(inconnu.statut, 404);
+  EXPECT_EQ(inconnu.objet()["error"], "fichier introuvable");
+  EXPECT_EQ(morceau(serveur_->idDe("Images"), "0").statut, 400);
+}
+
+TEST_F(DemoTest, ScriptedFaultsAreConsumedOneRequestEachInOrder) {
+  ecrire("a.bin", std::string(1000, 'x'));
+  const Entetes s = session();
+  const std::string cible = "/api/session?action=tb-chunk&file=" + serveur_->idDe("a.bin") + "&offset=0";
+  serveur_->ajouterPannes(Route::tbChunk, {
+                                              Panne::erreur(503, R"({"error":"surcharge"})"),
+                                              Panne::erreur(503, "<html><body>Service Unavailable</body></html>", "text/html"),
+                                              Panne::erreur(502, "", ""),
+                                              Panne::attente(std::chrono::milliseconds(20)),
+                                              Panne::coupure(),
+                                              Panne::coupure(10),
+                                          });
+  struct Attendu {
+    int statut;
+    std::string corps;
+    std::string type;
+    bool complet;
+  };
+  const Attendu suite[] = {
+      {503, R"({"error":"surcharge"})", "application/json", true},
+      {503, "<html><body>Service Unavailable</body></html>", "text/html", true},
+      {502, "", "", true},
+      {200, std::string(1000, 'x'), "application/octet-stream", true},
+      {200, std::string(500, 'x'), "application/octet-stream", false},
+      {200, std::string(10, 'x'), "application/octet-stream", false},
+      {200, std::string(1000, 'x'), "application/octet-stream", true},
+  };
+  for (std::size_t i = 0; i < std::size(suite); ++i) {
+    const Echange e = get(cible, s);
+    EXPECT_EQ(e.statut, suite[i].statut) << "request " << i;
+    EXPECT_EQ(e.corps, suite[i].corps) << "request " << i;
+    EXPECT_EQ(e.entete("content-type"), suite[i].type) << "request " << i;
+    EXPECT_EQ(e.complet, suite[i].complet) << "request " << i;
+    if (!suite[i].complet) EXPECT_EQ(e.entete("content-length"), "1000") << "request " << i;
+  }
+
+  // Another route's queue, filled over HTTP; a scripted status comes before any check.
+  const json d = creer();
+  EXPECT_EQ(post("/demo/pannes", R"({"route":"tb-poll","pannes":[{"statut":500,"corps":"oups","type":"text/plain"},)"
+                                 R"({"statut":401}]})").statut,
+            200);
+  const Echange p1 = action("tb-poll", {{"id", "n'importe"}, {"secret", ""}});
+  EXPECT_EQ(p1.statut, 500);
+  EXPECT_EQ(p1.corps, "oups");
+  EXPECT_EQ(action("tb-poll", {{"id", d["id"]}, {"secret", d["secret"]}}).statut, 401);
+  EXPECT_EQ(sonder(d)["etat"], "attente");
+  for (const char* mauvais : {R"({"route":"tb-inconnue","pannes":[]})", R"({"route":"tb-poll","pannes":[{"statut":42}]})",
+                              R"({"route":"tb-poll","pannes":[{"statut":500,"coupure":true}]})", "pas du JSON"})
+    EXPECT_EQ(post("/demo/pannes", mauvais).statut, 400) << mauvais;
+
+  serveur_->ajouterPannes(Route::tbCreate, {Panne::erreur(500)});
+  EXPECT_EQ(post("/demo/reinitialiser", "").statut, 200);
+  EXPECT_EQ(action("tb-create", {{"computer", "PC"}}).statut, 200) << "the queues were emptied";
+}
+
+TEST_F(DemoTest, StoppingCutsADelayedReplyShortWithoutAnsweringIt) {
+  serveur_->ajouterPannes(Route::tbCreate, {Panne::attente(std::chrono::hours(1))});
+  Echange e;
+  std::thread client([&] { e = action("tb-create", {{"computer", "PC"}}); });
+  // The journal notes a request on arrival: then it is inside its delay.
+  while (serveur_->journal().empty()) std::this_thread::yield();
+  EXPECT_EQ(serveur_->journal()[0].statut, 0) << "still being answered";
+  serveur_.reset();  // returns at once, not in an hour
+  client.join();
+  EXPECT_EQ(e.statut, 0) << e.corps;
+}
+
+TEST_F(DemoTest, JournalKeepsEveryRequestOutsideTheControlRoutes) {
+  const Echange e = post("/api/session?action=tb-create", R"({"computer":"PC"})",
+                         {{"Content-Type", "application/json"}, {"User-Agent", "ardev.exe/1.5"}});
+  ASSERT_EQ(e.statut, 200);
+  get("/demo/demandes");
+  get("/drive/v3/files/inconnu?fields=id", {{"Authorization", "Bearer x"}});
+  const auto journal = serveur_->journal();
+  ASSERT_EQ(journal.size(), 2u);
+  EXPECT_EQ(journal[0].route, "tb-create");
+  EXPECT_EQ(journal[0].methode, "POST");
+  EXPECT_EQ(journal[0].cible, "/api/session?action=tb-create");
+  EXPECT_EQ(journal[0].corps, R"({"computer":"PC"})");
+  EXPECT_EQ(journal[0].statut, 200);
+  EXPECT_THAT(journal[0].entetes, ::testing::Contains(std::pair<std::string, std::string>("User-Agent", "ardev.exe/1.5")));
+  EXPECT_EQ(journal[1].route, "drive-get");
+  EXPECT_EQ(journal[1].statut, 401);
+
+  const json distant = get("/demo/journal").objet();
+  ASSERT_EQ(distant.size(), 2u);
+  EXPECT_EQ(distant[0]["route"], "tb-create");
+  EXPECT_EQ(distant[0]["corps"], R"({"computer":"PC"})");
+  EXPECT_THAT(distant[0]["entetes"].dump(), HasSubstr(R"(["Content-Type","application/json"])"));
+  EXPECT_EQ(distant[1]["cible"], "/drive/v3/files/inconnu?fields=id");
+  serveur_->viderJournal();
+  EXPECT_TRUE(serveur_->journal().empty());
+}
+
+}  // namespace
+}  // namespace ardev::demo
