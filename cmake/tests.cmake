@@ -6,6 +6,12 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 
 file(GLOB ARDEV_TEST_SOURCES CONFIGURE_DEPENDS tests/*.cpp)
 list(FILTER ARDEV_TEST_SOURCES EXCLUDE REGEX "${ARDEV_SYSTEME_EXCLU}")
+# Suites for one platform only end in _posix_test.cpp or _win_test.cpp.
+if(WIN32)
+  list(FILTER ARDEV_TEST_SOURCES EXCLUDE REGEX "_posix_test\\.cpp$")
+else()
+  list(FILTER ARDEV_TEST_SOURCES EXCLUDE REGEX "_win_test\\.cpp$")
+endif()
 add_executable(ardev_tests ${ARDEV_TEST_SOURCES})
 target_link_libraries(ardev_tests PRIVATE ardev_coeur GTest::gmock GTest::gtest_main)
 if(NOT WIN32)
