@@ -27,26 +27,34 @@ async function lancerNavigateur() {
 // reply to be taken in unless `attendrePremier` is false (the first reply is held back).
 async function ouvrirPage(navigateur, { preparer = () => {}, attendrePremier = true } = {}) {
   const maquette = await new Maquette().demarrer();
-  preparer(maquette);
   const contexte = await navigateur.newContext();
-  const page = await contexte.newPage();
-  const fautes = [];
-  page.on("pageerror", (e) => fautes.push(e));
-  const requetes = [];
-  page.on("request", (r) => requetes.push(r.url()));
-  await page.clock.install({ time: DEBUT });
-  await page.clock.pauseAt(DEBUT + 1);
-  const premier = attendreReponse(page, "etat");
-  await page.goto(maquette.adresse);
-  if (attendrePremier) {
-    await premier;
-    await synchroniser(page);
-  }
   const fermer = async () => {
     await contexte.close();
     await maquette.arreter();
   };
-  return { page, maquette, fautes, requetes, fermer };
+  try {
+    preparer(maquette);
+    const page = await contexte.newPage();
+    const fautes = [];
+    page.on("pageerror", (e) => fautes.push(e));
+    const requetes = [];
+    page.on("request", (r) => requetes.push(r.url()));
+    await page.clock.install({ time: DEBUT });
+    // The installed clock runs until paused; the margin covers a busy machine, and no timer
+    // exists before the page is loaded.
+    await page.clock.pauseAt(DEBUT + 10 * 60 * 1000);
+    const premier = attendreReponse(page, "etat");
+    premier.catch(() => {});
+    await page.goto(maquette.adresse);
+    if (attendrePremier) {
+      await premier;
+      await synchroniser(page);
+    }
+    return { page, maquette, fautes, requetes, fermer };
+  } catch (e) {
+    await fermer();
+    throw e;
+  }
 }
 
 // Resolves once the page has received the whole reply (or the cut) of its next call of `action`.
