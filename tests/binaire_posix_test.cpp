@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/client_local.h"
+#include "web/fichiers_page.h"
 
 extern char** environ;
 
@@ -151,8 +152,9 @@ TEST(Binaire, PagesRedirectionsRefusEtIntrouvables) {
   ProgrammeLance p;
   ASSERT_FALSE(p.url().empty());
   const std::string racine = p.racine();
-  const std::string page = lire(fs::path(ARDEV_SOURCE) / "ui/index.html");
-  const std::string qr = lire(fs::path(ARDEV_SOURCE) / "node_modules/qrcode-generator/dist/qrcode.js");
+  // The bytes this build embedded, the same in the program as here.
+  const std::string page(*web::fichierPage("index.html"));
+  const std::string qr(*web::fichierPage("qrcode.js"));
   ASSERT_FALSE(page.empty());
   ASSERT_FALSE(qr.empty());
   struct Cas {
