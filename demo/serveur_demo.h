@@ -86,7 +86,8 @@ std::optional<Route> routeNommee(std::string_view nom);
 struct Panne {
   enum class Effet {
     aucun,      // the normal reply
-    statut,     // `statut` with `corps` (of type `type`) instead of the normal reply
+    statut,     // `statut` with `corps` (of type `type`; empty: no Content-Type) instead
+                // of the normal reply, before any check of the request
     coupure,    // the normal reply announced whole, cut after `octets` body bytes (-1: half),
                 // then the connection is closed
     sansPlage,  // media download with "Range": 200 and the whole file instead of 206
