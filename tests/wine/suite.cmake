@@ -1,0 +1,14 @@
+# The Windows program under Wine: its window (a stand-in msedge.exe that records its
+# arguments), the local API on the URL the window got, the end through "quitter", and the DLLs
+# the executable imports.
+if(WIN32)
+  add_executable(msedge_essai ${CMAKE_CURRENT_LIST_DIR}/msedge.cpp)
+  set_target_properties(msedge_essai PROPERTIES OUTPUT_NAME msedge RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/wine)
+  target_link_libraries(msedge_essai PRIVATE shell32)
+  target_link_options(msedge_essai PRIVATE -mwindows -static)
+
+  add_test(NAME wine.fenetre_etat_quitter
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/pilote.sh $<TARGET_FILE:ardev> $<TARGET_FILE:msedge_essai>
+                   ${CMAKE_BINARY_DIR}/wine/fenetre)
+  set_tests_properties(wine.fenetre_etat_quitter PROPERTIES TIMEOUT 240 LABELS wine)
+endif()
