@@ -57,10 +57,11 @@ void lancerActivite(std::function<void()> activite) {
 
 std::optional<Programme> demarrer(Contexte& ctx, const OptionsDemarrage& options) {
   lireConfiguration(ctx);
-  // The elevated twin's command modes (modeCommande) are tried here: when one ran, start-up
-  // returns nothing and the process ends with status 0.
+  // Call site of the elevated twin's command modes, wired with the drive letters:
+  //   if (modeCommande(ctx)) return std::nullopt;
   ctx.valeurs.nomOrdinateur = ctx.plateforme.nomOrdinateur().value_or("");
-  // The stale-mapping cleaner (nettoyerAncienSubst) is started here, through the lanceur.
+  // Call site of the stale-mapping cleaner, wired with the drive letters:
+  //   options.lanceur([&ctx] { nettoyerAncienSubst(ctx); });
   ctx.valeurs.dossierLocal = dossierTelechargement(ctx.plateforme);
   ctx.valeurs.prefixeAleatoire = aleatoire(ctx.plateforme, 16);
 
@@ -72,7 +73,8 @@ std::optional<Programme> demarrer(Contexte& ctx, const OptionsDemarrage& options
   Programme programme;
   programme.url = "http://" + (*ecouteur)->adresse() + "/" + ctx.valeurs.prefixeAleatoire + "/";
 
-  // The approval loop (boucleDemande) is started here, through the lanceur, before the watchdog.
+  // Call site of the approval loop, wired with the session:
+  //   options.lanceur([&ctx] { boucleDemande(ctx); });
   options.lanceur([&ctx] { surveillerFermeture(ctx); });
   programme.serveur = std::make_unique<web::ServeurEnFond>(std::move(*ecouteur), web::gestionnaireFront(ctx));
   ouvrirFenetre(ctx.plateforme, programme.url);

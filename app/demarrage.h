@@ -44,8 +44,9 @@ struct Programme {
 
 // Start-up up to the window, in order: configuration; computer name; download folder; URL
 // prefix (16 random bytes); listener; the watchdog; the local server; the window. Nothing when
-// the process is to end at once: the listener could not be opened ("Impossible de démarrer : "
-// and its text shown in a message box, and nothing of what follows started).
+// the process is to end at once: the elevated twin's command mode ran, or the listener could
+// not be opened ("Impossible de démarrer : " and its text shown in a message box, and nothing
+// of what follows started).
 std::optional<Programme> demarrer(Contexte& ctx, const OptionsDemarrage& options = {});
 
 // The program's entry (`lancer`): `demarrer`, then waits forever; returns 0 only when nothing

@@ -26,7 +26,8 @@ void surveillerFermeture(Contexte& ctx) {
   for (;;) {
     ctx.plateforme.dormir(kTourSurveillance);
     if (examinerFermeture(ctx) == Fermeture::fermer) {
-      // Drive letter: demonterTout(ctx) is called here, before the end.
+      // Call site of the drive-letter removal, wired with the drive letters:
+      //   demonterTout(ctx);
       ctx.plateforme.terminer(0);
       return;
     }
@@ -35,7 +36,8 @@ void surveillerFermeture(Contexte& ctx) {
 
 void quitter(Contexte& ctx, Nettoyage nettoyage) {
   ctx.plateforme.dormir(kDelaiQuitter);
-  // Drive letter: demonterTout(ctx) is called here, before the deletion.
+  // Call site of the drive-letter removal, wired with the drive letters:
+  //   demonterTout(ctx);
   if (nettoyage == Nettoyage::supprimer) ctx.plateforme.supprimerTout(ctx.valeurs.dossierLocal);
   ctx.plateforme.terminer(0);
 }
