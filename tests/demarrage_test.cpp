@@ -82,6 +82,7 @@ TEST(Configuration, DossierDeTelechargement) {
 
 TEST(Configuration, UnFichierNommeDesktopNeComptePas) {
   test::Banc b;
+  b.plateforme.profil = natif("/profil");
   ASSERT_TRUE(b.plateforme.creerFichier(natif("/profil/Desktop")));
   b.plateforme.dossiers = {natif("/profil/Bureau")};
   EXPECT_EQ(dossierTelechargement(b.plateforme), natif("/profil/Bureau/DEPANNAGE"));
@@ -131,6 +132,7 @@ TEST(Demarrage, OrdreDesEtapesEtValeurs) {
   BancNote b;
   b.plateforme.env = {{"ARDEV_API", "https://a.test/"}, {"ARDEV_GOOGLE", "https://g.test/"},
                       {"BROWSER", "/bin/navigateur"}, {"ProgramFiles(x86)", "C:\\PF86"}};
+  b.plateforme.profil = natif("/profil");
   b.plateforme.dossiers = {natif("/profil/Bureau")};
   ASSERT_TRUE(b.plateforme.creerFichier("/bin/navigateur"));
   ASSERT_TRUE(b.plateforme.creerFichier("C:\\PF86\\Microsoft\\Edge\\Application\\msedge.exe"));
@@ -161,7 +163,8 @@ TEST(Demarrage, OrdreDesEtapesEtValeurs) {
   EXPECT_EQ(v.nomOrdinateur, "PC-TEST");
   EXPECT_EQ(v.dossierLocal, natif("/profil/Bureau/DEPANNAGE"));
   EXPECT_EQ(v.prefixeAleatoire, "000102030405060708090a0b0c0d0e0f");  // the fake's bytes 0..15
-  EXPECT_THAT(programme->url, ::testing::MatchesRegex(R"(http://127\.0\.0\.1:[0-9]+/000102030405060708090a0b0c0d0e0f/)"));
+  EXPECT_TRUE(std::regex_match(programme->url, std::regex(R"(http://127\.0\.0\.1:[0-9]+/000102030405060708090a0b0c0d0e0f/)")))
+      << programme->url;
   EXPECT_EQ(programme->url, "http://" + programme->serveur->ecouteur().adresse() + "/" + v.prefixeAleatoire + "/");
   EXPECT_EQ(statutVuParLaFenetre, 200);
 
