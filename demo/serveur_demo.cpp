@@ -60,6 +60,8 @@ std::string_view vue(boost::beast::string_view s) { return {s.data(), s.size()};
 Reponse reponse(int statut, std::string_view type, std::string corps) {
   Reponse r;
   r.result(static_cast<unsigned>(statut));
+  // These statuses carry no body in HTTP; a scripted one is sent without.
+  if (statut == 204 || statut == 304) corps.clear();
   if (!type.empty()) r.set(http::field::content_type, boost::beast::string_view(type.data(), type.size()));
   r.set(http::field::cache_control, "no-store");
   r.body() = std::move(corps);
@@ -1075,7 +1077,7 @@ struct ServeurDemo::Interne {
         return it != p.end() && it->is_boolean() && it->get<bool>();
       };
       if (auto s = entier("statut")) {
-        if (*s < 100 || *s > 599) return erreurJSON(400, "statut invalide");
+        if (*s < 200 || *s > 599) return erreurJSON(400, "statut invalide");
         ++effets;
         panne.effet = Panne::Effet::statut;
         panne.statut = static_cast<int>(*s);
@@ -1165,6 +1167,7 @@ ServeurDemo::~ServeurDemo() {
 }
 
 std::string ServeurDemo::url() const { return interne_->url; }
+unsigned short ServeurDemo::port() const { return interne_->ecouteur->port(); }
 std::string ServeurDemo::urlGoogle() const { return interne_->url + "/drive/v3/files"; }
 std::string ServeurDemo::idDe(std::string_view relatif) const { return Arbre::idDe(relatif); }
 

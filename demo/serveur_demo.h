@@ -36,7 +36,8 @@
 //
 // Control routes for tests in other processes (JSON bodies, replies {"ok":true} unless said):
 //   POST /demo/pannes      {"route":"tb-chunk","pannes":[P, ...]} appends faults to a route's
-//                          queue; P is {"statut":503,"corps":"...","type":"text/html"},
+//                          queue; P is {"statut":503,"corps":"...","type":"text/html"}
+//                          ("corps" default empty, "type" default application/json),
 //                          {"delaiMs":200} (may be combined with the others), {"coupure":true}
 //                          (optionally "octets": n, default half the body) or {"sansPlage":true}
 //   POST /demo/approuver   {"id":"..."}  (no id: the latest waiting request) -> {"id":...}
@@ -93,7 +94,7 @@ struct Panne {
     sansPlage,  // media download with "Range": 200 and the whole file instead of 206
   };
   Effet effet = Effet::aucun;
-  int statut = 0;
+  int statut = 0;  // 200 to 599; 204 and 304 are sent without a body
   std::string corps;
   std::string type = "application/json";
   std::int64_t octets = -1;
@@ -156,6 +157,7 @@ class ServeurDemo {
   ServeurDemo& operator=(const ServeurDemo&) = delete;
 
   std::string url() const;        // "http://127.0.0.1:<port>", no trailing "/"
+  unsigned short port() const;
   std::string urlGoogle() const;  // url() + "/drive/v3/files"
   // The stable Drive id of a path relative to the served folder ("" for the shared folder,
   // "Pilotes/Son & Vidéo.zip" with "/" between components, the local name with its extension).

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,7 +164,6 @@ void verifierPdf(const std::string& pdf) {
     const std::string ligne = pdf.substr(table + 20 * i, 20);
     ASSERT_EQ(ligne.substr(10), " 00000 n \n") << ligne;
     const std::size_t position = std::stoul(ligne.substr(0, 10));
-    EXPECT_EQ(pdf.compare(position, 0, ""), 0);
     const std::string attendu = std::to_string(i + 1) + " 0 obj";
     EXPECT_EQ(pdf.substr(position, attendu.size()), attendu) << "object " << i + 1;
   }
@@ -199,7 +199,8 @@ class DemoTest : public ::testing::Test {
     });
     ASSERT_TRUE(s) << s.error().texte();
     serveur_ = std::move(*s);
-    port_ = static_cast<unsigned short>(std::stoi(serveur_->url().substr(serveur_->url().rfind(':') + 1)));
+    port_ = serveur_->port();
+    ASSERT_EQ(serveur_->url(), "http://127.0.0.1:" + std::to_string(port_));
   }
 
   void avancer(std::chrono::seconds d) {
@@ -359,14 +360,15 @@ TEST_F(DemoTest, AuthenticatedActionsRefuseAnyButALiveSessionToken) {
       {"unknown token", {{"Authorization", "Bearer 0123456789abcdef"}}},
       {"other scheme", {{"Authorization", "Basic " + jeton}}},
   };
-  for (const char* action : {"tb-token", "tb-list&folder=", "tb-chunk"}) {
-    const std::string cible = std::string("/api/session?action=") + action + (action[3] == 'c' ? fichier : "");
+  const std::vector<std::string> cibles = {"/api/session?action=tb-token", "/api/session?action=tb-list&folder=",
+                                           "/api/session?action=tb-chunk" + fichier};
+  for (const auto& cible : cibles) {
     for (const auto& c : refus) {
       const Echange e = get(cible, c.entetes);
-      EXPECT_EQ(e.statut, 401) << action << ", " << c.nom;
-      EXPECT_EQ(e.corps, R"({"error":"session inconnue ou expir)" "\xC3\xA9" R"(e"})") << action << ", " << c.nom;
+      EXPECT_EQ(e.statut, 401) << cible << ", " << c.nom;
+      EXPECT_EQ(e.corps, R"({"error":"session inconnue ou expir)" "\xC3\xA9" R"(e"})") << cible << ", " << c.nom;
     }
-    EXPECT_EQ(get(cible, valide).statut, 200) << action;
+    EXPECT_EQ(get(cible, valide).statut, 200) << cible;
   }
   // Lowercase scheme is the same scheme.
   EXPECT_EQ(get("/api/session?action=tb-token", {{"Authorization", "bearer " + jeton}}).statut, 200);
@@ -729,6 +731,7 @@ TEST_F(DemoTest, ScriptedFaultsAreConsumedOneRequestEachInOrder) {
                                               Panne::erreur(503, R"({"error":"surcharge"})"),
                                               Panne::erreur(503, "<html><body>Service Unavailable</body></html>", "text/html"),
                                               Panne::erreur(502, "", ""),
+                                              Panne::erreur(204, "ignoré"),
                                               Panne::attente(std::chrono::milliseconds(20)),
                                               Panne::coupure(),
                                               Panne::coupure(10),
@@ -743,6 +746,7 @@ TEST_F(DemoTest, ScriptedFaultsAreConsumedOneRequestEachInOrder) {
       {503, R"({"error":"surcharge"})", "application/json", true},
       {503, "<html><body>Service Unavailable</body></html>", "text/html", true},
       {502, "", "", true},
+      {204, "", "application/json", true},
       {200, std::string(1000, 'x'), "application/octet-stream", true},
       {200, std::string(500, 'x'), "application/octet-stream", false},
       {200, std::string(10, 'x'), "application/octet-stream", false},
@@ -813,6 +817,54 @@ TEST_F(DemoTest, JournalKeepsEveryRequestOutsideTheControlRoutes) {
   EXPECT_EQ(distant[1]["cible"], "/drive/v3/files/inconnu?fields=id");
   serveur_->viderJournal();
   EXPECT_TRUE(serveur_->journal().empty());
+}
+
+TEST_F(DemoTest, SampleFolderHoldsWhatTheDemoShows) {
+  const fs::path echantillon = racine_ / "DEPANNAGE";
+  ASSERT_TRUE(ecrireEchantillon(echantillon.string()));
+  EXPECT_FALSE(ecrireEchantillon(echantillon.string())) << "an existing folder is left alone";
+  EXPECT_FALSE(fs::exists(racine_ / "DEPANNAGE.partiel"));
+
+  std::int64_t plusGrand = 0;
+  std::size_t dossiersVides = 0, nomsWindowsRefuses = 0;
+  std::set<std::string> extensions;
+  for (const auto& e : fs::recursive_directory_iterator(echantillon)) {
+    const std::string nom = e.path().filename().string();
+    if (e.is_directory() && fs::is_empty(e.path())) ++dossiersVides;
+    if (nom.find_first_of(":?*<>|\"") != std::string::npos) ++nomsWindowsRefuses;
+    if (e.is_regular_file()) plusGrand = std::max<std::int64_t>(plusGrand, static_cast<std::int64_t>(e.file_size()));
+    extensions.insert(e.path().extension().string());
+  }
+  EXPECT_GE(plusGrand, std::int64_t{200} << 20);
+  EXPECT_GE(dossiersVides, 1u);
+  EXPECT_GE(nomsWindowsRefuses, 3u);
+  for (const char* ext : {".gdoc", ".gsheet", ".gslides", ".gdraw", ".gform"}) EXPECT_TRUE(extensions.contains(ext)) << ext;
+
+  // Served, it shows accents, an ampersand, nested folders and each export under its name.
+  auto s = ServeurDemo::demarrer(echantillon.string());
+  ASSERT_TRUE(s);
+  const auto lister = [&](const std::string& id) {
+    const auto session = [&] {
+      const json d = json::parse(echanger((*s)->port(), http::verb::post, "/api/session?action=tb-create", "{}").corps);
+      EXPECT_TRUE((*s)->approuver(d["id"].get<std::string>()));
+      return json::parse(echanger((*s)->port(), http::verb::post, "/api/session?action=tb-poll",
+                                  json({{"id", d["id"]}, {"secret", d["secret"]}}).dump())
+                             .corps)["token"]
+          .get<std::string>();
+    }();
+    const Echange e = echanger((*s)->port(), http::verb::get, "/api/session?action=tb-list&folder=" + id, "",
+                               {{"Authorization", "Bearer " + session}});
+    EXPECT_EQ(e.statut, 200) << e.corps;
+    const json liste = e.objet();
+    std::vector<std::string> noms;
+    for (const auto& i : liste["items"]) noms.push_back(i["name"]);
+    return noms;
+  };
+  EXPECT_THAT(lister((*s)->idDe("Documents")),
+              ::testing::IsSupersetOf({"Rapport d'intervention.docx", "Budget.xlsx.xlsx", "Présentation client.pptx",
+                                       "Schéma du réseau.pdf"}));
+  EXPECT_THAT(lister((*s)->idDe("Pilotes")), ::testing::Contains("Son & Vidéo.zip"));
+  EXPECT_THAT(lister((*s)->idDe("Pilotes/Réseau")), ::testing::Contains("Intel"));
 }
 
 }  // namespace
