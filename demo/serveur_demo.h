@@ -187,9 +187,8 @@ class ServeurDemo {
   std::vector<RequeteRecue> journal() const;
   void viderJournal();
 
-  struct Interne;
-
  private:
+  struct Interne;
   explicit ServeurDemo(std::unique_ptr<Interne> interne);
   std::unique_ptr<Interne> interne_;
 };

@@ -583,7 +583,9 @@ TEST_F(DemoTest, MediaHonoursRangesWithContentRange) {
     const Echange e = get(cible, h);
     EXPECT_EQ(e.statut, c.statut) << c.plage;
     EXPECT_EQ(e.entete("content-range"), c.contentRange) << c.plage;
-    if (c.statut != 416) EXPECT_EQ(e.corps, contenu.substr(c.debut, c.longueur)) << c.plage;
+    if (c.statut != 416) {
+      EXPECT_EQ(e.corps, contenu.substr(c.debut, c.longueur)) << c.plage;
+    }
   }
 
   serveur_->ajouterPannes(Route::driveMedia, {Panne::sansPlage()});
@@ -758,7 +760,9 @@ TEST_F(DemoTest, ScriptedFaultsAreConsumedOneRequestEachInOrder) {
     EXPECT_EQ(e.corps, suite[i].corps) << "request " << i;
     EXPECT_EQ(e.entete("content-type"), suite[i].type) << "request " << i;
     EXPECT_EQ(e.complet, suite[i].complet) << "request " << i;
-    if (!suite[i].complet) EXPECT_EQ(e.entete("content-length"), "1000") << "request " << i;
+    if (!suite[i].complet) {
+      EXPECT_EQ(e.entete("content-length"), "1000") << "request " << i;
+    }
   }
 
   // Another route's queue, filled over HTTP; a scripted status comes before any check.
