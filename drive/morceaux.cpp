@@ -19,12 +19,6 @@ constexpr int kTentatives = 4;
 constexpr auto kPauseParTentative = std::chrono::seconds(2);
 constexpr int kPremierStatutRetente = 500;
 
-// The body of a relay error: {"error": text}.
-struct erreurServeur {
-  std::string Error;
-  void champsJSON(json::Champs& c) { c("error", Error); }
-};
-
 Resultat<morceau> exporterGoogle(Contexte& ctx, const accesGoogle& acces, const distant& f,
                                  const exportation& e) {
   auto reponse = appelGoogle(
@@ -62,9 +56,7 @@ essaiRelais morceauRelais(Contexte& ctx, const distant& f, std::int64_t offset) 
     const auto taille = reponse->entete("X-File-Size");
     return {morceau{std::move(reponse->corps), taille ? entierDecimal(*taille) : 0}};
   }
-  erreurServeur objet;
-  if (!json::decoder(reponse->corps, objet)) objet.Error.clear();
-  return {echoue(objet.Error + " (" + std::to_string(reponse->statut) + ")"),
+  return {echoue(texteErreurServeur(reponse->corps) + " (" + std::to_string(reponse->statut) + ")"),
           reponse->statut >= kPremierStatutRetente ? Suite::reessayer : Suite::arreter};
 }
 

@@ -16,16 +16,15 @@ struct objetErreur {
   void champsJSON(json::Champs& c) { c("error", Error); }
 };
 
-std::string texteErreurServeur(const ReponseHTTP& r) {
+}  // namespace
+
+std::string texteErreurServeur(std::string_view corps) {
   objetErreur o;
   // A body that is not an error object (HTML page, broken JSON, "error" of another type)
   // carries no text for the user.
-  if (!json::decoder(r.corps, o)) o.Error.clear();
-  if (!o.Error.empty()) return std::move(o.Error);
-  return "erreur serveur (" + std::to_string(r.statut) + ")";
+  if (!json::decoder(corps, o)) return "";
+  return std::move(o.Error);
 }
-
-}  // namespace
 
 Statut appelJSON(Contexte& ctx, std::string_view methode, std::string_view chemin,
                  const CorpsJSON* corps, const DecodeurReponse& decodeur, Authentification auth) {
@@ -57,7 +56,9 @@ Statut appelJSON(Contexte& ctx, std::string_view methode, std::string_view chemi
     if (decodeur) return decodeur(r.corps);
     return {};
   }
-  return echoue(texteErreurServeur(r));
+  std::string texte = texteErreurServeur(r.corps);
+  if (texte.empty()) texte = "erreur serveur (" + std::to_string(r.statut) + ")";
+  return echoue(std::move(texte));
 }
 
 void finSession(Contexte& ctx) {

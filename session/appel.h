@@ -39,6 +39,9 @@ Statut appelJSON(Contexte& ctx, std::string_view methode, std::string_view chemi
                    [&reponse](std::string_view b) { return json::decoder(b, reponse); }, auth);
 }
 
+// The "error" text of a server error object ({"error": text}); empty when the body is not one.
+std::string texteErreurServeur(std::string_view corps);
+
 // Ends the session: under the state lock, empties `jetonSession` and sets `expiresAt` to 0.
 void finSession(Contexte& ctx);
 
