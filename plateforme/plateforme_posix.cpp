@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "plateforme/chemins.h"
+#include "plateforme/horloge.h"
 #include "plateforme/plateforme.h"
 
 extern char** environ;
@@ -385,11 +386,7 @@ class PlateformePosix : public Plateforme {
     }
   }
 
-  Instant maintenant() override {
-    using namespace std::chrono;
-    return {duration_cast<Duree>(steady_clock::now().time_since_epoch()),
-            duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count()};
-  }
+  Instant maintenant() override { return maintenantReel(); }
 
   void dormir(Duree duree) override { std::this_thread::sleep_for(duree); }
 

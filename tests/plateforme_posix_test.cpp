@@ -18,28 +18,15 @@
 #include <string>
 #include <thread>
 
+#include "tests/variable_temporaire.h"
+
 namespace ardev {
 namespace {
 
 namespace fs = std::filesystem;
 constexpr std::uint32_t bit(char lettre) { return 1u << (lettre - 'A'); }
 
-// Sets an environment variable for the life of the object, then puts back what was there.
-class VariableTemporaire {
- public:
-  VariableTemporaire(const char* nom, const std::string& valeur) : nom_(nom) {
-    if (const char* v = std::getenv(nom)) avant_ = v;
-    ::setenv(nom, valeur.c_str(), 1);
-  }
-  ~VariableTemporaire() {
-    if (avant_) ::setenv(nom_, avant_->c_str(), 1);
-    else ::unsetenv(nom_);
-  }
-
- private:
-  const char* nom_;
-  std::optional<std::string> avant_;
-};
+using test::VariableTemporaire;
 
 std::string lire(const fs::path& c) {
   std::ifstream f(c, std::ios::binary);
@@ -219,29 +206,6 @@ TEST_F(Substitut, ExecuterCaptureLaSortieEtLeStatut) {
   const auto r = p->executer("ardev-programme-introuvable", {});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().texte(), std::strerror(ENOENT));
-}
-
-TEST(PlateformePosix, ArgumentsDuProcessusSansLeProgramme) {
-  // Run again as a child with arguments of its own, this test writes what it was given.
-  const auto p = creerPlateforme();
-  if (const char* sortie = std::getenv("ARDEV_ESSAI_ARGUMENTS")) {
-    std::ofstream f(sortie);
-    for (const auto& a : p->arguments()) f << "[" << a << "]";
-    return;
-  }
-  char modele[] = "/tmp/ardev-args-XXXXXX";
-  ASSERT_NE(::mkdtemp(modele), nullptr);
-  const fs::path sortie = fs::path(modele) / "args";
-  VariableTemporaire v("ARDEV_ESSAI_ARGUMENTS", sortie.string());
-  const auto soi = p->cheminExecutable();
-  ASSERT_TRUE(soi.has_value());
-  const auto r = p->executer(*soi, {"--gtest_filter=PlateformePosix.ArgumentsDuProcessusSansLeProgramme",
-                                    "--monter", "S:", "dossier avec espace", "", "été"});
-  ASSERT_TRUE(r.has_value()) << r.error().texte();
-  EXPECT_EQ(r->statut, 0) << r->sortie;
-  EXPECT_EQ(lire(sortie),
-            "[--gtest_filter=PlateformePosix.ArgumentsDuProcessusSansLeProgramme][--monter][S:][dossier avec espace][][été]");
-  fs::remove_all(modele);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "plateforme/chemins.h"
+#include "tests/variable_temporaire.h"
 
 namespace ardev {
 namespace {
@@ -173,6 +174,32 @@ TEST_F(PlateformeReelle, DossiersConnusEtAleas) {
   const Instant t1 = p->maintenant();
   EXPECT_GE(ecoule(t0, t1), std::chrono::milliseconds(2));
   EXPECT_GT(t0.murMs, 1'600'000'000'000) << "milliseconds since the Unix epoch";
+}
+
+TEST(Plateforme, ArgumentsDuProcessusSansLeProgramme) {
+  // Run again as a child with arguments of its own, this test writes what it was given.
+  const auto p = creerPlateforme();
+  if (const auto sortie = p->variable("ARDEV_ESSAI_ARGUMENTS")) {
+    std::ofstream f(*sortie, std::ios::binary);
+    for (const auto& a : p->arguments()) f << "[" << a << "]";
+    return;
+  }
+  std::array<unsigned char, 8> a;
+  p->aleas(a);
+  const std::string sortie = joindre(p->dossierTemp(), "ardev-args-" + hex(a));
+  test::VariableTemporaire v("ARDEV_ESSAI_ARGUMENTS", sortie);
+  const auto soi = p->cheminExecutable();
+  ASSERT_TRUE(soi.has_value());
+  const auto r = p->executer(*soi, {"--gtest_filter=Plateforme.ArgumentsDuProcessusSansLeProgramme", "--monter",
+                                    "S:", "dossier avec espace", "", "fin\\", "dit \"oui\"", "été"});
+  ASSERT_TRUE(r.has_value()) << r.error().texte();
+  EXPECT_EQ(r->statut, 0) << r->sortie;
+  std::ifstream f(sortie, std::ios::binary);
+  const std::string lu{std::istreambuf_iterator<char>(f), {}};
+  f.close();
+  EXPECT_EQ(lu, "[--gtest_filter=Plateforme.ArgumentsDuProcessusSansLeProgramme][--monter][S:][dossier avec espace][]"
+                "[fin\\][dit \"oui\"][été]");
+  p->supprimerTout(sortie);
 }
 
 }  // namespace

@@ -1,0 +1,484 @@
+// The Win32 platform: the product's real calls. Texts cross the edge as UTF-16 (texte_win.h)
+// and only the ...W functions are called. The shell, message-box and drive-letter functions
+// are bound by name at their first call, from libraries loaded then.
+
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "plateforme/chemins.h"
+#include "plateforme/horloge.h"
+#include "plateforme/ligne_commande.h"
+#include "plateforme/plateforme.h"
+#include "plateforme/texte_win.h"
+
+namespace ardev {
+
+namespace {
+
+// --- Owners of system handles -----------------------------------------------------------------
+
+struct FermerHandle {
+  void operator()(HANDLE h) const { CloseHandle(h); }
+};
+// A kernel handle; INVALID_HANDLE_VALUE is stored as no handle at all.
+using Handle = std::unique_ptr<void, FermerHandle>;
+Handle garder(HANDLE h) { return Handle(h == INVALID_HANDLE_VALUE ? nullptr : h); }
+
+struct FermerRecherche {
+  void operator()(HANDLE h) const { FindClose(h); }
+};
+using Recherche = std::unique_ptr<void, FermerRecherche>;
+
+struct LibererLocal {
+  void operator()(void* p) const { LocalFree(p); }
+};
+
+struct LibererAttributs {
+  void operator()(LPPROC_THREAD_ATTRIBUTE_LIST l) const { DeleteProcThreadAttributeList(l); }
+};
+
+std::unexpected<Erreur> echecSysteme(DWORD code) { return echoue(messageSysteme(code)); }
+std::unexpected<Erreur> echecDernier() { return echecSysteme(GetLastError()); }
+
+// --- Functions bound by name ------------------------------------------------------------------
+
+// Looks `nom` up in `bibliotheque`, loaded for the rest of the process. Each caller keeps the
+// result in a function-local static, so the lookup happens once, at the first call, and
+// threads calling at once wait for it.
+template <class F>
+F* lier(const wchar_t* bibliotheque, const char* nom) {
+  const HMODULE m = LoadLibraryW(bibliotheque);
+  if (m == nullptr) return nullptr;
+  return reinterpret_cast<F*>(reinterpret_cast<void*>(GetProcAddress(m, nom)));
+}
+
+decltype(&ShellExecuteW) fShellExecute() {
+  static const auto f = lier<decltype(ShellExecuteW)>(L"shell32.dll", "ShellExecuteW");
+  return f;
+}
+decltype(&SHChangeNotify) fSHChangeNotify() {
+  static const auto f = lier<decltype(SHChangeNotify)>(L"shell32.dll", "SHChangeNotify");
+  return f;
+}
+decltype(&CommandLineToArgvW) fCommandLineToArgv() {
+  static const auto f = lier<decltype(CommandLineToArgvW)>(L"shell32.dll", "CommandLineToArgvW");
+  return f;
+}
+decltype(&MessageBoxW) fMessageBox() {
+  static const auto f = lier<decltype(MessageBoxW)>(L"user32.dll", "MessageBoxW");
+  return f;
+}
+decltype(&DefineDosDeviceW) fDefineDosDevice() {
+  static const auto f = lier<decltype(DefineDosDeviceW)>(L"kernel32.dll", "DefineDosDeviceW");
+  return f;
+}
+decltype(&GetLogicalDrives) fGetLogicalDrives() {
+  static const auto f = lier<decltype(GetLogicalDrives)>(L"kernel32.dll", "GetLogicalDrives");
+  return f;
+}
+using GenAleaBCrypt = LONG WINAPI(void* algorithme, PUCHAR tampon, ULONG taille, ULONG drapeaux);
+GenAleaBCrypt* fBCryptGenRandom() {
+  static const auto f = lier<GenAleaBCrypt>(L"bcrypt.dll", "BCryptGenRandom");
+  return f;
+}
+using GenAleaRtl = BOOLEAN WINAPI(PVOID tampon, ULONG taille);
+GenAleaRtl* fRtlGenRandom() {
+  static const auto f = lier<GenAleaRtl>(L"advapi32.dll", "SystemFunction036");
+  return f;
+}
+
+// --- Texts and paths --------------------------------------------------------------------------
+
+// A text the system returns through a buffer of our own: `remplir(tampon, taille)` gives the
+// length written, or the size needed when the buffer is too small (the two Win32 habits, told
+// apart by comparing with the size offered), or 0 on failure.
+template <class F>
+std::optional<std::wstring> lireTexte(F remplir) {
+  std::wstring tampon(MAX_PATH, L'\0');
+  for (int essai = 0; essai < 8; ++essai) {
+    const DWORD n = remplir(tampon.data(), static_cast<DWORD>(tampon.size()));
+    if (n == 0) return std::nullopt;
+    if (n < tampon.size()) {
+      tampon.resize(n);
+      return tampon;
+    }
+    tampon.resize(std::max<std::size_t>(n + 1, tampon.size() * 2));
+  }
+  return std::nullopt;
+}
+
+bool lettreAscii(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A path as file calls take it. Absolute paths go in the "\\?\" form, which lifts the MAX_PATH
+// limit that deep copied trees reach; that form is taken literally by the system, so the path
+// is cleaned first as the system would have done.
+std::optional<std::wstring> cheminSysteme(const std::string& chemin) {
+  if (chemin.size() >= 3 && lettreAscii(chemin[0]) && chemin[1] == ':' && (chemin[2] == '\\' || chemin[2] == '/'))
+    return u16("\\\\?\\" + nettoyerWindows(chemin));
+  if (chemin.size() >= 3 && chemin[0] == '\\' && chemin[1] == '\\' && chemin[2] != '?' && chemin[2] != '.')
+    return u16("\\\\?\\UNC\\" + nettoyerWindows(chemin).substr(2));
+  return u16(chemin);
+}
+
+DWORD attributs(const std::string& chemin) {
+  const auto w = cheminSysteme(chemin);
+  return w ? GetFileAttributesW(w->c_str()) : INVALID_FILE_ATTRIBUTES;
+}
+
+void supprimerRecursif(const std::wstring& chemin) {
+  const DWORD a = GetFileAttributesW(chemin.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return;
+  if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
+    DeleteFileW(chemin.c_str());
+    return;
+  }
+  // A junction or a folder link is removed as itself: what it points at is not ours.
+  if (!(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    WIN32_FIND_DATAW d;
+    Recherche r(FindFirstFileW((chemin + L"\\*").c_str(), &d));
+    if (r.get() != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring_view nom = d.cFileName;
+        if (nom != L"." && nom != L"..") supprimerRecursif(chemin + L"\\" + d.cFileName);
+      } while (FindNextFileW(r.get(), &d));
+    } else {
+      (void)r.release();
+    }
+  }
+  RemoveDirectoryW(chemin.c_str());
+}
+
+// --- Files ------------------------------------------------------------------------------------
+
+class FichierWin : public Fichier {
+ public:
+  explicit FichierWin(Handle h) : h_(std::move(h)) {}
+
+  Statut ecrireA(std::int64_t position, std::span<const char> octets) override {
+    while (!octets.empty()) {
+      // Each write names its own offset: the handle's file pointer is never relied on, so
+      // threads writing other ranges of the file at once do not disturb each other.
+      OVERLAPPED o{};
+      o.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(position) & 0xffffffffu);
+      o.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(position) >> 32);
+      const DWORD taille = static_cast<DWORD>(std::min<std::size_t>(octets.size(), 1u << 30));
+      DWORD ecrits = 0;
+      if (!WriteFile(h_.get(), octets.data(), taille, &ecrits, &o)) return echecDernier();
+      if (ecrits == 0) return echecSysteme(ERROR_WRITE_FAULT);
+      octets = octets.subspan(ecrits);
+      position += ecrits;
+    }
+    return {};
+  }
+
+  Statut fixerTaille(std::int64_t taille) override {
+    // Set through the handle's information rather than its file pointer, which concurrent
+    // positioned writes move; the mutex keeps two resizes from interleaving.
+    std::lock_guard verrou(mu_);
+    FILE_END_OF_FILE_INFO fin{};
+    fin.EndOfFile.QuadPart = taille;
+    if (!SetFileInformationByHandle(h_.get(), FileEndOfFileInfo, &fin, sizeof fin)) return echecDernier();
+    return {};
+  }
+
+ private:
+  Handle h_;
+  std::mutex mu_;
+};
+
+// --- Processes --------------------------------------------------------------------------------
+
+struct Processus {
+  Handle processus;
+  Handle fil;
+};
+
+// The command line of a process: the program and its arguments, each quoted by the rule that
+// the started program's CommandLineToArgvW reverses.
+std::optional<std::wstring> ligneDe(const std::string& programme, const std::vector<std::string>& args) {
+  std::vector<std::string> tout{programme};
+  tout.insert(tout.end(), args.begin(), args.end());
+  return u16(joindreArguments(tout));
+}
+
+class PlateformeWin : public Plateforme {
+ public:
+  std::optional<std::string> variable(std::string_view nom) override {
+    const auto n = u16(nom);
+    if (!n || n->empty()) return std::nullopt;
+    bool absente = false;
+    const auto v = lireTexte([&](wchar_t* t, DWORD taille) {
+      SetLastError(ERROR_SUCCESS);
+      const DWORD r = GetEnvironmentVariableW(n->c_str(), t, taille);
+      // 0 is both "not set" and "set to an empty text"; only the last error tells them apart.
+      if (r == 0) absente = GetLastError() == ERROR_ENVVAR_NOT_FOUND;
+      return r;
+    });
+    if (v) return u8(*v);
+    if (absente) return std::nullopt;
+    return std::string();
+  }
+
+  std::string dossierProfil() override { return variable("USERPROFILE").value_or(""); }
+
+  std::string dossierTemp() override {
+    auto t = lireTexte([](wchar_t* b, DWORD n) { return GetTempPathW(n, b); });
+    if (!t) return "";
+    // "C:\Temp\" loses its separator; a bare root keeps it, "C:" would name another folder.
+    while (t->size() > 3 && (t->back() == L'\\' || t->back() == L'/')) t->pop_back();
+    return u8(*t);
+  }
+
+  std::optional<std::string> nomOrdinateur() override {
+    DWORD n = 0;
+    GetComputerNameExW(ComputerNamePhysicalDnsHostname, nullptr, &n);
+    if (n == 0) return std::nullopt;
+    std::wstring nom(n, L'\0');
+    if (!GetComputerNameExW(ComputerNamePhysicalDnsHostname, nom.data(), &n)) return std::nullopt;
+    nom.resize(n);
+    return u8(nom);
+  }
+
+  std::optional<std::string> cheminExecutable() override {
+    const auto c = cheminExecutableW();
+    if (!c) return std::nullopt;
+    return u8(*c);
+  }
+
+  std::vector<std::string> arguments() override {
+    const auto decouper = fCommandLineToArgv();
+    if (decouper == nullptr) return {};
+    int n = 0;
+    wchar_t** brut = decouper(GetCommandLineW(), &n);
+    const std::unique_ptr<void, LibererLocal> tableau(brut);
+    if (brut == nullptr) return {};
+    std::vector<std::string> args;
+    for (int i = 1; i < n; ++i) args.push_back(u8(brut[i]));
+    return args;
+  }
+
+  bool estDossier(const std::string& chemin) override {
+    const DWORD a = attributs(chemin);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  bool estFichier(const std::string& chemin) override {
+    const DWORD a = attributs(chemin);
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  std::optional<std::int64_t> tailleFichier(const std::string& chemin) override {
+    const auto w = cheminSysteme(chemin);
+    WIN32_FILE_ATTRIBUTE_DATA d;
+    if (!w || !GetFileAttributesExW(w->c_str(), GetFileExInfoStandard, &d)) return std::nullopt;
+    if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow);
+  }
+
+  Statut creerDossiers(const std::string& chemin) override {
+    if (estDossier(chemin)) return {};
+    const auto w = cheminSysteme(chemin);
+    if (!w) return echecSysteme(ERROR_INVALID_NAME);
+    if (CreateDirectoryW(w->c_str(), nullptr)) return {};
+    DWORD code = GetLastError();
+    if (code == ERROR_PATH_NOT_FOUND) {
+      const std::string dessus = parentWindows(chemin);
+      if (dessus != chemin && dessus != ".") {
+        if (auto s = creerDossiers(dessus); !s) return s;
+        if (CreateDirectoryW(w->c_str(), nullptr)) return {};
+        code = GetLastError();
+      }
+    }
+    // Another activity may have made it meanwhile.
+    if (estDossier(chemin)) return {};
+    return echecSysteme(code);
+  }
+
+  Resultat<std::unique_ptr<Fichier>> creerFichier(const std::string& chemin) override {
+    const auto w = cheminSysteme(chemin);
+    if (!w) return echecSysteme(ERROR_INVALID_NAME);
+    // Shared for deletion too, so that a finished ".partiel" file can take its final name
+    // while a writer still holds it.
+    Handle h = garder(CreateFileW(w->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return echecDernier();
+    return std::unique_ptr<Fichier>(std::make_unique<FichierWin>(std::move(h)));
+  }
+
+  Statut renommer(const std::string& de, const std::string& vers) override {
+    const auto a = cheminSysteme(de), b = cheminSysteme(vers);
+    if (!a || !b) return echecSysteme(ERROR_INVALID_NAME);
+    if (!MoveFileExW(a->c_str(), b->c_str(), MOVEFILE_REPLACE_EXISTING)) return echecDernier();
+    return {};
+  }
+
+  void supprimerTout(const std::string& chemin) override {
+    if (const auto w = cheminSysteme(chemin)) supprimerRecursif(*w);
+  }
+
+  Statut demarrer(const std::string& programme, const std::vector<std::string>& args) override {
+    const auto fichier = u16(programme);
+    auto ligne = ligneDe(programme, args);
+    if (!fichier || !ligne) return echecSysteme(ERROR_INVALID_PARAMETER);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(fichier->c_str(), ligne->data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+      return echecDernier();
+    const Processus garde{Handle(pi.hProcess), Handle(pi.hThread)};
+    return {};
+  }
+
+  Resultat<SortieProcessus> executer(const std::string& programme, const std::vector<std::string>& args) override {
+    auto ligne = ligneDe(programme, args);
+    if (!ligne) return echecSysteme(ERROR_INVALID_PARAMETER);
+
+    SECURITY_ATTRIBUTES heritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE lecture = nullptr, ecriture = nullptr;
+    if (!CreatePipe(&lecture, &ecriture, &heritable, 0)) return echecDernier();
+    Handle bout(lecture), sortieEnfant(ecriture);
+    SetHandleInformation(bout.get(), HANDLE_FLAG_INHERIT, 0);
+    Handle nul = garder(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    &heritable, OPEN_EXISTING, 0, nullptr));
+    if (!nul) return echecDernier();
+
+    // Only these two handles are handed down: another process started at the same moment must
+    // not inherit our pipe, or its end would not come before that process's own end.
+    HANDLE transmis[] = {sortieEnfant.get(), nul.get()};
+    SIZE_T taille = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &taille);
+    std::vector<unsigned char> memoire(taille);
+    auto liste = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(memoire.data());
+    if (!InitializeProcThreadAttributeList(liste, 1, 0, &taille)) return echecDernier();
+    const std::unique_ptr<_PROC_THREAD_ATTRIBUTE_LIST, LibererAttributs> attributsListe(liste);
+    if (!UpdateProcThreadAttribute(liste, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, transmis, sizeof transmis, nullptr,
+                                   nullptr))
+      return echecDernier();
+
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    si.StartupInfo.wShowWindow = SW_HIDE;
+    si.StartupInfo.hStdInput = nul.get();
+    si.StartupInfo.hStdOutput = sortieEnfant.get();
+    si.StartupInfo.hStdError = nul.get();
+    si.lpAttributeList = liste;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, ligne->data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
+                        nullptr, nullptr, &si.StartupInfo, &pi))
+      return echecDernier();
+    const Processus p{Handle(pi.hProcess), Handle(pi.hThread)};
+
+    // Our copy of the write end goes first, so that the pipe ends with the child; then all of
+    // the output before the wait: a child blocked on a full pipe never ends.
+    sortieEnfant.reset();
+    SortieProcessus sortie;
+    char tampon[65536];
+    DWORD lus = 0;
+    while (ReadFile(bout.get(), tampon, sizeof tampon, &lus, nullptr) && lus > 0) sortie.sortie.append(tampon, lus);
+    WaitForSingleObject(p.processus.get(), INFINITE);
+    DWORD code = 0;
+    if (!GetExitCodeProcess(p.processus.get(), &code)) return echecDernier();
+    sortie.statut = static_cast<int>(code);
+    return sortie;
+  }
+
+  Statut ouvrir(const std::string& chemin) override {
+    const auto fichier = u16(chemin);
+    // A URL has no folder of its own: the shell is given none.
+    const bool url = chemin.find("://") != std::string::npos;
+    const auto dossier = url ? std::optional<std::wstring>() : u16(parentWindows(chemin));
+    if (!fichier || (!url && !dossier)) return echecSysteme(ERROR_INVALID_PARAMETER);
+    const auto executerShell = fShellExecute();
+    if (executerShell == nullptr) return echecSysteme(ERROR_PROC_NOT_FOUND);
+    const HINSTANCE r =
+        executerShell(nullptr, L"open", fichier->c_str(), nullptr, dossier ? dossier->c_str() : nullptr, SW_SHOWNORMAL);
+    const auto n = reinterpret_cast<std::uintptr_t>(r);
+    if (n > 32) return {};
+    return echecSysteme(static_cast<DWORD>(n));
+  }
+
+  bool enAdmin(const std::vector<std::string>& args) override {
+    const auto exe = cheminExecutableW();
+    const auto parametres = u16(joindreArguments(args));
+    const auto executerShell = fShellExecute();
+    if (!exe || !parametres || executerShell == nullptr) return false;
+    const HINSTANCE r = executerShell(nullptr, L"runas", exe->c_str(), parametres->c_str(), nullptr, SW_HIDE);
+    return reinterpret_cast<std::uintptr_t>(r) > 32;
+  }
+
+  void alerte(const std::string& message) override {
+    const auto boite = fMessageBox();
+    if (boite == nullptr) return;
+    const auto texte = u16(message);
+    boite(nullptr, texte ? texte->c_str() : nullptr, L"ardev.exe", 0x10);
+  }
+
+  std::uint32_t lecteursLogiques() override {
+    const auto f = fGetLogicalDrives();
+    return f != nullptr ? f() : 0;
+  }
+
+  Statut definir(const std::string& lettre, const std::string& cible) override {
+    const auto l = u16(lettre), c = u16(cible);
+    if (!l || !c) return echecSysteme(ERROR_INVALID_PARAMETER);
+    const auto f = fDefineDosDevice();
+    if (f == nullptr) return echecSysteme(ERROR_PROC_NOT_FOUND);
+    if (!f(0, l->c_str(), c->c_str())) return echecDernier();
+    return {};
+  }
+
+  void retirer(const std::string& lettre) override {
+    const auto l = u16(lettre);
+    const auto f = fDefineDosDevice();
+    if (l && f != nullptr) f(DDD_REMOVE_DEFINITION, l->c_str(), nullptr);
+  }
+
+  void signalerExplorateur(const std::string& lettre, bool ajoute) override {
+    const auto racine = u16(lettre + "\\");
+    const auto f = fSHChangeNotify();
+    if (racine && f != nullptr) f(ajoute ? SHCNE_DRIVEADD : SHCNE_DRIVEREMOVED, SHCNF_PATHW, racine->c_str(), nullptr);
+  }
+
+  void aleas(std::span<unsigned char> octets) override {
+    while (!octets.empty()) {
+      const ULONG n = static_cast<ULONG>(std::min<std::size_t>(octets.size(), 1u << 30));
+      constexpr ULONG kGenerateurSysteme = 0x00000002;  // BCRYPT_USE_SYSTEM_PREFERRED_RNG
+      const auto bcrypt = fBCryptGenRandom();
+      const auto rtl = fRtlGenRandom();
+      const bool fait = (bcrypt != nullptr && bcrypt(nullptr, octets.data(), n, kGenerateurSysteme) >= 0) ||
+                        (rtl != nullptr && rtl(octets.data(), n));
+      // Predictable bytes would make guessable URL prefixes: better no program at all.
+      if (!fait) std::abort();
+      octets = octets.subspan(n);
+    }
+  }
+
+  Instant maintenant() override { return maintenantReel(); }
+
+  void dormir(Duree duree) override { std::this_thread::sleep_for(duree); }
+
+  void terminer(int statut) override { ExitProcess(static_cast<UINT>(statut)); }
+
+ private:
+  static std::optional<std::wstring> cheminExecutableW() {
+    return lireTexte([](wchar_t* b, DWORD n) {
+      const DWORD r = GetModuleFileNameW(nullptr, b, n);
+      // A truncated path comes back as the whole buffer: ask for a larger one.
+      return r == n ? n : r;
+    });
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Plateforme> creerPlateforme() { return std::make_unique<PlateformeWin>(); }
+
+}  // namespace ardev

@@ -1,0 +1,121 @@
+// The Win32 platform where Wine can show it: the shell's error texts, processes with captured
+// output, the command-line rule against the system's own parser, UTF-16 at the edge.
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <thread>
+
+#include "plateforme/chemins.h"
+#include "plateforme/ligne_commande.h"
+#include "plateforme/plateforme.h"
+#include "plateforme/texte_win.h"
+
+namespace ardev {
+namespace {
+
+bool finitParSautDeLigne(const std::string& s) { return !s.empty() && (s.back() == '\n' || s.back() == '\r'); }
+
+TEST(PlateformeWin, OuvrirUnCheminAbsentDonneLeMessageDuSysteme) {
+  const auto p = creerPlateforme();
+  const std::string absent = joindre(p->dossierTemp(), "ardev-absent-4f1c\\document.pdf");
+  const auto r = p->ouvrir(absent);
+  ASSERT_FALSE(r.has_value());
+  // The system's English text for "file not found" or "path not found" (Windows and Wine
+  // word them differently).
+  const std::set<std::string> attendus = {"The system cannot find the file specified.", "File not found.",
+                                          "The system cannot find the path specified.", "Path not found."};
+  EXPECT_TRUE(attendus.contains(r.error().texte())) << "[" << r.error().texte() << "]";
+}
+
+TEST(PlateformeWin, MessagesDuSysteme) {
+  for (const unsigned long code : {2ul /* file not found */, 5ul /* access denied */, 87ul /* bad parameter */}) {
+    const std::string m = messageSysteme(code);
+    EXPECT_FALSE(m.empty()) << code;
+    EXPECT_FALSE(finitParSautDeLigne(m)) << code << ": [" << m << "]";
+    EXPECT_FALSE(m.starts_with("winapi error")) << code << ": " << m;
+  }
+  EXPECT_EQ(messageSysteme(0x2bad0001), "winapi error #732758017");
+}
+
+TEST(PlateformeWin, ExecuterCaptureLaSortieEtLeStatut) {
+  const auto p = creerPlateforme();
+  const auto echo = p->executer("cmd", {"/c", "echo", "bonjour"});
+  ASSERT_TRUE(echo.has_value()) << echo.error().texte();
+  EXPECT_EQ(echo->statut, 0);
+  EXPECT_EQ(echo->sortie, "bonjour\r\n");
+
+  const auto sortie3 = p->executer("cmd", {"/c", "exit 3"});
+  ASSERT_TRUE(sortie3.has_value()) << sortie3.error().texte();
+  EXPECT_EQ(sortie3->statut, 3);
+
+  const auto absent = p->executer("ardev-programme-introuvable", {});
+  ASSERT_FALSE(absent.has_value());
+  EXPECT_FALSE(absent.error().texte().empty());
+  EXPECT_FALSE(finitParSautDeLigne(absent.error().texte()));
+}
+
+TEST(PlateformeWin, DemarrerSansAttendre) {
+  const auto p = creerPlateforme();
+  const std::string fichier = joindre(p->dossierTemp(), "ardev-demarre-7d2e.txt");
+  p->supprimerTout(fichier);
+  const std::string cmd = joindre(p->variable("SystemRoot").value_or("C:\\windows"), "system32\\cmd.exe");
+  ASSERT_TRUE(p->demarrer(cmd, {"/c", "echo demarre>" + fichier}).has_value());
+  for (int i = 0; i < 1000 && !p->tailleFichier(fichier).value_or(0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream f(fichier, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "demarre\r\n");
+  f.close();
+  p->supprimerTout(fichier);
+
+  EXPECT_FALSE(p->demarrer(joindre(p->dossierTemp(), "ardev-absent.exe"), {}).has_value());
+}
+
+TEST(PlateformeWin, LeSystemeRedecoupeLaLigneCommeElleAEteCitee) {
+  const std::vector<std::vector<std::string>> listes = {
+      {"--monter", "S:", R"(C:\Users\Jean Dupont\Bureau\DEPANNAGE)"},
+      {"", R"(C:\fin\)", R"(C:\avec espace\)", R"(a"b)", R"(a\"b)", "\t", R"(\\serveur\partage)", "été"},
+  };
+  for (const auto& args : listes) {
+    const std::string ligne = joindreArguments(args);
+    const auto w = u16("programme.exe " + ligne);
+    ASSERT_TRUE(w.has_value());
+    int n = 0;
+    wchar_t** brut = CommandLineToArgvW(w->c_str(), &n);
+    ASSERT_NE(brut, nullptr);
+    std::vector<std::string> redecoupe;
+    for (int i = 1; i < n; ++i) redecoupe.push_back(u8(brut[i]));
+    LocalFree(brut);
+    EXPECT_EQ(redecoupe, args) << "line: [" << ligne << "]";
+  }
+}
+
+TEST(PlateformeWin, TexteUtf16AuBordDuSysteme) {
+  EXPECT_EQ(u16("été 𝄞"), std::wstring(L"\u00e9t\u00e9 \U0001D11E"));
+  EXPECT_EQ(u8(L"\u00e9t\u00e9 \U0001D11E"), "été 𝄞");
+  EXPECT_EQ(u16(""), std::wstring());
+  EXPECT_EQ(u16(std::string("a\0b", 3)), std::nullopt) << "no system call can take a NUL";
+}
+
+TEST(PlateformeWin, VariableVideOuAbsente) {
+  const auto p = creerPlateforme();
+  ASSERT_TRUE(SetEnvironmentVariableW(L"ARDEV_ESSAI_VIDE", L""));
+  EXPECT_EQ(p->variable("ARDEV_ESSAI_VIDE"), "");
+  SetEnvironmentVariableW(L"ARDEV_ESSAI_VIDE", nullptr);
+  EXPECT_EQ(p->variable("ARDEV_ESSAI_VIDE"), std::nullopt);
+  const std::string longue(5000, 'x');
+  ASSERT_TRUE(SetEnvironmentVariableW(L"ARDEV_ESSAI_LONGUE", u16(longue)->c_str()));
+  EXPECT_EQ(p->variable("ARDEV_ESSAI_LONGUE"), longue) << "longer than the first buffer";
+  SetEnvironmentVariableW(L"ARDEV_ESSAI_LONGUE", nullptr);
+  EXPECT_FALSE(p->dossierProfil().empty());
+  EXPECT_FALSE(p->nomOrdinateur().value_or("").empty());
+}
+
+}  // namespace
+}  // namespace ardev
