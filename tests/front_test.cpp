@@ -239,6 +239,26 @@ TEST(FrontFormes, ReponsesJSONErreursEtListe) {
   EXPECT_EQ(web::echec("x").forme, web::ReponseApi::Forme::erreur);
   EXPECT_EQ(web::repondre("[1]").texte, "[1]");
 
+  struct Cas {
+    web::ReponseApi reponse;
+    int statut;
+    std::string cacheControl;
+    std::string corps;
+  };
+  const Cas formes[] = {
+      {web::repondre(R"({"a":"<"})"), 200, "no-store", "{\"a\":\"<\"}\n"},
+      {web::echec("fichier \"x\" <introuvable>"), 400, "no-store",
+       "{\"error\":\"fichier \\\"x\\\" \\u003cintrouvable\\u003e\"}\n"},
+      {{web::ReponseApi::Forme::liste, R"({"folder":{},"items":[]})"}, 200, "", R"({"folder":{},"items":[]})"},
+  };
+  for (const auto& c : formes) {
+    const auto r = web::versHTTP(11, c.reponse);
+    EXPECT_EQ(r.result_int(), c.statut) << c.reponse.texte;
+    EXPECT_EQ(h(r, "Content-Type"), "application/json") << c.reponse.texte;
+    EXPECT_EQ(h(r, "Cache-Control"), c.cacheControl) << c.reponse.texte;
+    EXPECT_EQ(r.body(), c.corps) << c.reponse.texte;
+  }
+
   // The same reply forms as the client sees them, through an action that fails.
   test::Banc b;
   const auto refus = appeler(b, kRacine + "/api/ouvrir?path=%2Failleurs");

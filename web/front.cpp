@@ -48,29 +48,6 @@ Reponse servir(unsigned version, std::string_view nom, std::string_view type) {
   return r;
 }
 
-Reponse versHTTP(unsigned version, const ReponseApi& api) {
-  Reponse r = reponse(api.forme == ReponseApi::Forme::erreur ? http::status::bad_request : http::status::ok,
-                      version);
-  r.set(http::field::content_type, "application/json");
-  switch (api.forme) {
-    case ReponseApi::Forme::json:
-      r.set(http::field::cache_control, "no-store");
-      r.body() = api.texte + "\n";
-      break;
-    case ReponseApi::Forme::erreur: {
-      r.set(http::field::cache_control, "no-store");
-      json::Ecrivain j;
-      j.debutObjet().cle("error").texte(api.texte).finObjet();
-      r.body() = j.resultat() + "\n";
-      break;
-    }
-    case ReponseApi::Forme::liste:
-      r.body() = api.texte;
-      break;
-  }
-  return r;
-}
-
 // --- Paths -----------------------------------------------------------------------------------
 
 // The clean form of a URL path: rooted, no empty, "." or ".." elements (".." above the root is
@@ -225,6 +202,29 @@ Reponse traiter(Contexte& ctx, const Requete& requete) {
 
 Gestionnaire gestionnaireFront(Contexte& ctx) {
   return [&ctx](const Requete& requete) { return traiter(ctx, requete); };
+}
+
+Reponse versHTTP(unsigned version, const ReponseApi& api) {
+  Reponse r = reponse(api.forme == ReponseApi::Forme::erreur ? http::status::bad_request : http::status::ok,
+                      version);
+  r.set(http::field::content_type, "application/json");
+  switch (api.forme) {
+    case ReponseApi::Forme::json:
+      r.set(http::field::cache_control, "no-store");
+      r.body() = api.texte + "\n";
+      break;
+    case ReponseApi::Forme::erreur: {
+      r.set(http::field::cache_control, "no-store");
+      json::Ecrivain j;
+      j.debutObjet().cle("error").texte(api.texte).finObjet();
+      r.body() = j.resultat() + "\n";
+      break;
+    }
+    case ReponseApi::Forme::liste:
+      r.body() = api.texte;
+      break;
+  }
+  return r;
 }
 
 ReponseApi actionEtat(Contexte& ctx, const Parametres&) {

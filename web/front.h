@@ -41,6 +41,9 @@ Reponse traiter(Contexte& ctx, const Requete& requete);
 // The handler of the local server (`traiter` bound to `ctx`, which must outlive the server).
 Gestionnaire gestionnaireFront(Contexte& ctx);
 
+// The HTTP reply of an action's result, in its form (JSON reply, JSON error or listing).
+Reponse versHTTP(unsigned version, const ReponseApi& reponse);
+
 // Decodes percent escapes ("%41" is "A"); with `Plus::espace` a plus sign is a space (HTML
 // form encoding). Nothing when an escape is not "%" and two hexadecimal digits.
 enum class Plus { garde, espace };
