@@ -208,5 +208,19 @@ TEST_F(Substitut, ExecuterCaptureLaSortieEtLeStatut) {
   EXPECT_EQ(r.error().texte(), std::strerror(ENOENT));
 }
 
+TEST_F(Substitut, SupprimerToutNeSuitPasLesLiens) {
+  // A letter's link, or any link inside a removed tree, goes as itself: its target stays.
+  fs::create_directories(racine / "copie" / "sous");
+  std::ofstream(racine / "copie" / "sous" / "garde.txt") << "x";
+  fs::create_directories(racine / "arbre");
+  fs::create_directory_symlink(racine / "copie", racine / "arbre" / "lien");
+  ASSERT_TRUE(p->definir("S:", (racine / "copie").string()).has_value());
+  p->supprimerTout((racine / "arbre").string());
+  p->supprimerTout((liens() / "S:").string());
+  EXPECT_FALSE(fs::exists(racine / "arbre"));
+  EXPECT_EQ(p->lecteursLogiques(), 0u);
+  EXPECT_TRUE(fs::exists(racine / "copie" / "sous" / "garde.txt"));
+}
+
 }  // namespace
 }  // namespace ardev

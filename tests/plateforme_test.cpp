@@ -151,6 +151,18 @@ TEST_F(PlateformeReelle, DossiersCreesAvecLeursParentsEtSupprimesEnEntier) {
   EXPECT_EQ(p->tailleFichier(chemin("absent")), std::nullopt);
   EXPECT_FALSE(p->creerDossiers(joindre(joindre(profond, "f.txt"), "x")).has_value()) << "below a file";
 
+  // A copied tree can go deeper than the old 260-character limit of Windows paths.
+  std::string long_ = chemin("a");
+  while (long_.size() < 300) long_ = joindre(long_, "dossier-au-nom-assez-long");
+  ASSERT_TRUE(p->creerDossiers(long_).has_value()) << long_.size();
+  const std::string fichierLong = joindre(long_, "fichier.partiel");
+  auto f = p->creerFichier(fichierLong);
+  ASSERT_TRUE(f.has_value()) << f.error().texte();
+  ASSERT_TRUE((*f)->ecrireA(0, std::string_view("profond")).has_value());
+  f->reset();
+  ASSERT_TRUE(p->renommer(fichierLong, joindre(long_, "fichier")).has_value());
+  EXPECT_EQ(p->tailleFichier(joindre(long_, "fichier")), 7);
+
   p->supprimerTout(chemin("a"));
   EXPECT_FALSE(p->estDossier(chemin("a")));
   EXPECT_TRUE(p->estDossier(dossier));
