@@ -11,7 +11,9 @@
 #include "app/surveillance.h"
 #include "plateforme/chemins.h"
 #include "plateforme/plateforme.h"
+#include "session/boucle.h"
 #include "web/front.h"
+#include "windows/lecteurs.h"
 
 namespace ardev {
 
@@ -57,11 +59,10 @@ void lancerActivite(std::function<void()> activite) {
 
 std::optional<Programme> demarrer(Contexte& ctx, const OptionsDemarrage& options) {
   lireConfiguration(ctx);
-  // Call site of the elevated twin's command modes, wired with the drive letters:
-  //   if (modeCommande(ctx)) return std::nullopt;
+  // The elevated twin: one drive-letter command, then the process ends.
+  if (modeCommande(ctx)) return std::nullopt;
   ctx.valeurs.nomOrdinateur = ctx.plateforme.nomOrdinateur().value_or("");
-  // Call site of the stale-mapping cleaner, wired with the drive letters:
-  //   options.lanceur([&ctx] { nettoyerAncienSubst(ctx); });
+  options.lanceur([&ctx] { nettoyerAncienSubst(ctx); });
   ctx.valeurs.dossierLocal = dossierTelechargement(ctx.plateforme);
   ctx.valeurs.prefixeAleatoire = aleatoire(ctx.plateforme, 16);
 
@@ -73,8 +74,7 @@ std::optional<Programme> demarrer(Contexte& ctx, const OptionsDemarrage& options
   Programme programme;
   programme.url = "http://" + (*ecouteur)->adresse() + "/" + ctx.valeurs.prefixeAleatoire + "/";
 
-  // Call site of the approval loop, wired with the session:
-  //   options.lanceur([&ctx] { boucleDemande(ctx); });
+  options.lanceur([&ctx] { boucleDemande(ctx); });
   options.lanceur([&ctx] { surveillerFermeture(ctx); });
   programme.serveur = std::make_unique<web::ServeurEnFond>(std::move(*ecouteur), web::gestionnaireFront(ctx));
   ouvrirFenetre(ctx.plateforme, programme.url);

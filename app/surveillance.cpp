@@ -1,6 +1,7 @@
 #include "app/surveillance.h"
 
 #include "plateforme/plateforme.h"
+#include "windows/lecteurs.h"
 
 namespace ardev {
 
@@ -26,8 +27,7 @@ void surveillerFermeture(Contexte& ctx) {
   for (;;) {
     ctx.plateforme.dormir(kTourSurveillance);
     if (examinerFermeture(ctx) == Fermeture::fermer) {
-      // Call site of the drive-letter removal, wired with the drive letters:
-      //   demonterTout(ctx);
+      demonterTout(ctx);
       ctx.plateforme.terminer(0);
       return;
     }
@@ -36,8 +36,7 @@ void surveillerFermeture(Contexte& ctx) {
 
 void quitter(Contexte& ctx, Nettoyage nettoyage) {
   ctx.plateforme.dormir(kDelaiQuitter);
-  // Call site of the drive-letter removal, wired with the drive letters:
-  //   demonterTout(ctx);
+  demonterTout(ctx);
   if (nettoyage == Nettoyage::supprimer) ctx.plateforme.supprimerTout(ctx.valeurs.dossierLocal);
   ctx.plateforme.terminer(0);
 }

@@ -106,6 +106,10 @@ struct PlateformeNotee : test::FaussePlateforme {
     noter("aleas " + std::to_string(octets.size()));
     FaussePlateforme::aleas(octets);
   }
+  std::vector<std::string> arguments() override {
+    noter("arguments");
+    return FaussePlateforme::arguments();
+  }
 };
 
 struct BancNote {
@@ -147,11 +151,14 @@ TEST(Demarrage, OrdreDesEtapesEtValeurs) {
   };
   OptionsDemarrage options;
   options.lanceur = [&](std::function<void()> activite) {
-    // Every value is fixed before the first activity starts.
-    EXPECT_EQ(b.ctx.valeurs.prefixeAleatoire.size(), 32u);
-    EXPECT_FALSE(b.ctx.valeurs.dossierLocal.empty());
-    b.plateforme.noter("activite");
+    // The stale-mapping cleaner starts right after the computer name; the approval loop and
+    // the watchdog only once every value they read is fixed.
+    if (!activites.empty()) {
+      EXPECT_EQ(b.ctx.valeurs.prefixeAleatoire.size(), 32u);
+      EXPECT_FALSE(b.ctx.valeurs.dossierLocal.empty());
+    }
     activites.push_back(std::move(activite));
+    b.plateforme.noter("activite " + std::to_string(activites.size()));
   };
 
   const auto programme = demarrer(b.ctx, options);
@@ -175,15 +182,16 @@ TEST(Demarrage, OrdreDesEtapesEtValeurs) {
     EXPECT_NE(it, j.rend()) << "missing: " << debut;
     return j.rend() - it;
   };
-  const std::vector<std::string> ordre = {"variable ARDEV_GOOGLE", "variable ARDEV_API", "nomOrdinateur",
-                                          "dossierProfil", "aleas 16", "activite", "demarrer "};
+  const std::vector<std::string> ordre = {"variable ARDEV_GOOGLE", "variable ARDEV_API", "arguments",
+                                          "nomOrdinateur", "activite 1", "dossierProfil", "aleas 16",
+                                          "activite 2", "activite 3", "demarrer "};
   for (std::size_t i = 1; i < ordre.size(); ++i)
     EXPECT_LT(position(ordre[i - 1]), position(ordre[i])) << ordre[i - 1] << " before " << ordre[i];
   EXPECT_THAT(j, Not(Contains(StartsWith("creerDossiers")))) << "the download folder is not created at start";
 
-  // The last activity started, just before the server, is the watchdog: with a poll long ago
-  // and no task, it ends the process.
-  ASSERT_FALSE(activites.empty());
+  // Three activities: the cleaner, the approval loop, then the watchdog, started last before
+  // the server: with a poll long ago and no task, it ends the process.
+  ASSERT_EQ(activites.size(), 3u);
   b.etat.sous([&](ChampsEtat& e) { e.dernierContact = b.plateforme.maintenant(); });
   activites.back()();
   EXPECT_EQ(b.plateforme.journal().back(), "terminer 0");
@@ -200,7 +208,7 @@ TEST(Demarrage, EcouteurImpossibleAlerteEtRienDAutre) {
   options.lanceur = [&](std::function<void()>) { ++activites; };
 
   EXPECT_FALSE(demarrer(b.ctx, options));
-  EXPECT_EQ(activites, 0);
+  EXPECT_EQ(activites, 1) << "only the stale-mapping cleaner, started before the listener";
   const auto j = b.plateforme.journal();
   const std::string prefixe = "alerte Impossible de démarrer : ";
   const auto alertes = std::count_if(j.begin(), j.end(), [&](const std::string& l) { return l.starts_with(prefixe); });
@@ -211,6 +219,24 @@ TEST(Demarrage, EcouteurImpossibleAlerteEtRienDAutre) {
   EXPECT_THAT(j, Not(Contains(StartsWith("demarrer"))));
   EXPECT_THAT(j, Not(Contains(StartsWith("ouvrir"))));
   EXPECT_THAT(j, Not(Contains("variable BROWSER")));
+}
+
+TEST(Demarrage, ModeCommandeDuJumeauEleveNeDemarreRien) {
+  BancNote b;
+  b.plateforme.env = {{"ARDEV_API", "https://a.test"}, {"BROWSER", "/bin/navigateur"}};
+  b.plateforme.args = {"--monter", "S:", natif("/profil/Bureau/DEPANNAGE")};
+  int activites = 0;
+  OptionsDemarrage options;
+  options.lanceur = [&](std::function<void()>) { ++activites; };
+
+  EXPECT_FALSE(demarrer(b.ctx, options));
+  EXPECT_EQ(activites, 0);
+  const auto j = b.plateforme.journal();
+  EXPECT_THAT(j, Contains("definir S: " + natif("/profil/Bureau/DEPANNAGE")));
+  EXPECT_THAT(j, Not(Contains("nomOrdinateur")));
+  EXPECT_THAT(j, Not(Contains(StartsWith("demarrer"))));
+  EXPECT_THAT(j, Not(Contains(StartsWith("alerte"))));
+  EXPECT_TRUE(b.http.requetes().empty()) << "no call to the approval server";
 }
 
 }  // namespace

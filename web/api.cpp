@@ -1,6 +1,8 @@
 #include "web/api.h"
 
+#include "drive/liste.h"
 #include "json/ecrivain.h"
+#include "session/boucle.h"
 #include "web/front.h"
 
 namespace ardev::web {
@@ -37,13 +39,11 @@ std::string Parametres::operator[](std::string_view nom) const {
 }
 
 const TableActions& tableActions() {
-  // Every action of the local API, by its exact name. "distance", "liste", "telecharger" and
-  // "cle" join this table from the parts that carry them out.
+  // Every action of the local API, by its exact name. "telecharger" and "cle" join this table
+  // with the copy engine.
   static const TableActions table = {
-      {"etat", actionEtat},
-      {"ouvrir", actionOuvrir},
-      {"dossier", actionDossier},
-      {"quitter", actionQuitter},
+      {"etat", actionEtat},           {"ouvrir", actionOuvrir},     {"dossier", actionDossier},
+      {"quitter", actionQuitter},     {"distance", actionDistance}, {"liste", actionListe},
   };
   return table;
 }
