@@ -1,6 +1,5 @@
 #include "web/front.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "app/demarrage.h"
