@@ -11,4 +11,12 @@ if(WIN32)
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/pilote.sh $<TARGET_FILE:ardev> $<TARGET_FILE:msedge_essai>
                    ${CMAKE_BINARY_DIR}/wine/fenetre)
   set_tests_properties(wine.fenetre_etat_quitter PROPERTIES TIMEOUT 240 LABELS wine)
+
+  # The approval against the demo server, which only the Linux build has.
+  set(ARDEV_DEMO_LINUX ${CMAKE_SOURCE_DIR}/build/linux/ardev-demo CACHE FILEPATH
+      "The Linux demo approval server the Windows suite talks to")
+  add_test(NAME wine.approbation
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/approbation.sh $<TARGET_FILE:ardev> $<TARGET_FILE:msedge_essai>
+                   ${ARDEV_DEMO_LINUX} ${CMAKE_BINARY_DIR}/wine/approbation)
+  set_tests_properties(wine.approbation PROPERTIES TIMEOUT 240 LABELS wine)
 endif()
