@@ -9,12 +9,15 @@ paquets=(
   cmake ninja-build g++ make pkg-config
   libboost1.74-dev nlohmann-json3-dev libcurl4-openssl-dev googletest
   g++-mingw-w64-x86-64-posix wine64
-  nodejs npm chromium zbar-tools ca-certificates curl
+  chromium zbar-tools ca-certificates curl
 )
 manquants=()
 for p in "${paquets[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || manquants+=("$p")
 done
+# Node.js may come from elsewhere than Debian (with its own npm): only the missing commands count.
+command -v node >/dev/null || manquants+=(nodejs)
+command -v npm >/dev/null || manquants+=(npm)
 if ((${#manquants[@]})); then
   echo "Installing: ${manquants[*]}"
   sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
