@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "plateforme/plateforme.h"
+#include "web/url.h"
 
 namespace ardev {
 
@@ -101,26 +102,7 @@ Statut jsonGoogle(Contexte& ctx, const accesGoogle& acces, std::string_view url,
   return echoue("Google Drive : " + std::to_string(reponse->statut) + " " + std::string(sansBlancs(debut)));
 }
 
-std::string echapperSegment(std::string_view valeur) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string sortie;
-  sortie.reserve(valeur.size());
-  for (const char c : valeur) {
-    const auto o = static_cast<unsigned char>(c);
-    const bool garde = (o >= 'a' && o <= 'z') || (o >= 'A' && o <= 'Z') || (o >= '0' && o <= '9') ||
-                       std::string_view("-_.~$&+:=@").find(c) != std::string_view::npos;
-    if (garde) {
-      sortie += c;
-    } else if (c == ' ') {
-      sortie += "%20";
-    } else {
-      sortie += '%';
-      sortie += kHex[o >> 4];
-      sortie += kHex[o & 0x0F];
-    }
-  }
-  return sortie;
-}
+std::string echapperSegment(std::string_view valeur) { return web::echapperPourcent(valeur, "-_.~$&+:=@", "%20"); }
 
 std::int64_t entierDecimal(std::string_view texte) {
   std::int64_t valeur = 0;

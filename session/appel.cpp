@@ -5,6 +5,7 @@
 
 #include "json/ecrivain.h"
 #include "plateforme/http.h"
+#include "web/url.h"
 
 namespace ardev {
 
@@ -74,25 +75,6 @@ const Erreur& errSessionTerminee() {
   return erreur;
 }
 
-std::string echapperRequete(std::string_view valeur) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  std::string sortie;
-  sortie.reserve(valeur.size());
-  for (char c : valeur) {
-    const auto o = static_cast<unsigned char>(c);
-    const bool intact = (o >= 'A' && o <= 'Z') || (o >= 'a' && o <= 'z') || (o >= '0' && o <= '9') ||
-                         o == '-' || o == '_' || o == '.' || o == '~';
-    if (intact) {
-      sortie += c;
-    } else if (o == ' ') {
-      sortie += '+';
-    } else {
-      sortie += '%';
-      sortie += kHex[o >> 4];
-      sortie += kHex[o & 0xF];
-    }
-  }
-  return sortie;
-}
+std::string echapperRequete(std::string_view valeur) { return web::echapperPourcent(valeur, "-_.~", "+"); }
 
 }  // namespace ardev

@@ -4,6 +4,7 @@
 #include "json/ecrivain.h"
 #include "session/boucle.h"
 #include "web/front.h"
+#include "web/url.h"
 
 namespace ardev::web {
 

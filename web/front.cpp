@@ -9,6 +9,7 @@
 #include "plateforme/plateforme.h"
 #include "session/demande.h"
 #include "web/fichiers_page.h"
+#include "web/url.h"
 
 namespace ardev::web {
 
@@ -17,13 +18,6 @@ namespace http = boost::beast::http;
 namespace {
 
 std::string_view vue(boost::beast::string_view v) { return {v.data(), v.size()}; }
-
-int chiffreHexa(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // --- Reply forms ---------------------------------------------------------------------------
 
@@ -72,24 +66,9 @@ std::string cheminNet(std::string_view chemin) {
   return net;
 }
 
-// A decoded path written back for a Location header: what a path may hold stays, every other
-// byte becomes "%XX".
+// A decoded path written back for a Location header: what a path may hold stays.
 std::string echapperChemin(std::string_view chemin) {
-  static constexpr std::string_view kGarde = "-._~!$&'()*+,;=:@/";
-  std::string sortie;
-  for (const char c : chemin) {
-    const auto o = static_cast<unsigned char>(c);
-    if ((o >= 'a' && o <= 'z') || (o >= 'A' && o <= 'Z') || (o >= '0' && o <= '9') ||
-        kGarde.find(c) != std::string_view::npos) {
-      sortie += c;
-    } else {
-      static constexpr char kHexa[] = "0123456789ABCDEF";
-      sortie += '%';
-      sortie += kHexa[o >> 4];
-      sortie += kHexa[o & 0xF];
-    }
-  }
-  return sortie;
+  return echapperPourcent(chemin, "-._~!$&'()*+,;=:@/", "%20");
 }
 
 Reponse rediriger(unsigned version, std::string_view chemin, std::string_view requete) {
@@ -167,27 +146,6 @@ std::string replier(std::string_view texte) {
 }
 
 }  // namespace
-
-std::optional<std::string> decoderPourcent(std::string_view texte, Plus plus) {
-  std::string sortie;
-  sortie.reserve(texte.size());
-  for (std::size_t i = 0; i < texte.size(); ++i) {
-    const char c = texte[i];
-    if (c == '%') {
-      if (i + 2 >= texte.size()) return std::nullopt;
-      const int haut = chiffreHexa(texte[i + 1]);
-      const int bas = chiffreHexa(texte[i + 2]);
-      if (haut < 0 || bas < 0) return std::nullopt;
-      sortie += static_cast<char>(haut * 16 + bas);
-      i += 2;
-    } else if (c == '+' && plus == Plus::espace) {
-      sortie += ' ';
-    } else {
-      sortie += c;
-    }
-  }
-  return sortie;
-}
 
 Reponse traiter(Contexte& ctx, const Requete& requete) {
   Reponse r = router(ctx, requete);

@@ -44,11 +44,6 @@ Gestionnaire gestionnaireFront(Contexte& ctx);
 // The HTTP reply of an action's result, in its form (JSON reply, JSON error or listing).
 Reponse versHTTP(unsigned version, const ReponseApi& reponse);
 
-// Decodes percent escapes ("%41" is "A"); with `Plus::espace` a plus sign is a space (HTML
-// form encoding). Nothing when an escape is not "%" and two hexadecimal digits.
-enum class Plus { garde, espace };
-std::optional<std::string> decoderPourcent(std::string_view texte, Plus plus);
-
 // --- The four actions the front carries out itself ---------------------------------------
 
 // "etat": sets `dernierContact` to now, then replies with the state, in one hold of the state
