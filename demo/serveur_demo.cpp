@@ -330,10 +330,10 @@ struct Plage {
 Plage analyserPlage(std::string_view entete, std::int64_t taille) {
   Plage p;
   if (!entete.starts_with("bytes=")) return p;
-  const std::string_view spec = entete.substr(6);
-  const auto tiret = spec.find('-');
-  if (tiret == std::string_view::npos || spec.find(',') != std::string_view::npos) return p;
-  const auto premier = spec.substr(0, tiret), dernier = spec.substr(tiret + 1);
+  const std::string_view bornes = entete.substr(6);
+  const auto tiret = bornes.find('-');
+  if (tiret == std::string_view::npos || bornes.find(',') != std::string_view::npos) return p;
+  const auto premier = bornes.substr(0, tiret), dernier = bornes.substr(tiret + 1);
   if (premier.empty()) {
     auto n = entierPositif(dernier);
     if (!n) return p;
