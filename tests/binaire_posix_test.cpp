@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -40,11 +41,14 @@ std::string lire(const fs::path& chemin) {
 // One run of the program, killed and cleaned up when the test ends, whatever happened.
 class ProgrammeLance {
  public:
-  ProgrammeLance() {
+  // `preparer` is given the run's folder and the arguments before the program starts.
+  explicit ProgrammeLance(std::vector<std::string> arguments = {},
+                          const std::function<void(const fs::path&, std::vector<std::string>&)>& preparer = {}) {
     std::string modele = (fs::temp_directory_path() / "ardev-binaire-XXXXXX").string();
     dossier_ = ::mkdtemp(modele.data());
     fs::create_directories(bureau());
     fs::create_directories(dossier_ / "tmp");
+    if (preparer) preparer(dossier_, arguments);
     const fs::path script = dossier_ / "navigateur.sh";
     std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > \"" << (dossier_ / "url.tmp").string() << "\" && mv \""
                           << (dossier_ / "url.tmp").string() << "\" \"" << (dossier_ / "url").string() << "\"\n";
@@ -64,8 +68,10 @@ class ProgrammeLance {
     for (auto& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);
     std::string binaire = ARDEV_BINAIRE;
-    char* argv[] = {binaire.data(), nullptr};
-    if (::posix_spawn(&pid_, binaire.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    std::vector<char*> argv{binaire.data()};
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, binaire.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
   }
 
   ~ProgrammeLance() {
@@ -79,6 +85,13 @@ class ProgrammeLance {
   }
 
   fs::path bureau() const { return dossier_ / "home" / "Desktop"; }
+  // Where the Linux build keeps its drive letters: one symbolic link per letter.
+  static fs::path lettre(const fs::path& dossier, char l) {
+    return dossier / "tmp" / "ardev-lecteurs" / (std::string(1, l) + ":");
+  }
+  fs::path lettre(char l) const { return lettre(dossier_, l); }
+  // Whether the window was handed a URL (the program got as far as its window).
+  bool fenetreOuverte() const { return fs::exists(dossier_ / "url"); }
   fs::path telechargements() const { return bureau() / "DEPANNAGE"; }
 
   // The URL the window was given; empty when none came within 20 s.
@@ -247,6 +260,50 @@ TEST(Binaire, QuitterTermineAvecLeStatutZero) {
     EXPECT_EQ(p.fin(), std::optional<int>(0)) << k.requete;
     EXPECT_EQ(fs::exists(p.telechargements()), !k.supprime) << k.requete;
     EXPECT_TRUE(fs::exists(p.bureau())) << k.requete << ": only the download folder goes";
+  }
+}
+
+TEST(Binaire, ModesDeCommandeDuJumeauEleve) {
+  struct Cas {
+    std::vector<std::string> arguments;  // "<d>" stands for a folder of the run
+    bool lettreAvant;                    // S: already mapped before the run
+    bool commande;                       // ends at once, without listener or window
+    bool lettreApres;
+  };
+  const Cas cas[] = {
+      {{"--monter", "S:", "<d>"}, false, true, true},
+      {{"--monter", "S:"}, false, true, false},
+      {{"--demonter", "S:", "<d>"}, true, true, false},
+      {{"--demonter", "S:", "<d>", "de plus"}, true, true, false},
+      {{"--monter"}, false, false, false},
+      {{"--Monter", "S:", "<d>"}, false, false, false},
+  };
+  for (const Cas& k : cas) {
+    const std::string nom = ::testing::PrintToString(k.arguments);
+    fs::path cible;
+    ProgrammeLance p(k.arguments, [&](const fs::path& dossier, std::vector<std::string>& arguments) {
+      cible = dossier / "copie avec espace";
+      fs::create_directories(cible);
+      for (auto& a : arguments)
+        if (a == "<d>") a = cible.string();
+      if (k.lettreAvant) {
+        fs::create_directories(ProgrammeLance::lettre(dossier, 'S').parent_path());
+        fs::create_directory_symlink(cible, ProgrammeLance::lettre(dossier, 'S'));
+      }
+    });
+    if (k.commande) {
+      EXPECT_EQ(p.fin(), std::optional<int>(0)) << nom;
+      EXPECT_FALSE(p.fenetreOuverte()) << nom << ": no window";
+    } else {
+      EXPECT_THAT(p.url(), ::testing::StartsWith("http://127.0.0.1:")) << nom << ": a normal start";
+      test::ConnexionLocale c(p.port());
+      EXPECT_EQ(c.get(p.racine() + "api/etat").result_int(), 200) << nom;
+    }
+    const fs::path s = p.lettre('S');
+    EXPECT_EQ(fs::is_symlink(s), k.lettreApres) << nom;
+    if (k.lettreApres) {
+      EXPECT_EQ(fs::read_symlink(s), cible) << nom;
+    }
   }
 }
 
