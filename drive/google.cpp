@@ -105,6 +105,9 @@ Statut jsonGoogle(Contexte& ctx, const accesGoogle& acces, std::string_view url,
 std::string echapperSegment(std::string_view valeur) { return web::echapperPourcent(valeur, "-_.~$&+:=@", "%20"); }
 
 std::int64_t entierDecimal(std::string_view texte) {
+  // A sign may be written either way; from_chars only knows "-", so an explicit "+" is
+  // stepped over when a digit follows it.
+  if (texte.size() > 1 && texte[0] == '+' && texte[1] >= '0' && texte[1] <= '9') texte.remove_prefix(1);
   std::int64_t valeur = 0;
   const char* fin = texte.data() + texte.size();
   auto [ptr, ec] = std::from_chars(texte.data(), fin, valeur);

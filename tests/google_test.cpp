@@ -265,6 +265,7 @@ TEST(EntierDecimal, TextesDeTaille) {
   const std::pair<const char*, std::int64_t> cas[] = {
       {"0", 0}, {"2048", 2048}, {"9223372036854775807", INT64_MAX}, {"-5", -5},
       {"", 0},  {"12a", 0},     {" 12", 0},     {"9223372036854775808", 0}, {"1.5", 0},
+      {"+2048", 2048}, {"+", 0}, {"+-5", 0}, {"++5", 0}, {"-+5", 0},
   };
   for (const auto& [texte, attendu] : cas) EXPECT_EQ(entierDecimal(texte), attendu) << "input: \"" << texte << "\"";
 }
