@@ -81,9 +81,13 @@ std::optional<Programme> demarrer(Contexte& ctx, const OptionsDemarrage& options
   return programme;
 }
 
-int lancer(Contexte& ctx) {
-  const auto programme = demarrer(ctx);
-  if (!programme) return 0;
+int lancer(Contexte& ctx, const OptionsDemarrage& options) {
+  const auto programme = demarrer(ctx, options);
+  if (!programme) {
+    // Returning would destroy the context under the cleaner's feet if it still runs.
+    ctx.plateforme.terminer(0);
+    return 0;
+  }
   // Only the quit activity, the watchdog or the outside end the process from here on.
   for (;;) ctx.plateforme.dormir(std::chrono::hours(24));
 }

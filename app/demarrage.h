@@ -49,8 +49,9 @@ struct Programme {
 // of what follows started).
 std::optional<Programme> demarrer(Contexte& ctx, const OptionsDemarrage& options = {});
 
-// The program's entry (`lancer`): `demarrer`, then waits forever; returns 0 only when nothing
-// was started.
-int lancer(Contexte& ctx);
+// The program's entry (`lancer`): `demarrer`, then waits forever. When nothing was started it
+// ends the process with status 0 through `terminer` (cutting off the stale-mapping cleaner,
+// which may still be using `ctx`), and returns 0 only on fakes, whose `terminer` comes back.
+int lancer(Contexte& ctx, const OptionsDemarrage& options = {});
 
 }  // namespace ardev

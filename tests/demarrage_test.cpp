@@ -207,7 +207,7 @@ TEST(Demarrage, EcouteurImpossibleAlerteEtRienDAutre) {
   int activites = 0;
   options.lanceur = [&](std::function<void()>) { ++activites; };
 
-  EXPECT_FALSE(demarrer(b.ctx, options));
+  EXPECT_EQ(lancer(b.ctx, options), 0);
   EXPECT_EQ(activites, 1) << "only the stale-mapping cleaner, started before the listener";
   const auto j = b.plateforme.journal();
   const std::string prefixe = "alerte Impossible de démarrer : ";
@@ -219,6 +219,7 @@ TEST(Demarrage, EcouteurImpossibleAlerteEtRienDAutre) {
   EXPECT_THAT(j, Not(Contains(StartsWith("demarrer"))));
   EXPECT_THAT(j, Not(Contains(StartsWith("ouvrir"))));
   EXPECT_THAT(j, Not(Contains("variable BROWSER")));
+  EXPECT_EQ(j.back(), "terminer 0") << "the process ends at once once the box is closed, cleaner or not";
 }
 
 TEST(Demarrage, ModeCommandeDuJumeauEleveNeDemarreRien) {
@@ -229,7 +230,7 @@ TEST(Demarrage, ModeCommandeDuJumeauEleveNeDemarreRien) {
   OptionsDemarrage options;
   options.lanceur = [&](std::function<void()>) { ++activites; };
 
-  EXPECT_FALSE(demarrer(b.ctx, options));
+  EXPECT_EQ(lancer(b.ctx, options), 0);
   EXPECT_EQ(activites, 0);
   const auto j = b.plateforme.journal();
   EXPECT_THAT(j, Contains("definir S: " + natif("/profil/Bureau/DEPANNAGE")));
@@ -237,6 +238,7 @@ TEST(Demarrage, ModeCommandeDuJumeauEleveNeDemarreRien) {
   EXPECT_THAT(j, Not(Contains(StartsWith("demarrer"))));
   EXPECT_THAT(j, Not(Contains(StartsWith("alerte"))));
   EXPECT_TRUE(b.http.requetes().empty()) << "no call to the approval server";
+  EXPECT_EQ(j.back(), "terminer 0");
 }
 
 }  // namespace
