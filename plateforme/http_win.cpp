@@ -10,7 +10,6 @@
 #include <mutex>
 
 #include "plateforme/http.h"
-#include "plateforme/http_interne.h"
 #include "plateforme/texte_win.h"
 
 namespace ardev {
@@ -111,8 +110,9 @@ class ClientWinHTTP : public ClientHTTP {
  public:
   explicit ClientWinHTTP(std::chrono::milliseconds delai)
       : delai_(delai),
-        // No agent name of our own: the User-Agent header is the caller's to give.
-        session_(WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)),
+        // No agent name at all: the User-Agent header is the caller's to give. An empty name
+        // would still go out, as an empty "User-Agent:" line on every request.
+        session_(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)),
         decompression_(activerDecompression(session_.get())) {}
 
   std::expected<ReponseHTTP, ErreurHTTP> envoyer(const RequeteHTTP& requete) override {
@@ -135,10 +135,7 @@ class ClientWinHTTP : public ClientHTTP {
     for (const auto& [nom, valeur] : requete.entetes) {
       const auto ligne = u16(nom + ": " + valeur);
       if (!ligne) return urlInvalide(ERROR_INVALID_PARAMETER);
-      // The agent header replaces the session's; any other may legitimately come twice.
-      const DWORD mode = memeNomEntete(nom, "User-Agent") ? WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE
-                                                          : WINHTTP_ADDREQ_FLAG_ADD;
-      if (!WinHttpAddRequestHeaders(r.get(), ligne->c_str(), static_cast<DWORD>(-1), mode))
+      if (!WinHttpAddRequestHeaders(r.get(), ligne->c_str(), static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD))
         return pasDeReponse(GetLastError());
     }
 

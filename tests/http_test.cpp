@@ -220,7 +220,7 @@ TEST(ClientHTTP, NAjouteNiAgentNiTypeDeLuiMeme) {
   const auto recues = serveur.recues();
   ASSERT_EQ(recues.size(), 2u);
   for (const auto& q : recues) {
-    EXPECT_EQ(entete(q, "User-Agent").value_or(""), "") << q.target();
+    EXPECT_EQ(entete(q, "User-Agent"), std::nullopt) << q.target();
     EXPECT_EQ(entete(q, "Content-Type"), std::nullopt) << q.target();
     EXPECT_EQ(entete(q, "Cookie"), std::nullopt) << q.target();
   }
