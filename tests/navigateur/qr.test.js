@@ -14,6 +14,8 @@ const { lancerNavigateur, ouvrirPage, sonder, ecranVerrou } = require("./banc.js
 
 const LIEN_A = "https://approbation.exemple.fr/approuver?id=ab12&s=9f8e7d&c=4821";
 const LIEN_B = "https://approbation.exemple.fr/v/0c1d2e3f4a5b6c7d8e9f";
+// Beyond ASCII, with characters outside Latin-1 ("œ", "€") that a low-byte conversion garbles.
+const LIEN_ACCENTS = "https://approbation.exemple.fr/v/cœur-€?poste=Hélène";
 
 // The image the library makes for a link at the page's settings: smallest version, level M,
 // byte mode, 6 px cells and an 8 px margin.
@@ -63,18 +65,20 @@ test("the QR code is drawn once per link, and again only when the link changes",
   }
 });
 
-test("the QR code on screen reads back as the approval link", async () => {
+test("the QR code on screen reads back as the approval link's UTF-8 bytes", async () => {
   const dossier = fs.mkdtempSync(path.join(os.tmpdir(), "ardev-qr-"));
   const { page, maquette, fermer } = await ouvrirPage(navigateur);
   try {
-    for (const lien of [LIEN_A, LIEN_B]) {
+    for (const lien of [LIEN_A, LIEN_B, LIEN_ACCENTS]) {
       maquette.actions.etat = etat({ approveUrl: lien, code: "77" });
       await sonder(page);
       const capture = path.join(dossier, "qr.png");
       await page.locator("#qr").screenshot({ path: capture });
-      const lu = execFileSync(process.env.ZBARIMG || "zbarimg", ["--raw", "-q", "-Sdisable", "-Sqrcode.enable", capture],
-        { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
-      assert.equal(lu.replace(/\n$/, ""), lien);
+      // The code's raw bytes, not the reader's guess at their character set.
+      const lu = execFileSync(process.env.ZBARIMG || "zbarimg",
+        ["--raw", "-q", "-Sdisable", "-Sqrcode.enable", "-Sqrcode.binary", capture],
+        { stdio: ["ignore", "pipe", "pipe"] });
+      assert.equal(lu.subarray(0, lu.length - 1).toString("hex"), Buffer.from(lien, "utf8").toString("hex"), lien);
     }
   } finally {
     await fermer();
