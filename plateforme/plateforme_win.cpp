@@ -133,6 +133,10 @@ DWORD attributs(const std::string& chemin) {
 void supprimerRecursif(const std::wstring& chemin) {
   const DWORD a = GetFileAttributesW(chemin.c_str());
   if (a == INVALID_FILE_ATTRIBUTES) return;
+  // Windows refuses to delete what carries the read-only attribute (files copied from a disc
+  // often do). A link's attributes are left alone: they may be its target's.
+  if ((a & FILE_ATTRIBUTE_READONLY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT))
+    SetFileAttributesW(chemin.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
   if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
     DeleteFileW(chemin.c_str());
     return;

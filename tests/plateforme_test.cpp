@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <span>
@@ -162,6 +163,12 @@ TEST_F(PlateformeReelle, DossiersCreesAvecLeursParentsEtSupprimesEnEntier) {
   f->reset();
   ASSERT_TRUE(p->renommer(fichierLong, joindre(long_, "fichier")).has_value());
   EXPECT_EQ(p->tailleFichier(joindre(long_, "fichier")), 7);
+
+  // A read-only file (as copied from a disc) goes with the rest.
+  std::filesystem::permissions(joindre(profond, "f.txt"), std::filesystem::perms::owner_write |
+                                                              std::filesystem::perms::group_write |
+                                                              std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
 
   p->supprimerTout(chemin("a"));
   EXPECT_FALSE(p->estDossier(chemin("a")));
