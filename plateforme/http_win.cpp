@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "plateforme/http.h"
+#include "plateforme/http_interne.h"
 #include "plateforme/texte_win.h"
 
 namespace ardev {
@@ -165,9 +166,12 @@ class ClientWinHTTP : public ClientHTTP {
 
   // Some WinHTTP versions end a body cut short as if it were whole. The announced length then
   // tells; it counts the bytes as sent, so it is only compared when WinHTTP cannot have
-  // decompressed anything (the option refused: no compression was ever offered).
+  // decompressed anything: the option was refused (no compression was ever offered), or the
+  // reply came without a content coding.
   bool corpsIncomplet(const RequeteHTTP& requete, const ReponseHTTP& reponse) const {
-    if (decompression_ || requete.methode == "HEAD") return false;
+    if (requete.methode == "HEAD") return false;
+    const auto codage = reponse.entete("Content-Encoding");
+    if (decompression_ && codage && !codage->empty() && !memeNomEntete(*codage, "identity")) return false;
     if (reponse.statut < 200 || reponse.statut == 204 || reponse.statut == 304) return false;
     const auto longueur = reponse.entete("Content-Length");
     if (!longueur || longueur->empty()) return false;
