@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs ardev.exe under Wine, in a fresh prefix, with a stand-in msedge.exe as its window, and
-# checks: the executable imports only DLLs of the system; the window gets exactly its four
-# arguments; "etat" answers on the URL it got; "quitter" ends the process with status 0.
+# checks: the executable is a GUI program importing only DLLs of the system; the window gets
+# exactly its four arguments; "etat" answers on the URL it got; "quitter" ends the process with
+# status 0.
 # Usage: pilote.sh <ardev.exe> <msedge.exe> <working folder (emptied)>
 set -euo pipefail
 ardev=$1
@@ -31,8 +32,12 @@ echec() {
 systeme="$WINEPREFIX/drive_c/windows/system32"
 [ -d "$systeme" ] || echec "the Wine prefix was not created"
 
+# A GUI program: Windows opens no console for it.
+entete=$(x86_64-w64-mingw32-objdump -p "$ardev")
+[[ $entete =~ $'\n'Subsystem[[:space:]]+00000002 ]] || echec "$ardev is not a GUI-subsystem program"
+
 # Only DLLs the system has: nothing of the compiler's runtime may be needed beside the exe.
-dlls=$(x86_64-w64-mingw32-objdump -p "$ardev" | sed -n 's/^[[:space:]]*DLL Name: //p')
+dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$entete")
 [ -n "$dlls" ] || echec "no imported DLL could be read from $ardev"
 for dll in $dlls; do
   [ -n "$(find "$systeme" -maxdepth 1 -iname "$dll" -print -quit)" ] || echec "$ardev imports $dll, which is not a system DLL"
