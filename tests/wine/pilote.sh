@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs ardev.exe under Wine, in a fresh prefix, with a stand-in msedge.exe as its window, and
-# checks: the executable is a GUI program importing only DLLs of the system; the window gets
+# checks: the executable is a GUI program importing only DLLs of the system, binding the shell,
+# message-box and drive-letter functions by name; the window gets
 # exactly its four arguments; "etat" answers on the URL it got; "quitter" ends the process with
 # status 0.
 # Usage: pilote.sh <ardev.exe> <msedge.exe> <working folder (emptied)>
@@ -35,6 +36,11 @@ systeme="$WINEPREFIX/drive_c/windows/system32"
 # A GUI program: Windows opens no console for it.
 entete=$(x86_64-w64-mingw32-objdump -p "$ardev")
 [[ $entete =~ $'\n'Subsystem[[:space:]]+00000002 ]] || echec "$ardev is not a GUI-subsystem program"
+
+# The shell, message-box and drive-letter functions are bound by name at their first call.
+for nom in ShellExecuteW SHChangeNotify MessageBoxW DefineDosDeviceW GetLogicalDrives; do
+  if [[ $entete =~ [[:space:]]$nom($'\n'|$) ]]; then echec "$ardev imports $nom instead of binding it"; fi
+done
 
 # Only DLLs the system has: nothing of the compiler's runtime may be needed beside the exe.
 dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$entete")
