@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Runs ardev.exe under Wine, in a fresh prefix, with a stand-in msedge.exe as its window, and
 # checks: the executable is a GUI program importing only DLLs of the system, binding the shell,
-# message-box and drive-letter functions by name; the window gets
-# exactly its four arguments; "etat" answers on the URL it got; "quitter" ends the process with
-# status 0.
+# message-box and drive-letter functions by name; the window gets exactly its four arguments;
+# "etat" answers on the URL it got; "quitter" ends the process with status 0.
 # Usage: pilote.sh <ardev.exe> <msedge.exe> <working folder (emptied)>
 set -euo pipefail
 ardev=$1
