@@ -1,5 +1,6 @@
 // The Win32 platform where Wine can show it: the shell's error texts, processes with captured
-// output, the command-line rule against the system's own parser, UTF-16 at the edge.
+// output, drive letters defined and removed, the command-line rule against the system's own
+// parser, UTF-16 at the edge.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -75,6 +76,36 @@ TEST(PlateformeWin, DemarrerSansAttendre) {
   p->supprimerTout(fichier);
 
   EXPECT_FALSE(p->demarrer(joindre(p->dossierTemp(), "ardev-absent.exe"), {}).has_value());
+}
+
+TEST(PlateformeWin, LettreDefinieVisibleEtRetiree) {
+  const auto p = creerPlateforme();
+  const std::uint32_t avant = p->lecteursLogiques();
+  ASSERT_NE(avant, 0u);
+  EXPECT_NE(avant & (1u << ('C' - 'A')), 0u) << "C: is always there";
+  char libre = 0;
+  for (const char l : std::string_view("STUVWXYRQPONM"))
+    if (!(avant & (1u << (l - 'A')))) {
+      libre = l;
+      break;
+    }
+  ASSERT_NE(libre, 0) << "no free letter to try";
+  const std::string lettre = std::string(1, libre) + ":";
+
+  // Wine records the letter but does not open files through it, so only the letter itself is
+  // looked at.
+  const std::string dossier = joindre(p->dossierTemp(), "ardev-lettre-3b9a");
+  ASSERT_TRUE(p->creerDossiers(dossier).has_value());
+  const auto d = p->definir(lettre, dossier);
+  ASSERT_TRUE(d.has_value()) << d.error().texte();
+  EXPECT_NE(p->lecteursLogiques() & (1u << (libre - 'A')), 0u) << lettre;
+  p->retirer(lettre);
+  EXPECT_EQ(p->lecteursLogiques() & (1u << (libre - 'A')), 0u) << lettre << " still defined";
+  p->supprimerTout(dossier);
+
+  const auto refus = p->definir("S:", std::string("a\0b", 3));
+  ASSERT_FALSE(refus.has_value()) << "a target holding a NUL cannot reach the system";
+  EXPECT_FALSE(finitParSautDeLigne(refus.error().texte()));
 }
 
 TEST(PlateformeWin, LeSystemeRedecoupeLaLigneCommeElleAEteCitee) {
