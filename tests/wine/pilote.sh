@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs ardev.exe under Wine, in a fresh prefix, with a stand-in msedge.exe as its window, and
 # checks: the executable is a GUI program importing only DLLs of the system, binding the shell,
-# message-box and drive-letter functions by name; the window gets exactly its four arguments;
-# "etat" answers on the URL it got; "quitter" ends the process with status 0.
+# message-box and drive-letter functions by name; the elevated twin's command lines end at once;
+# the window gets exactly its four arguments; "etat" answers on the URL it got; "quitter" ends
+# the process with status 0.
 # Usage: pilote.sh <ardev.exe> <msedge.exe> <working folder (emptied)>
 set -euo pipefail
 ardev=$1
@@ -54,6 +55,16 @@ application="$WINEPREFIX/drive_c/Program Files/Microsoft/Edge/Application"
 mkdir -p "$application"
 cp "$edge" "$application/msedge.exe"
 arguments="$application/arguments.txt"
+
+# The elevated twin's command lines end at once with status 0, without a window.
+cible='C:\users\Jean Dupont\Bureau\DEPANNAGE'
+for ligne in "--monter|T:|$cible" "--monter|T:" "--demonter|T:|$cible" "--demonter|T:|$cible|de trop"; do
+  IFS='|' read -r -a mode <<<"$ligne"
+  statut=0
+  timeout 60 "$lancer" "$ardev" "${mode[@]}" || statut=$?
+  [ "$statut" -eq 0 ] || echec "ardev.exe ${mode[*]} ended with status $statut"
+  [ -f "$arguments" ] && echec "ardev.exe ${mode[*]} opened a window"
+done
 
 "$lancer" "$ardev" &
 pid=$!
