@@ -55,20 +55,6 @@ std::size_t sequenceUtf8(std::string_view s, std::size_t i, char32_t& point) {
   return n;
 }
 
-std::string xml(std::string_view texte) {
-  std::string s;
-  for (char c : texte) {
-    switch (c) {
-      case '&': s += "&amp;"; break;
-      case '<': s += "&lt;"; break;
-      case '>': s += "&gt;"; break;
-      case '"': s += "&quot;"; break;
-      case '\'': s += "&apos;"; break;
-      default: s += c;
-    }
-  }
-  return s;
-}
 
 std::vector<std::string> avecTitre(std::string_view titre, const std::vector<std::string>& lignes) {
   std::vector<std::string> tout = lignesTexte(titre);
@@ -178,6 +164,21 @@ std::string textePdf(std::string_view ligne) {
 
 }  // namespace
 
+std::string echapperBalises(std::string_view texte) {
+  std::string s;
+  for (char c : texte) {
+    switch (c) {
+      case '&': s += "&amp;"; break;
+      case '<': s += "&lt;"; break;
+      case '>': s += "&gt;"; break;
+      case '"': s += "&quot;"; break;
+      case '\'': s += "&#39;"; break;
+      default: s += c;
+    }
+  }
+  return s;
+}
+
 std::uint32_t crc32(std::string_view octets) {
   std::uint32_t c = 0xFFFFFFFFu;
   for (char o : octets) c = kTableCrc[(c ^ static_cast<unsigned char>(o)) & 0xFF] ^ (c >> 8);
@@ -258,7 +259,7 @@ std::vector<std::string> lignesTexte(std::string_view octets) {
 std::string docx(std::string_view titre, const std::vector<std::string>& lignes) {
   std::string corps;
   for (const auto& l : avecTitre(titre, lignes))
-    corps += "<w:p><w:r><w:t xml:space=\"preserve\">" + xml(l) + "</w:t></w:r></w:p>";
+    corps += "<w:p><w:r><w:t xml:space=\"preserve\">" + echapperBalises(l) + "</w:t></w:r></w:p>";
   const std::string document =
       std::string(kEnteteXml) +
       "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" + corps +
@@ -278,7 +279,7 @@ std::string xlsx(std::string_view titre, const std::vector<std::string>& lignes)
   for (std::size_t i = 0; i < tout.size(); ++i) {
     const std::string n = std::to_string(i + 1);
     rangees += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" +
-               xml(tout[i]) + "</t></is></c></row>";
+               echapperBalises(tout[i]) + "</t></is></c></row>";
   }
   const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
   return zipStocke({
@@ -300,7 +301,7 @@ std::string pptx(std::string_view titre, const std::vector<std::string>& lignes)
                          std::string(kNsP) + "\"";
   std::string paragraphes;
   for (const auto& l : avecTitre(titre, lignes))
-    paragraphes += "<a:p><a:r><a:rPr lang=\"fr-FR\"/><a:t>" + xml(l) + "</a:t></a:r></a:p>";
+    paragraphes += "<a:p><a:r><a:rPr lang=\"fr-FR\"/><a:t>" + echapperBalises(l) + "</a:t></a:r></a:p>";
   const std::string diapo =
       std::string(kEnteteXml) + "<p:sld " + ns + "><p:cSld><p:spTree>" + arbreVide() +
       "<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"Texte\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr>"

@@ -23,6 +23,9 @@ std::string zipStocke(const std::vector<EntreeZip>& entrees);
 // The lines of a stand-in's text, cleaned: valid UTF-8 only, no control characters.
 std::vector<std::string> lignesTexte(std::string_view octets);
 
+// Text for XML or HTML content and attribute values: & < > " ' written as entities.
+std::string echapperBalises(std::string_view texte);
+
 // Documents whose first line (title) is `titre`, followed by `lignes`.
 std::string docx(std::string_view titre, const std::vector<std::string>& lignes);
 std::string xlsx(std::string_view titre, const std::vector<std::string>& lignes);  // one cell per line

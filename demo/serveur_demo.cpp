@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "demo/arbre.h"
+#include "demo/documents.h"
 #include "json/ecrivain.h"
 #include "web/api.h"
 #include "web/serveur_http.h"
@@ -128,20 +129,6 @@ std::optional<std::int64_t> entierPositif(std::string_view s) {
   return v;
 }
 
-std::string echapperHTML(std::string_view s) {
-  std::string r;
-  for (char c : s) {
-    switch (c) {
-      case '&': r += "&amp;"; break;
-      case '<': r += "&lt;"; break;
-      case '>': r += "&gt;"; break;
-      case '"': r += "&quot;"; break;
-      case '\'': r += "&#39;"; break;
-      default: r += c;
-    }
-  }
-  return r;
-}
 
 // --- Drive's field selections ----------------------------------------------------------------
 
@@ -380,7 +367,7 @@ std::string page(std::string_view titre, std::string_view contenu, std::string_v
   std::string s =
       "<!DOCTYPE html>\n<html lang=\"fr\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>";
-  s += echapperHTML(titre);
+  s += echapperBalises(titre);
   s += "</title><style>"
        "body{margin:0;font-family:\"Segoe UI\",system-ui,sans-serif;background:#f4f6f8;color:#1b2027}"
        "header{background:#21568c;color:#fff;padding:14px 22px;font-size:18px;font-weight:600}"
@@ -401,7 +388,7 @@ std::string page(std::string_view titre, std::string_view contenu, std::string_v
 }
 
 std::string boutons(std::string_view id) {
-  const std::string i = echapperHTML(id);
+  const std::string i = echapperBalises(id);
   return "<form method=\"post\" action=\"/decision\"><input type=\"hidden\" name=\"id\" value=\"" + i +
          "\"><button class=\"plein\" type=\"submit\" name=\"choix\" value=\"approuver\">Approuver</button>"
          "<button type=\"submit\" name=\"choix\" value=\"refuser\">Refuser</button></form>";
@@ -932,8 +919,8 @@ struct ServeurDemo::Interne {
   std::string carte(const VueDemande& d, bool avecPush) {
     std::string s = "<div class=\"carte demande\">";
     if (avecPush && d.notifiee) s += "<p><span class=\"push\">Notification push</span></p>";
-    s += "<p class=\"doux\">Ordinateur</p><p><strong class=\"ordinateur\">" + echapperHTML(d.computer) + "</strong></p>";
-    s += "<p class=\"doux\">Numéro affiché sur l'ordinateur</p><p class=\"code\">" + echapperHTML(d.code) + "</p>";
+    s += "<p class=\"doux\">Ordinateur</p><p><strong class=\"ordinateur\">" + echapperBalises(d.computer) + "</strong></p>";
+    s += "<p class=\"doux\">Numéro affiché sur l'ordinateur</p><p class=\"code\">" + echapperBalises(d.code) + "</p>";
     if (d.etat == "attente") s += boutons(d.id);
     else if (d.etat == "approuve") s += "<p class=\"etat\">Demande approuvée.</p>";
     else if (d.etat == "refuse") s += "<p class=\"etat\">Demande refusée.</p>";
@@ -976,7 +963,7 @@ struct ServeurDemo::Interne {
     if (id.empty()) return pageHTML(404, "Demande inconnue", "<h1>Demande inconnue</h1>");
     auto fait = decider(id, choix == "approuver" ? Demande::Etat::approuve : Demande::Etat::refuse);
     const std::string retour = "<p><a href=\"/telephone\">Retour aux demandes</a></p>";
-    if (!fait) return pageHTML(409, "Demande", "<h1>" + echapperHTML(fait.error().texte()) + "</h1>" + retour);
+    if (!fait) return pageHTML(409, "Demande", "<h1>" + echapperBalises(fait.error().texte()) + "</h1>" + retour);
     const std::string texte = choix == "approuver" ? "Demande approuvée." : "Demande refusée.";
     return pageHTML(200, texte, "<h1 class=\"etat\">" + texte + "</h1>" + retour);
   }
