@@ -20,6 +20,7 @@
 #include "drive/morceaux.h"
 #include "session/appel.h"
 #include "session/demande.h"
+#include "tests/banc_demo.h"
 #include "tests/faux_drive.h"
 
 namespace ardev {
@@ -44,11 +45,10 @@ struct reponseSonde {
 
 constexpr std::int64_t kOutil = (1 << 20) + 17;  // bytes of "outil.bin"
 
-class DriveDemo : public ::testing::Test {
+class DriveDemo : public test::BancDemo {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    racine_ = fs::temp_directory_path() / ("ardev-drive-test-" + std::to_string(rd()) + std::to_string(rd()));
+    BancDemo::SetUp();
     fs::create_directories(racine_ / "Gros");
     for (int i = 0; i < 2500; ++i) {
       char nom[32];
@@ -62,22 +62,13 @@ class DriveDemo : public ::testing::Test {
     r.morceau = 256 * 1024;
     demarrer(r);
   }
-  void TearDown() override {
-    serveur_.reset();
-    fs::remove_all(racine_);
-  }
-
   void ecrire(const std::string& relatif, const std::string& contenu) {
     std::ofstream(racine_ / relatif, std::ios::binary).write(contenu.data(), static_cast<std::streamsize>(contenu.size()));
   }
 
   void demarrer(const demo::Reglages& r) {
-    auto s = demo::ServeurDemo::demarrer(racine_.string(), 0, r);
-    ASSERT_TRUE(s) << s.error().texte();
-    serveur_ = std::move(*s);
-    ctx_ = std::make_unique<Contexte>(Contexte{plateforme_, *http_, etat_,
-                                               Valeurs{serveur_->urlGoogle(), serveur_->url(), "PC-TEST",
-                                                       "/profil/Desktop/DEPANNAGE", std::string(32, 'a')}});
+    demarrerServeur(r);
+    if (HasFatalFailure()) return;
     // An approved session, as the approval loop would store it.
     const CorpsJSON creation{{"computer", "PC-TEST"}};
     demande d;
@@ -97,18 +88,6 @@ class DriveDemo : public ::testing::Test {
     r.accesDirect = demo::AccesDirect::refuse;
     serveur_->fixerReglages(r);
   }
-  std::vector<std::string> routes() const {
-    std::vector<std::string> v;
-    for (const auto& r : serveur_->journal()) v.push_back(r.route);
-    return v;
-  }
-
-  fs::path racine_;
-  test::FaussePlateforme plateforme_;
-  std::unique_ptr<ClientHTTP> http_ = creerClientHTTP(5s);
-  etatGlobal etat_;
-  std::unique_ptr<demo::ServeurDemo> serveur_;
-  std::unique_ptr<Contexte> ctx_;
 };
 
 TEST_F(DriveDemo, DossierDeDeuxMilleCinqCentsEntreesDirectEtParLeRelais) {

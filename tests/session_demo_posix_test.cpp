@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -18,12 +16,11 @@
 #include "session/appel.h"
 #include "session/boucle.h"
 #include "session/demande.h"
-#include "tests/faux.h"
+#include "tests/banc_demo.h"
 
 namespace ardev {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using demo::Panne;
 using demo::Route;
@@ -37,42 +34,19 @@ std::optional<std::string> entete(const demo::RequeteRecue& r, std::string_view 
   return std::nullopt;
 }
 
-class SessionDemo : public ::testing::Test {
+class SessionDemo : public test::BancDemo {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    racine_ = fs::temp_directory_path() / ("ardev-session-test-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(racine_);
-    auto s = demo::ServeurDemo::demarrer(racine_.string(), 0, {}, [this] { return plateforme_.maintenant(); });
-    ASSERT_TRUE(s) << s.error().texte();
-    serveur_ = std::move(*s);
-    ctx_ = std::make_unique<Contexte>(Contexte{plateforme_, *http_, etat_,
-                                               Valeurs{serveur_->urlGoogle(), serveur_->url(), "PC-TEST",
-                                                       "/profil/Desktop/DEPANNAGE", std::string(32, 'a')}});
-  }
-  void TearDown() override {
-    serveur_.reset();
-    fs::remove_all(racine_);
+    BancDemo::SetUp();
+    demarrerServeur({}, [this] { return plateforme_.maintenant(); });
   }
 
-  std::vector<std::string> routes() const {
-    std::vector<std::string> v;
-    for (const auto& r : serveur_->journal()) v.push_back(r.route);
-    return v;
-  }
   ChampsEtat lire() {
     return etat_.sous([](ChampsEtat& e) { return e; });
   }
   Statut jetonGoogle() {
     return appelJSON(*ctx_, "GET", "/api/session?action=tb-token", nullptr, nullptr, Authentification::avec);
   }
-
-  fs::path racine_;
-  test::FaussePlateforme plateforme_;
-  std::unique_ptr<ClientHTTP> http_ = creerClientHTTP(5s);
-  etatGlobal etat_;
-  std::unique_ptr<demo::ServeurDemo> serveur_;
-  std::unique_ptr<Contexte> ctx_;
 };
 
 TEST_F(SessionDemo, EntetesTelsQueRecus) {
