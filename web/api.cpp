@@ -2,9 +2,9 @@
 
 #include "drive/liste.h"
 #include "json/ecrivain.h"
+#include "plateforme/pourcent.h"
 #include "session/boucle.h"
 #include "web/front.h"
-#include "web/url.h"
 
 namespace ardev::web {
 
