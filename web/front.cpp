@@ -9,6 +9,7 @@
 #include "plateforme/plateforme.h"
 #include "plateforme/pourcent.h"
 #include "session/demande.h"
+#include "web/actions.h"
 #include "web/fichiers_page.h"
 
 namespace ardev::web {
