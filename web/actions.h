@@ -40,6 +40,12 @@ ReponseApi actionDossier(Contexte& ctx, const Parametres& p);
 // own; the download folder is deleted only when "nettoyer" is exactly "1". Takes no lock.
 ReponseApi actionQuitter(Contexte& ctx, const Parametres& p);
 
+// --- Approval (session/) ---------------------------------------------------------------------
+
+// "distance": pushes the request on offer to the owner's phone (`notifierDemande`) and replies
+// {"etat": the server's answer}; its error otherwise.
+ReponseApi actionDistance(Contexte& ctx, const Parametres& p);
+
 // --- Copy engine (copy/) ---------------------------------------------------------------------
 
 // "telecharger" and "cle" come with the copy engine.
