@@ -475,6 +475,37 @@ TEST(FrontDistance, EtatDuServeurEnJSONOuErreur) {
   }
 }
 
+TEST(FrontListe, LeTexteDuRelaisTelQuelOuSonErreur) {
+  // Not connected, so no direct access: the relay answers every listing.
+  const std::string liste = R"({"folder":{"id":"a b&c","name":"A \u0026 B","parentId":"racine"},"items":[]})";
+  test::Banc b;
+  test::Reponse relais = test::reponse(200, " " + liste + "\n");
+  b.http.script = [&relais](const RequeteHTTP& r) { return test::estAction(r, "tb-list") ? relais : test::reponse(404); };
+
+  const auto r = appeler(b, kRacine + "/api/liste?folder=a+b%26c");
+  EXPECT_EQ(r.result_int(), 200);
+  EXPECT_EQ(r.body(), liste) << "the listing's own text, no line feed";
+  EXPECT_EQ(h(r, "Content-Type"), "application/json");
+  EXPECT_EQ(h(r, "Cache-Control"), "") << "no header of the front's own beside the type";
+
+  EXPECT_EQ(appeler(b, kRacine + "/api/liste").result_int(), 200);
+  const auto rs = b.http.requetes();
+  ASSERT_EQ(rs.size(), 2u);
+  EXPECT_EQ(rs[0].url, "https://serveur.test/api/session?action=tb-list&folder=a+b%26c");
+  EXPECT_EQ(rs[1].url, "https://serveur.test/api/session?action=tb-list&folder=") << "missing: the shared folder";
+
+  relais = test::reponse(403, R"({"error":"accès refusé"})");
+  const auto refus = appeler(b, kRacine + "/api/liste?folder=x");
+  EXPECT_EQ(refus.result_int(), 400);
+  EXPECT_EQ(refus.body(), "{\"error\":\"accès refusé\"}\n");
+  EXPECT_EQ(h(refus, "Cache-Control"), "no-store");
+
+  relais = test::reponse(200, R"({"folder":)");
+  const auto illisible = appeler(b, kRacine + "/api/liste?folder=x");
+  EXPECT_EQ(illisible.result_int(), 400) << "a relay reply that is not JSON is not passed on";
+  EXPECT_TRUE(illisible.body().starts_with("{\"error\":\"")) << illisible.body();
+}
+
 // --- Over a real loopback connection -----------------------------------------------------------
 
 struct FrontServi : ::testing::Test {

@@ -1,8 +1,8 @@
 #pragma once
 // Every action of the local API. The front (web/front.cpp) finds them by name in
-// `tableActions`; each reads its parameters from the query and returns a ReponseApi. The work
-// behind an action lives in the folder that owns it; the action only reads the parameters and
-// puts the result in its reply form.
+// `tableActions`; each reads its parameters from the query and returns a ReponseApi. Beside
+// the front's own four, the work behind an action lives in the folder that owns it: the action
+// only reads its parameters, calls that work and puts the result in its reply form.
 
 #include <functional>
 #include <map>
@@ -45,6 +45,12 @@ ReponseApi actionQuitter(Contexte& ctx, const Parametres& p);
 // "distance": pushes the request on offer to the owner's phone (`notifierDemande`) and replies
 // {"etat": the server's answer}; its error otherwise.
 ReponseApi actionDistance(Contexte& ctx, const Parametres& p);
+
+// --- Drive (drive/) --------------------------------------------------------------------------
+
+// "liste": parameter "folder" (empty or missing: the shared folder). Success: the listing's
+// JSON text exactly as `listerUn` obtained it, in the form `liste`; failure: its error.
+ReponseApi actionListe(Contexte& ctx, const Parametres& p);
 
 // --- Copy engine (copy/) ---------------------------------------------------------------------
 
