@@ -119,7 +119,7 @@ TEST_F(Substitut, LettresDeLecteurEnLiensEtSubstEmule) {
 TEST_F(Substitut, OuvrirUnCheminAbsentDonneLeTexteDuSysteme) {
   std::ofstream(racine / "fichier.txt") << "x";
   ASSERT_TRUE(p->definir("U:", (racine / "supprime").string()).has_value());
-  for (const std::string chemin : {(racine / "absent.pdf").string(), (racine / "fichier.txt" / "dedans").string(),
+  for (const std::string& chemin : {(racine / "absent.pdf").string(), (racine / "fichier.txt" / "dedans").string(),
                                    std::string("Q:\\"), std::string("Q:"), std::string("U:\\")}) {
     const auto r = p->ouvrir(chemin);
     ASSERT_FALSE(r.has_value()) << chemin;
