@@ -17,45 +17,15 @@
 #include <vector>
 
 #include "plateforme/chemins.h"
+#include "tests/dossier_essai.h"
 #include "tests/variable_temporaire.h"
 
 namespace ardev {
 namespace {
 
-std::string hex(std::span<const unsigned char> octets) {
-  static constexpr char kChiffres[] = "0123456789abcdef";
-  std::string s;
-  for (unsigned char o : octets) s += {kChiffres[o >> 4], kChiffres[o & 15]};
-  return s;
-}
+using test::hex;
 
-class PlateformeReelle : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::array<unsigned char, 8> a;
-    p->aleas(a);
-    dossier = joindre(p->dossierTemp(), "ardev-essai-" + hex(a));
-    ASSERT_TRUE(p->creerDossiers(dossier).has_value()) << dossier;
-  }
-  void TearDown() override {
-    p->supprimerTout(dossier);
-    EXPECT_FALSE(p->estDossier(dossier)) << "left behind: " << dossier;
-  }
-
-  std::string chemin(std::string_view nom) const { return joindre(dossier, nom); }
-
-  static std::string lire(const std::string& c) {
-    std::ifstream f(c, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-  }
-  static void ecrire(const std::string& c, std::string_view octets) {
-    std::ofstream f(c, std::ios::binary);
-    f << octets;
-  }
-
-  std::unique_ptr<Plateforme> p = creerPlateforme();
-  std::string dossier;
-};
+class PlateformeReelle : public test::DossierEssai {};
 
 TEST_F(PlateformeReelle, EcrituresPositionneesDePlusieursActivitesDansUnFichier) {
   // Blocks of an odd size, so that no write lines up with a page; block k holds the letter of
