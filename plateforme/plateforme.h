@@ -23,11 +23,12 @@
 namespace ardev {
 
 // An open file for positioned writes. Never uses a shared file offset, so several threads may
-// write different ranges of one file at once.
+// write different ranges of one file at once. Destroying it closes the file. Errors read as
+// file errors do (`erreurFichier`: the operation, the file's path, the system's message).
 class Fichier {
  public:
   virtual ~Fichier() = default;
-  // Writes all of `octets` at `position`. The error carries the system's text.
+  // Writes all of `octets` at `position`.
   virtual Statut ecrireA(std::int64_t position, std::span<const char> octets) = 0;
   // Sets the file's length (extends with zeros or cuts).
   virtual Statut fixerTaille(std::int64_t taille) = 0;
@@ -58,6 +59,8 @@ class Plateforme {
   virtual std::vector<std::string> arguments() = 0;
 
   // --- Files and folders ------------------------------------------------------------------
+  // Errors of the operations that change files and folders are file errors (`erreurFichier`):
+  // the operation, the path and the system's message.
   virtual bool estDossier(const std::string& chemin) = 0;
   virtual bool estFichier(const std::string& chemin) = 0;
   // Size of a regular file, or nothing when it does not exist or is not a file.

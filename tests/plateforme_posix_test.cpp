@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/dossier_essai.h"
 #include "tests/variable_temporaire.h"
 
 namespace ardev {
@@ -220,6 +221,29 @@ TEST_F(Substitut, SupprimerToutNeSuitPasLesLiens) {
   EXPECT_FALSE(fs::exists(racine / "arbre"));
   EXPECT_EQ(p->lecteursLogiques(), 0u);
   EXPECT_TRUE(fs::exists(racine / "copie" / "sous" / "garde.txt"));
+}
+
+class FichiersPosix : public test::DossierEssai {};
+
+TEST_F(FichiersPosix, ErreursDeFichierAvecLeTexteDuSysteme) {
+  const std::string f = chemin("f.txt"), d = chemin("dossier"), absent = chemin("absent");
+  ecrire(f, "x");
+  ASSERT_TRUE(p->creerDossiers(d).has_value());
+  const struct {
+    Statut r;
+    std::string attendu;
+  } cas[] = {
+      {p->renommer(f, d), "renommage de " + f + " en " + d + " : " + std::strerror(EISDIR)},
+      {p->renommer(absent, f), "renommage de " + absent + " en " + f + " : " + std::strerror(ENOENT)},
+      {p->creerDossiers(joindre(f, "x")), "création du dossier " + joindre(f, "x") + " : " + std::strerror(ENOTDIR)},
+  };
+  for (const auto& c : cas) {
+    ASSERT_FALSE(c.r.has_value()) << c.attendu;
+    EXPECT_EQ(c.r.error().texte(), c.attendu);
+  }
+  const auto ouvert = p->creerFichier(joindre(absent, "f"));
+  ASSERT_FALSE(ouvert.has_value());
+  EXPECT_EQ(ouvert.error().texte(), "ouverture de " + joindre(absent, "f") + " : " + std::strerror(ENOENT));
 }
 
 }  // namespace

@@ -108,6 +108,30 @@ TEST_F(PlateformeReelle, RenommerRemplaceLaDestination) {
   EXPECT_EQ(lire(vers), "ouvert");
 }
 
+// A file error names the operation and the path, then gives the system's message.
+template <class R>
+void attendreErreurFichier(const R& r, const std::string& debut) {
+  ASSERT_FALSE(r.has_value()) << debut;
+  const std::string& t = r.error().texte();
+  EXPECT_TRUE(t.starts_with(debut + " : ")) << "[" << t << "]";
+  EXPECT_GT(t.size(), debut.size() + 3) << "no system message: [" << t << "]";
+  EXPECT_FALSE(t.ends_with("\n") || t.ends_with("\r")) << "[" << t << "]";
+}
+
+TEST_F(PlateformeReelle, ErreursDeFichierNommentLOperationEtLeChemin) {
+  const std::string absent = joindre(chemin("absent"), "f.bin");
+  attendreErreurFichier(p->creerFichier(absent), "ouverture de " + absent);
+  const std::string de = chemin("absent"), vers = chemin("x");
+  attendreErreurFichier(p->renommer(de, vers), "renommage de " + de + " en " + vers);
+
+  // Below a file: the failing step may be the file's own path or the one asked for.
+  const std::string f = chemin("f.txt");
+  ecrire(f, "x");
+  const auto dessous = p->creerDossiers(joindre(f, "x"));
+  ASSERT_FALSE(dessous.has_value());
+  EXPECT_TRUE(dessous.error().texte().starts_with("création du dossier " + f)) << dessous.error().texte();
+}
+
 TEST_F(PlateformeReelle, DossiersCreesAvecLeursParentsEtSupprimesEnEntier) {
   const std::string profond = joindre(joindre(chemin("a"), "b c"), "d");
   ASSERT_TRUE(p->creerDossiers(profond).has_value());
