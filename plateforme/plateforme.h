@@ -32,6 +32,8 @@ class Fichier {
   virtual Statut ecrireA(std::int64_t position, std::span<const char> octets) = 0;
   // Sets the file's length (extends with zeros or cuts).
   virtual Statut fixerTaille(std::int64_t taille) = 0;
+  // Forces what was written to stable storage (FlushFileBuffers; fsync).
+  virtual Statut synchroniser() = 0;
 };
 
 // What a finished process left behind.

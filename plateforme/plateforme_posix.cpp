@@ -115,6 +115,11 @@ class FichierPosix : public Fichier {
     return {};
   }
 
+  Statut synchroniser() override {
+    if (::fsync(fd_.get()) != 0) return echecFichier("synchronisation de", chemin_, errno);
+    return {};
+  }
+
  private:
   Descripteur fd_;
   std::string chemin_;

@@ -196,6 +196,11 @@ class FichierWin : public Fichier {
     return {};
   }
 
+  Statut synchroniser() override {
+    if (!FlushFileBuffers(h_.get())) return echecFichier("synchronisation de", chemin_, GetLastError());
+    return {};
+  }
+
  private:
   Handle h_;
   std::string chemin_;

@@ -196,6 +196,10 @@ class FauxFichier : public Fichier {
     p_.fichiers_[chemin_].resize(static_cast<std::size_t>(taille));
     return {};
   }
+  Statut synchroniser() override {
+    p_.noter("synchroniser " + chemin_);
+    return {};
+  }
 
  private:
   FaussePlateforme& p_;

@@ -108,6 +108,20 @@ TEST_F(PlateformeReelle, RenommerRemplaceLaDestination) {
   EXPECT_EQ(lire(vers), "ouvert");
 }
 
+TEST_F(PlateformeReelle, SynchroniserGardeCeQuiAEteEcrit) {
+  const std::string c = chemin("f.bin");
+  auto f = p->creerFichier(c);
+  ASSERT_TRUE(f.has_value()) << f.error().texte();
+  ASSERT_TRUE((*f)->fixerTaille(6).has_value());
+  ASSERT_TRUE((*f)->ecrireA(3, std::string_view("fin")).has_value());
+  const auto s = (*f)->synchroniser();
+  ASSERT_TRUE(s.has_value()) << s.error().texte();
+  ASSERT_TRUE((*f)->ecrireA(0, std::string_view("deb")).has_value());
+  ASSERT_TRUE((*f)->synchroniser().has_value()) << "again, after more writes";
+  f->reset();
+  EXPECT_EQ(lire(c), "debfin");
+}
+
 // A file error names the operation and the path, then gives the system's message.
 template <class R>
 void attendreErreurFichier(const R& r, const std::string& debut) {
