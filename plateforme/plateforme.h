@@ -69,7 +69,11 @@ class Plateforme {
   virtual std::optional<std::int64_t> tailleFichier(const std::string& chemin) = 0;
   // Creates the folder and every missing parent; success when it exists afterwards.
   virtual Statut creerDossiers(const std::string& chemin) = 0;
-  // Creates (or truncates) a file for writing.
+  // Opens a file for reading and writing, creating it when missing (permission bits 0666 before
+  // the umask on POSIX) and emptying it when present. The file is held exclusively while open:
+  // another creerFichier of the same path fails until the first is closed, and a refused open
+  // leaves the file as it was. Other programs may still read it, and rename or remove it
+  // (Windows: shared for reading and deletion only; POSIX: an flock taken before emptying).
   virtual Resultat<std::unique_ptr<Fichier>> creerFichier(const std::string& chemin) = 0;
   // Renames a file, replacing the destination when it exists.
   virtual Statut renommer(const std::string& de, const std::string& vers) = 0;

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -121,6 +122,7 @@ class FichierPosix : public Fichier {
   }
 
  private:
+  // The descriptor's close also releases the flock taken at the opening.
   Descripteur fd_;
   std::string chemin_;
 };
@@ -259,8 +261,13 @@ class PlateformePosix : public Plateforme {
   }
 
   Resultat<std::unique_ptr<Fichier>> creerFichier(const std::string& chemin) override {
-    Descripteur fd(::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    // No O_TRUNC: the file is emptied only once the lock is ours, so that an open refused
+    // because another writer holds the file leaves that writer's bytes alone.
+    Descripteur fd(::open(chemin.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
     if (fd.get() < 0) return echecFichier("ouverture de", chemin, errno);
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+      if (errno != EINTR) return echecFichier("ouverture de", chemin, errno);
+    if (::ftruncate(fd.get(), 0) != 0) return echecFichier("ouverture de", chemin, errno);
     return std::unique_ptr<Fichier>(std::make_unique<FichierPosix>(std::move(fd), chemin));
   }
 

@@ -318,9 +318,11 @@ class PlateformeWin : public Plateforme {
   Resultat<std::unique_ptr<Fichier>> creerFichier(const std::string& chemin) override {
     const auto w = cheminSysteme(chemin);
     if (!w) return echecFichier("ouverture de", chemin, ERROR_INVALID_NAME);
-    // Shared for deletion too, so that a finished ".partiel" file can take its final name
-    // while a writer still holds it.
-    Handle h = garder(CreateFileW(w->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    // Not shared for writing, so no second writer gets the file while this one holds it; a
+    // sharing violation is found before CREATE_ALWAYS empties anything. Shared for deletion,
+    // so that a finished ".partiel" file can take its final name while a writer still holds
+    // it.
+    Handle h = garder(CreateFileW(w->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                   nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h) return echecFichier("ouverture de", chemin, GetLastError());
     return std::unique_ptr<Fichier>(std::make_unique<FichierWin>(std::move(h), chemin));

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ class FaussePlateforme : public Plateforme {
   std::function<Statut(const std::string&, const std::vector<std::string>&)> surDemarrer;
   std::function<Resultat<SortieProcessus>(const std::string&, const std::vector<std::string>&)> surExecuter;
   std::function<Statut(const std::string&, const std::string&)> surDefinir;
+  // Asked before each creerFichier; an error makes that opening fail. Default: success.
+  std::function<Statut(const std::string&)> surCreerFichier;
   std::uint32_t masqueLecteurs = 0;
   bool adminAccepte = false;
 
@@ -89,6 +92,7 @@ class FaussePlateforme : public Plateforme {
     dossiers.push_back(c);
     return {};
   }
+  // Held exclusively while open, as the real ones: a second opening of a path still open fails.
   Resultat<std::unique_ptr<Fichier>> creerFichier(const std::string& c) override;
   Statut renommer(const std::string& de, const std::string& vers) override {
     noter("renommer " + de + " " + vers);
@@ -175,6 +179,7 @@ class FaussePlateforme : public Plateforme {
   std::vector<std::string> journal_;
   std::vector<Duree> sommeils_;
   std::map<std::string, std::string> fichiers_;
+  std::set<std::string> ouverts_;  // paths of the FauxFichier alive
   // Starts away from zero so that "now" is never the zero point; the wall clock is 2026-12-31.
   Instant maintenant_{std::chrono::hours(1000), 1798675200000};
   unsigned compteurAleas_ = 0;
@@ -183,6 +188,10 @@ class FaussePlateforme : public Plateforme {
 class FauxFichier : public Fichier {
  public:
   FauxFichier(FaussePlateforme& p, std::string chemin) : p_(p), chemin_(std::move(chemin)) {}
+  ~FauxFichier() override {
+    std::lock_guard v(p_.mu_);
+    p_.ouverts_.erase(chemin_);
+  }
   Statut ecrireA(std::int64_t position, std::span<const char> octets) override {
     std::lock_guard v(p_.mu_);
     std::string& c = p_.fichiers_[chemin_];
@@ -208,8 +217,11 @@ class FauxFichier : public Fichier {
 
 inline Resultat<std::unique_ptr<Fichier>> FaussePlateforme::creerFichier(const std::string& c) {
   noter("creerFichier " + c);
+  if (surCreerFichier)
+    if (auto s = surCreerFichier(c); !s) return std::unexpected(s.error());
   {
     std::lock_guard v(mu_);
+    if (!ouverts_.insert(c).second) return echoue(erreurFichier("ouverture de", c, "already open"));
     fichiers_[c].clear();
   }
   return std::unique_ptr<Fichier>(std::make_unique<FauxFichier>(*this, c));

@@ -21,5 +21,36 @@ TEST(FauxFichiers, SynchroniserEstNoteAuJournal) {
   EXPECT_EQ(p.contenu("/d/a.partiel"), "abc");
 }
 
+TEST(FauxFichiers, TenusSeulsTantQuIlsSontOuverts) {
+  FaussePlateforme p;
+  auto f = p.creerFichier("/d/a.partiel");
+  ASSERT_TRUE(f.has_value());
+  ASSERT_TRUE((*f)->ecrireA(0, std::string_view("abc")).has_value());
+  const auto second = p.creerFichier("/d/a.partiel");
+  ASSERT_FALSE(second.has_value()) << "a second writer of a file still open";
+  EXPECT_EQ(second.error().texte(), "ouverture de /d/a.partiel : already open");
+  EXPECT_EQ(p.contenu("/d/a.partiel"), "abc") << "the refused opening emptied the file";
+  EXPECT_TRUE(p.creerFichier("/d/b.partiel").has_value()) << "another path";
+  f->reset();
+  auto apres = p.creerFichier("/d/a.partiel");
+  ASSERT_TRUE(apres.has_value()) << "free again once closed";
+  EXPECT_EQ(p.contenu("/d/a.partiel"), "");
+}
+
+TEST(FauxFichiers, OuvertureRefuseeParLeTest) {
+  FaussePlateforme p;
+  p.surCreerFichier = [](const std::string& c) -> Statut {
+    if (c.ends_with("b.partiel")) return echoue("disque plein");
+    return {};
+  };
+  const auto refus = p.creerFichier("/d/b.partiel");
+  ASSERT_FALSE(refus.has_value());
+  EXPECT_EQ(refus.error().texte(), "disque plein");
+  EXPECT_FALSE(p.estFichier("/d/b.partiel")) << "a refused opening creates nothing";
+  EXPECT_TRUE(p.creerFichier("/d/a.partiel").has_value());
+  p.surCreerFichier = nullptr;
+  EXPECT_TRUE(p.creerFichier("/d/b.partiel").has_value()) << "a refused path is not left open";
+}
+
 }  // namespace
 }  // namespace ardev::test

@@ -108,6 +108,42 @@ TEST_F(PlateformeReelle, RenommerRemplaceLaDestination) {
   EXPECT_EQ(lire(vers), "ouvert");
 }
 
+// A file error names the operation and the path, then gives the system's message.
+template <class R>
+void attendreErreurFichier(const R& r, const std::string& debut) {
+  ASSERT_FALSE(r.has_value()) << debut;
+  const std::string& t = r.error().texte();
+  EXPECT_TRUE(t.starts_with(debut + " : ")) << "[" << t << "]";
+  EXPECT_GT(t.size(), debut.size() + 3) << "no system message: [" << t << "]";
+  EXPECT_FALSE(t.ends_with("\n") || t.ends_with("\r")) << "[" << t << "]";
+}
+
+TEST_F(PlateformeReelle, FichierOuvertTenuSeulJusquASaFermeture) {
+  const std::string c = chemin("devis.pdf.partiel");
+  ecrire(c, "ancien contenu");
+  auto f = p->creerFichier(c);
+  ASSERT_TRUE(f.has_value()) << f.error().texte();
+  ASSERT_TRUE((*f)->ecrireA(0, std::string_view("premier")).has_value());
+
+  const auto second = p->creerFichier(c);
+  ASSERT_FALSE(second.has_value()) << "a second writer of a file still open";
+  attendreErreurFichier(second, "ouverture de " + c);
+  EXPECT_EQ(lire(c), "premier") << "the refused opening emptied the file";
+
+  // The holder keeps writing; another file is no conflict.
+  ASSERT_TRUE((*f)->ecrireA(7, std::string_view(" seul")).has_value());
+  auto autre = p->creerFichier(chemin("autre.partiel"));
+  ASSERT_TRUE(autre.has_value()) << autre.error().texte();
+  ASSERT_TRUE((*f)->synchroniser().has_value());
+  EXPECT_EQ(lire(c), "premier seul");
+
+  f->reset();
+  auto apres = p->creerFichier(c);
+  ASSERT_TRUE(apres.has_value()) << "free again once closed: " << apres.error().texte();
+  EXPECT_EQ(p->tailleFichier(c), 0) << "emptied by its new writer";
+  EXPECT_FALSE(p->creerFichier(c).has_value()) << "held again";
+}
+
 TEST_F(PlateformeReelle, SynchroniserGardeCeQuiAEteEcrit) {
   const std::string c = chemin("f.bin");
   auto f = p->creerFichier(c);
@@ -120,16 +156,6 @@ TEST_F(PlateformeReelle, SynchroniserGardeCeQuiAEteEcrit) {
   ASSERT_TRUE((*f)->synchroniser().has_value()) << "again, after more writes";
   f->reset();
   EXPECT_EQ(lire(c), "debfin");
-}
-
-// A file error names the operation and the path, then gives the system's message.
-template <class R>
-void attendreErreurFichier(const R& r, const std::string& debut) {
-  ASSERT_FALSE(r.has_value()) << debut;
-  const std::string& t = r.error().texte();
-  EXPECT_TRUE(t.starts_with(debut + " : ")) << "[" << t << "]";
-  EXPECT_GT(t.size(), debut.size() + 3) << "no system message: [" << t << "]";
-  EXPECT_FALSE(t.ends_with("\n") || t.ends_with("\r")) << "[" << t << "]";
 }
 
 TEST_F(PlateformeReelle, ErreursDeFichierNommentLOperationEtLeChemin) {

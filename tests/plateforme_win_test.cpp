@@ -1,6 +1,6 @@
 // The Win32 platform where Wine can show it: the shell's error texts, processes with captured
 // output, drive letters defined and removed, the command-line rule against the system's own
-// parser, UTF-16 at the edge.
+// parser, UTF-16 at the edge, files that other programs hold.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -17,6 +17,7 @@
 #include "plateforme/ligne_commande.h"
 #include "plateforme/plateforme.h"
 #include "plateforme/texte_win.h"
+#include "tests/dossier_essai.h"
 
 namespace ardev {
 namespace {
@@ -146,6 +147,37 @@ TEST(PlateformeWin, VariableVideOuAbsente) {
   SetEnvironmentVariableW(L"ARDEV_ESSAI_LONGUE", nullptr);
   EXPECT_FALSE(p->dossierProfil().empty());
   EXPECT_FALSE(p->nomOrdinateur().value_or("").empty());
+}
+
+class FichiersWin : public test::DossierEssai {
+ protected:
+  struct Fermer {
+    void operator()(HANDLE h) const {
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+  };
+  using Handle = std::unique_ptr<void, Fermer>;
+
+  // Opened as another program would, with the sharing given.
+  static Handle ouvrirAilleurs(const std::string& c, DWORD acces, DWORD partage) {
+    return Handle(CreateFileW(u16(c)->c_str(), acces, partage, nullptr, OPEN_EXISTING, 0, nullptr));
+  }
+};
+
+TEST_F(FichiersWin, FichierOuvertLisibleAilleursMaisPasInscriptible) {
+  const std::string c = chemin("devis.pdf.partiel");
+  auto f = p->creerFichier(c);
+  ASSERT_TRUE(f.has_value()) << f.error().texte();
+  ASSERT_TRUE((*f)->ecrireA(0, std::string_view("octets")).has_value());
+  const DWORD tout = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  EXPECT_NE(ouvrirAilleurs(c, GENERIC_READ, tout).get(), INVALID_HANDLE_VALUE) << "a reader is welcome";
+  const auto ecrivain = ouvrirAilleurs(c, GENERIC_WRITE, tout);
+  EXPECT_EQ(ecrivain.get(), INVALID_HANDLE_VALUE) << "a second writer got the file";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+
+  const auto second = p->creerFichier(c);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().texte(), "ouverture de " + c + " : " + messageSysteme(ERROR_SHARING_VIOLATION));
 }
 
 }  // namespace
