@@ -75,7 +75,12 @@ class Plateforme {
   // leaves the file as it was. Other programs may still read it, and rename or remove it
   // (Windows: shared for reading and deletion only; POSIX: an flock taken before emptying).
   virtual Resultat<std::unique_ptr<Fichier>> creerFichier(const std::string& chemin) = 0;
-  // Renames a file, replacing the destination when it exists.
+  // Removes one file; never a folder (a folder at that path stays and is reported as an error).
+  // A read-only, hidden or system file has those attributes cleared first (Windows).
+  virtual Statut supprimerFichier(const std::string& chemin) = 0;
+  // Renames a file, replacing the destination when it is a file; a read-only, hidden or system
+  // file there has those attributes cleared first (Windows refuses to replace it otherwise). A
+  // folder at the destination makes it fail.
   virtual Statut renommer(const std::string& de, const std::string& vers) = 0;
   // Removes a file or a folder with everything below it; what resists stays, silently.
   virtual void supprimerTout(const std::string& chemin) = 0;

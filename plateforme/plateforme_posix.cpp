@@ -271,7 +271,14 @@ class PlateformePosix : public Plateforme {
     return std::unique_ptr<Fichier>(std::make_unique<FichierPosix>(std::move(fd), chemin));
   }
 
+  Statut supprimerFichier(const std::string& chemin) override {
+    // unlink never removes a folder (Linux answers EISDIR).
+    if (::unlink(chemin.c_str()) != 0) return echecFichier("suppression de", chemin, errno);
+    return {};
+  }
+
   Statut renommer(const std::string& de, const std::string& vers) override {
+    // rename refuses to put a file in a folder's place (EISDIR), even an empty one.
     if (::rename(de.c_str(), vers.c_str()) != 0) return echecFichier("renommage de", de + " en " + vers, errno);
     return {};
   }

@@ -161,6 +161,26 @@ void supprimerRecursif(const std::wstring& chemin) {
   RemoveDirectoryW(chemin.c_str());
 }
 
+constexpr DWORD kProtections = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// Runs `operation` (a Win32 call that reports through GetLastError) on the file at `chemin`
+// with its read-only, hidden and system attributes cleared, since Windows will not delete or
+// replace a file that carries them; they are put back when the operation fails after all. A
+// folder or a link keeps its attributes (a link's may be its target's).
+template <class F>
+bool sansProtections(const std::wstring& chemin, F operation) {
+  const DWORD a = GetFileAttributesW(chemin.c_str());
+  const bool levees = a != INVALID_FILE_ATTRIBUTES && (a & kProtections) &&
+                      !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+                      SetFileAttributesW(chemin.c_str(), (a & ~kProtections) != 0 ? a & ~kProtections
+                                                                                   : FILE_ATTRIBUTE_NORMAL);
+  if (operation()) return true;
+  const DWORD code = GetLastError();
+  if (levees) SetFileAttributesW(chemin.c_str(), a);
+  SetLastError(code);
+  return false;
+}
+
 // --- Files ------------------------------------------------------------------------------------
 
 class FichierWin : public Fichier {
@@ -328,11 +348,21 @@ class PlateformeWin : public Plateforme {
     return std::unique_ptr<Fichier>(std::make_unique<FichierWin>(std::move(h), chemin));
   }
 
+  Statut supprimerFichier(const std::string& chemin) override {
+    const auto w = cheminSysteme(chemin);
+    if (!w) return echecFichier("suppression de", chemin, ERROR_INVALID_NAME);
+    // DeleteFileW refuses a folder by itself.
+    if (!sansProtections(*w, [&] { return DeleteFileW(w->c_str()) != 0; }))
+      return echecFichier("suppression de", chemin, GetLastError());
+    return {};
+  }
+
   Statut renommer(const std::string& de, const std::string& vers) override {
     const std::string chemins = de + " en " + vers;
     const auto a = cheminSysteme(de), b = cheminSysteme(vers);
     if (!a || !b) return echecFichier("renommage de", chemins, ERROR_INVALID_NAME);
-    if (!MoveFileExW(a->c_str(), b->c_str(), MOVEFILE_REPLACE_EXISTING))
+    // MoveFileExW refuses to put a file in a folder's place.
+    if (!sansProtections(*b, [&] { return MoveFileExW(a->c_str(), b->c_str(), MOVEFILE_REPLACE_EXISTING) != 0; }))
       return echecFichier("renommage de", chemins, GetLastError());
     return {};
   }

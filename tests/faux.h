@@ -3,6 +3,7 @@
 // sleeps (or the test says so) and that records every call, and an HTTP client whose replies a
 // test scripts. Both are thread-safe.
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -94,11 +95,21 @@ class FaussePlateforme : public Plateforme {
   }
   // Held exclusively while open, as the real ones: a second opening of a path still open fails.
   Resultat<std::unique_ptr<Fichier>> creerFichier(const std::string& c) override;
+  Statut supprimerFichier(const std::string& c) override {
+    noter("supprimerFichier " + c);
+    std::lock_guard v(mu_);
+    if (std::find(dossiers.begin(), dossiers.end(), c) != dossiers.end())
+      return echoue(erreurFichier("suppression de", c, "is a folder"));
+    if (fichiers_.erase(c) == 0) return echoue(erreurFichier("suppression de", c, "no such file"));
+    return {};
+  }
   Statut renommer(const std::string& de, const std::string& vers) override {
     noter("renommer " + de + " " + vers);
     std::lock_guard v(mu_);
     auto it = fichiers_.find(de);
-    if (it == fichiers_.end()) return echoue("no such file");
+    if (it == fichiers_.end()) return echoue(erreurFichier("renommage de", de + " en " + vers, "no such file"));
+    if (std::find(dossiers.begin(), dossiers.end(), vers) != dossiers.end())
+      return echoue(erreurFichier("renommage de", de + " en " + vers, "is a folder"));
     fichiers_[vers] = it->second;
     fichiers_.erase(de);
     return {};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,33 @@ TEST(FauxFichiers, OuvertureRefuseeParLeTest) {
   EXPECT_TRUE(p.creerFichier("/d/a.partiel").has_value());
   p.surCreerFichier = nullptr;
   EXPECT_TRUE(p.creerFichier("/d/b.partiel").has_value()) << "a refused path is not left open";
+}
+
+TEST(FauxFichiers, SupprimerEtRenommerLaissentLesDossiers) {
+  FaussePlateforme p;
+  p.dossiers = {"/d/dossier"};
+  ASSERT_TRUE(p.creerFichier("/d/a.partiel").has_value());
+  ASSERT_TRUE(p.creerFichier("/d/b").has_value());
+
+  const auto dossier = p.renommer("/d/a.partiel", "/d/dossier");
+  ASSERT_FALSE(dossier.has_value()) << "a file put in a folder's place";
+  EXPECT_EQ(dossier.error().texte(), "renommage de /d/a.partiel en /d/dossier : is a folder");
+  EXPECT_TRUE(p.estFichier("/d/a.partiel"));
+  ASSERT_TRUE(p.renommer("/d/a.partiel", "/d/b").has_value()) << "a file is replaced";
+
+  const auto pasUnFichier = p.supprimerFichier("/d/dossier");
+  ASSERT_FALSE(pasUnFichier.has_value());
+  EXPECT_EQ(pasUnFichier.error().texte(), "suppression de /d/dossier : is a folder");
+  EXPECT_TRUE(p.estDossier("/d/dossier"));
+  ASSERT_TRUE(p.supprimerFichier("/d/b").has_value());
+  EXPECT_FALSE(p.estFichier("/d/b"));
+  const auto absent = p.supprimerFichier("/d/b");
+  ASSERT_FALSE(absent.has_value());
+  EXPECT_EQ(absent.error().texte(), "suppression de /d/b : no such file");
+
+  const auto j = p.journal();
+  EXPECT_EQ(std::count(j.begin(), j.end(), "supprimerFichier /d/b"), 2) << "each removal is recorded";
+  EXPECT_EQ(std::count(j.begin(), j.end(), "supprimerFichier /d/dossier"), 1);
 }
 
 }  // namespace

@@ -279,6 +279,8 @@ TEST_F(FichiersPosix, ErreursDeFichierAvecLeTexteDuSysteme) {
     Statut r;
     std::string attendu;
   } cas[] = {
+      {p->supprimerFichier(d), "suppression de " + d + " : " + std::strerror(EISDIR)},
+      {p->supprimerFichier(absent), "suppression de " + absent + " : " + std::strerror(ENOENT)},
       {p->renommer(f, d), "renommage de " + f + " en " + d + " : " + std::strerror(EISDIR)},
       {p->renommer(absent, f), "renommage de " + absent + " en " + f + " : " + std::strerror(ENOENT)},
       {p->creerDossiers(joindre(f, "x")), "création du dossier " + joindre(f, "x") + " : " + std::strerror(ENOTDIR)},

@@ -158,11 +158,48 @@ TEST_F(PlateformeReelle, SynchroniserGardeCeQuiAEteEcrit) {
   EXPECT_EQ(lire(c), "debfin");
 }
 
+TEST_F(PlateformeReelle, SupprimerUnFichierJamaisUnDossier) {
+  const std::string f = chemin("devis.pdf");
+  ecrire(f, "x");
+  ASSERT_TRUE(p->supprimerFichier(f).has_value());
+  EXPECT_FALSE(p->estFichier(f));
+  attendreErreurFichier(p->supprimerFichier(f), "suppression de " + f);
+
+  // An empty folder too, which a removal that took folders would take.
+  const std::string vide = chemin("vide"), plein = chemin("plein");
+  ASSERT_TRUE(p->creerDossiers(vide).has_value());
+  ASSERT_TRUE(p->creerDossiers(plein).has_value());
+  ecrire(joindre(plein, "dedans.txt"), "garde");
+  for (const std::string& d : {vide, plein}) {
+    attendreErreurFichier(p->supprimerFichier(d), "suppression de " + d);
+    EXPECT_TRUE(p->estDossier(d)) << d;
+  }
+  EXPECT_EQ(lire(joindre(plein, "dedans.txt")), "garde");
+}
+
+TEST_F(PlateformeReelle, RenommerNePrendPasLaPlaceDUnDossier) {
+  const std::string de = chemin("devis.pdf.partiel");
+  ecrire(de, "nouveau");
+  const std::string vide = chemin("vide"), plein = chemin("plein");
+  ASSERT_TRUE(p->creerDossiers(vide).has_value());
+  ASSERT_TRUE(p->creerDossiers(plein).has_value());
+  ecrire(joindre(plein, "dedans.txt"), "garde");
+  for (const std::string& d : {vide, plein}) {
+    attendreErreurFichier(p->renommer(de, d), "renommage de " + de + " en " + d);
+    EXPECT_TRUE(p->estDossier(d)) << d;
+    EXPECT_EQ(lire(de), "nouveau") << d;
+  }
+  EXPECT_EQ(lire(joindre(plein, "dedans.txt")), "garde");
+  EXPECT_FALSE(p->estFichier(joindre(vide, "devis.pdf.partiel"))) << "moved into the folder";
+
+  const std::string absent = chemin("absent"), x = chemin("x");
+  attendreErreurFichier(p->renommer(absent, x), "renommage de " + absent + " en " + x);
+}
+
 TEST_F(PlateformeReelle, ErreursDeFichierNommentLOperationEtLeChemin) {
   const std::string absent = joindre(chemin("absent"), "f.bin");
   attendreErreurFichier(p->creerFichier(absent), "ouverture de " + absent);
-  const std::string de = chemin("absent"), vers = chemin("x");
-  attendreErreurFichier(p->renommer(de, vers), "renommage de " + de + " en " + vers);
+  attendreErreurFichier(p->supprimerFichier(absent), "suppression de " + absent);
 
   // Below a file: the failing step may be the file's own path or the one asked for.
   const std::string f = chemin("f.txt");
