@@ -22,6 +22,7 @@ namespace ardev {
 namespace {
 
 constexpr std::string_view kSuffixeTemporaire = ".partiel";
+constexpr const char* kRessources = "ressources du système épuisées, relancez la copie";
 
 // Windows compares names without regard to the case of ASCII letters at least: two paths that
 // differ only there are one file.
@@ -256,17 +257,25 @@ void copierFichiers(Contexte& ctx, tache& t, const std::vector<distant>& liste, 
 
   Travaux tr{ctx, t, direct(ctx) ? kMorceauDirect : kMorceauRelais};
   std::vector<std::thread> ouvriers;
-  ouvriers.reserve(kOuvriers);
-  for (int i = 0; i < kOuvriers; ++i) ouvriers.emplace_back([&tr] { ouvrier(tr); });
-
-  // The preparation does not look at the stop signal: after a stop every remaining file still
-  // gets its folder and its temporary file, and the workers drop its items.
-  for (fichierLocal& f : copies) {
-    if (auto s = preparer(tr, f); !s) {
-      echecTache(ctx, t, s.error());
-      break;
+  // Whatever stops the preparation (a failure, a thread that cannot be started, memory
+  // running out), the workers that run are let drain the queue and joined before anything
+  // they use goes away.
+  std::optional<Erreur> panne;
+  try {
+    ouvriers.reserve(kOuvriers);
+    for (int i = 0; i < kOuvriers; ++i) ouvriers.emplace_back([&tr] { ouvrier(tr); });
+    // The preparation does not look at the stop signal: after a stop every remaining file
+    // still gets its folder and its temporary file, and the workers drop its items.
+    for (fichierLocal& f : copies) {
+      if (auto s = preparer(tr, f); !s) {
+        panne = s.error();
+        break;
+      }
     }
+  } catch (const std::exception&) {
+    panne = Erreur(kRessources);
   }
+  if (panne) echecTache(ctx, t, *panne);
   tr.file.fermer();
   for (auto& o : ouvriers) o.join();
   // Files whose items were dropped by a stop are never finished: close them here.

@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -84,7 +85,12 @@ inventaire listerTout(Contexte& ctx, const std::string& dossier, const std::stri
   inv.aLister.push_back({dossier, rel});
   inv.enCours = 1;
   std::vector<std::thread> listeurs;
-  for (int i = 0; i < kListagesSimultanes; ++i) listeurs.emplace_back([&inv] { inv.lister(); });
+  try {
+    for (int i = 0; i < kListagesSimultanes; ++i) listeurs.emplace_back([&inv] { inv.lister(); });
+  } catch (const std::system_error&) {
+    // The listers that started list the whole tree; with none, nothing can be.
+    if (listeurs.empty()) return inventaire{{}, Erreur("ressources du système épuisées, relancez la copie")};
+  }
   for (auto& l : listeurs) l.join();
   return std::move(inv.resultat);
 }
