@@ -10,6 +10,8 @@ paquets=(
   libboost1.74-dev nlohmann-json3-dev libcurl4-openssl-dev googletest
   g++-mingw-w64-x86-64-posix wine64
   chromium zbar-tools ca-certificates curl
+  # The page's emoji (🔌 📁 ⚡) in chromium's screenshots (make captures).
+  fonts-noto-color-emoji
 )
 manquants=()
 for p in "${paquets[@]}"; do
