@@ -1,10 +1,10 @@
 # Entry points: `make` (Linux program), `make exe` (ardev.exe), `make test` (installs what is
 # missing, builds everything and runs every suite), `make demo` (the toolbox against the demo
-# approval server).
+# approval server), `make captures` (the README's screenshots, in docs/captures/).
 JOBS ?= $(shell nproc)
 CMAKE_LINUX = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all linux exe asan tsan deps test demo clean
+.PHONY: all linux exe asan tsan deps test demo captures clean
 
 all: linux
 
@@ -33,6 +33,9 @@ test: deps
 
 demo: deps linux
 	@scripts/demo.sh
+
+captures: deps linux
+	@node scripts/captures.js
 
 clean:
 	rm -rf build

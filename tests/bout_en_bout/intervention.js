@@ -10,7 +10,7 @@
 //   navigateur.sh  the window (BROWSER): records the page's URL in "url"
 "use strict";
 
-const { spawn } = require("node:child_process");
+const { execFileSync, spawn } = require("node:child_process");
 const crypto = require("node:crypto");
 const fs = require("node:fs");
 const os = require("node:os");
@@ -252,7 +252,14 @@ class Boite {
   arreter() { return arreterProcessus(this.suivi, "SIGKILL"); }
 }
 
-// One intervention: a run folder with its shared folder, the demo server (`argsDemo` on its
+// Writes the demo server's own sample folder, that of `make demo`, into `dossier` (which must
+// not exist yet).
+function echantillon(dossier) {
+  execFileSync(BINAIRE_DEMO, ["--echantillon", dossier], { stdio: ["ignore", "ignore", "pipe"] });
+}
+
+// One intervention: a run folder with its shared folder (a table for `ecrirePartage`, or a
+// function that writes the folder at the path it is given), the demo server (`argsDemo` on its
 // command line), the toolbox, and its page in a new browser context, opened as the window
 // opens it (by address, from another page, so that the page may close its window). Unless
 // `approuver` is false, the owner approves at once and the root folder is on show.
@@ -267,11 +274,14 @@ async function commencer(navigateur, { partage = PARTAGE, argsDemo = [], approuv
     fs.rmSync(dossier, { recursive: true, force: true });
   };
   try {
-    const dossierPartage = path.join(dossier, "partage");
-    fs.mkdirSync(dossierPartage);
-    ecrirePartage(dossierPartage, partage);
-    run.partage = dossierPartage;
-    run.demo = await ServeurDemo.demarrer(dossierPartage, argsDemo);
+    run.partage = path.join(dossier, "partage");
+    if (typeof partage === "function") {
+      partage(run.partage);
+    } else {
+      fs.mkdirSync(run.partage);
+      ecrirePartage(run.partage, partage);
+    }
+    run.demo = await ServeurDemo.demarrer(run.partage, argsDemo);
     run.boite = await Boite.demarrer(dossier, run.demo);
     run.contexte = await navigateur.newContext({ viewport: { width: 980, height: 760 }, timezoneId: "Europe/Paris" });
     const ouvrante = await run.contexte.newPage();
@@ -362,5 +372,5 @@ async function ouvrirDossier(page, nom) {
 
 module.exports = {
   MIO, PARTAGE, ServeurDemo, Boite, commencer, racineAffichee, vue, ligne, ouvrirDossier, attendre,
-  contenuDe, ecrirePartage, empreinte,
+  contenuDe, ecrirePartage, echantillon, empreinte,
 };
