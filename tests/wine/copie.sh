@@ -5,16 +5,20 @@
 #   2. a file of several chunks, read through the server's relay, is downloaded byte for byte;
 #   3. a folder with a sub-folder, read straight from the Google stand-in, is copied byte for
 #      byte and mapped to S:, which "etat" and GetLogicalDrives then show;
-#   4. "quitter" with "nettoyer" ends the program with status 0, removes the letter and
+#   4. a destination file held open without sharing by another program keeps its old bytes:
+#      the download ends "fini" with the message that asks to close it, beside its ".partiel"
+#      file;
+#   5. "quitter" with "nettoyer" ends the program with status 0, removes the letter and
 #      deletes the download folder.
-# Usage: copie.sh <ardev.exe> <msedge.exe> <lecteurs.exe> <ardev-demo (Linux)>
+# Usage: copie.sh <ardev.exe> <msedge.exe> <lecteurs.exe> <verrou.exe> <ardev-demo (Linux)>
 #                 <working folder (emptied)>
 set -euo pipefail
 ardev=$1
 edge=$2
 lecteurs=$3
-demo=$4
-travail=$5
+verrou=$4
+demo=$5
+travail=$6
 source "$(dirname "$0")/banc.sh"
 
 Mio=$((1024 * 1024))
@@ -28,6 +32,7 @@ mkdir -p "$partage/Clients/Dupont"
 motif devis $((3 * Mio + 1)) >"$partage/Clients/Dupont/devis.pdf"
 printf 'Rappeler M. Dupont\r\nlundi\r\n' >"$partage/Clients/Dupont/relevé d'été.txt"
 printf 'à rappeler' >"$partage/Clients/notes.txt"
+motif verrou $((1 * Mio + 3)) >"$partage/verrou.txt"
 
 # Chunk reads through the relay first: no Google token until step 3.
 demarrerDemo "$demo" --auto-approbation --sans-acces-direct
@@ -94,7 +99,28 @@ lettres | grep -qx 'S:' || echec "GetLogicalDrives does not show S:: $(lettres)"
 medias=$(cibles drive-media | grep -c 'alt=media' || true)
 [ "$medias" -eq 3 ] || echec "$medias chunk reads went to Google for the 3 files of Clients"
 
-# --- 4. The end of the intervention, with the clean-up --------------------------------------
+# --- 4. A destination held open by another program ------------------------------------------
+printf 'ancienne version' >"$copies/verrou.txt"
+mkfifo "$travail/entree-verrou"
+"$lancer" "$verrou" "$dossier\\verrou.txt" <"$travail/entree-verrou" >"$travail/sortie-verrou" &
+pidverrou=$!
+exec 3>"$travail/entree-verrou"  # its standard input stays open until fd 3 is closed
+attendre 300 grep -qx ouvert "$travail/sortie-verrou" || echec "verrou.exe could not open verrou.txt"
+IFS=$'\t' read -r idVerrou tailleVerrou _ _ < <(item "$racineListe" verrou.txt) ||
+  echec "verrou.txt is not listed: $racineListe"
+v=$(api telecharger "id=$idVerrou" name=verrou.txt "size=$tailleVerrou" mime=text/plain rel=verrou.txt)
+fin=$(tacheFinie "$(jq -r .id <<<"$v")")
+jq -e '.status == "fini" and .filesDone == 1
+  and .error == "verrou.txt : fichier ouvert ailleurs, fermez-le puis relancez"' <<<"$fin" >/dev/null ||
+  echec "the download of a file held open ended as: $fin"
+exec 3>&-
+statut=0
+wait "$pidverrou" || statut=$?
+[ "$statut" -eq 0 ] || echec "verrou.exe ended with status $statut"
+[ "$(cat "$copies/verrou.txt")" = 'ancienne version' ] || echec "the file held open was changed"
+cmp "$partage/verrou.txt" "$copies/verrou.txt.partiel" || echec "verrou.txt.partiel does not hold the downloaded bytes"
+
+# --- 5. The end of the intervention, with the clean-up --------------------------------------
 [ "$(api quitter nettoyer=1)" = '{"ok":true}' ] || echec "quitter refused"
 attendreFin
 attendre 300 sansS || echec "S: is still in use after the end: $(lettres)"

@@ -7,12 +7,14 @@ if(WIN32)
   target_link_libraries(msedge_essai PRIVATE shell32)
   target_link_options(msedge_essai PRIVATE -mwindows -static)
 
-  # A console helper of the copy suite: the drive letters in use.
-  foreach(aide lecteurs)
+  # Console helpers of the copy suite: the drive letters in use, and a file held open by
+  # another program.
+  foreach(aide lecteurs verrou)
     add_executable(${aide}_essai ${CMAKE_CURRENT_LIST_DIR}/${aide}.cpp)
     set_target_properties(${aide}_essai PROPERTIES OUTPUT_NAME ${aide} RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/wine)
     target_link_options(${aide}_essai PRIVATE -static)
   endforeach()
+  target_link_libraries(verrou_essai PRIVATE shell32)
 
   add_test(NAME wine.fenetre_etat_quitter
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/pilote.sh $<TARGET_FILE:ardev> $<TARGET_FILE:msedge_essai>
@@ -28,10 +30,10 @@ if(WIN32)
   set_tests_properties(wine.approbation PROPERTIES TIMEOUT 240 LABELS wine)
 
   # The copy engine end to end against the demo server: a download, a folder copy mapped to a
-  # letter, the clean-up at the end.
+  # letter, a destination held open by another program, the clean-up at the end.
   add_test(NAME wine.copie
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/copie.sh $<TARGET_FILE:ardev> $<TARGET_FILE:msedge_essai>
-                   $<TARGET_FILE:lecteurs_essai> ${ARDEV_DEMO_LINUX}
+                   $<TARGET_FILE:lecteurs_essai> $<TARGET_FILE:verrou_essai> ${ARDEV_DEMO_LINUX}
                    ${CMAKE_BINARY_DIR}/wine/copie)
   set_tests_properties(wine.copie PROPERTIES TIMEOUT 300 LABELS wine)
 endif()
