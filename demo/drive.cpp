@@ -2,12 +2,12 @@
 // token, with Drive's field selections, queries, orders and page tokens.
 
 #include <algorithm>
-#include <charconv>
 #include <functional>
 #include <set>
 
 #include "demo/interne.h"
 #include "web/api.h"
+#include "web/url.h"
 
 namespace ardev::demo {
 
@@ -16,24 +16,6 @@ namespace {
 Reponse googleValeurInvalide(std::string_view parametre, std::string_view valeur) {
   return erreurGoogle(400, "invalid", "Invalid Value: " + std::string(parametre) + " '" + std::string(valeur) + "'",
                       "INVALID_ARGUMENT");
-}
-
-// Percent escapes of a path segment ("+" stays a plus there); none when an escape is malformed.
-std::optional<std::string> decoderSegment(std::string_view s) {
-  std::string r;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      r += s[i];
-      continue;
-    }
-    unsigned v = 0;
-    if (i + 2 >= s.size()) return std::nullopt;
-    auto [p, ec] = std::from_chars(s.data() + i + 1, s.data() + i + 3, v, 16);
-    if (ec != std::errc() || p != s.data() + i + 3) return std::nullopt;
-    r += static_cast<char>(v);
-    i += 2;
-  }
-  return r;
 }
 
 // A Drive query parameter, decoded; none when missing or empty (Drive reads both alike).
@@ -227,7 +209,7 @@ Reponse ServeurDemo::Interne::servirDrive(Route route, const Requete& req, const
   if (route == Route::driveList) return listeDrive(c);
   std::string segment = c.chemin.substr(std::string_view("/drive/v3/files/").size());
   if (route == Route::driveExport) segment.resize(segment.size() - std::string_view("/export").size());
-  const auto id = decoderSegment(segment);
+  const auto id = web::decoderPourcent(segment, web::Plus::garde);
   if (!id || id->find('/') != std::string::npos) return googleIntrouvable(segment);
   if (route == Route::driveGet) return fichierDrive(*id, c);
   if (route == Route::driveMedia) return mediaDrive(*id, req, sansPlage);
