@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "demo/fichier.h"
 #include "plateforme/erreur.h"
 
 namespace ardev::demo {
@@ -60,17 +61,10 @@ class Arbre {
   // (`comparerNoms`). Error: the folder cannot be read.
   Resultat<std::vector<Entree>> enfants(const Entree& dossier);
 
-  // `longueur` bytes of a file from `position` (fewer at the end). Error: the file cannot be read.
-  Resultat<std::string> lire(const Entree& fichier, std::int64_t position, std::int64_t longueur);
+  // A file opened for reading at positions. Error: the file cannot be opened.
+  Resultat<FichierLu> ouvrir(const Entree& fichier);
   // The document a stand-in exports to `mimeExport` (its own Office type or PDF).
   Resultat<std::string> exporter(const Entree& document, std::string_view mimeExport);
-  // The bytes the relay serves for a file: the export of a stand-in, the file itself otherwise
-  // (read from `position`, `longueur` bytes at most), with the whole size.
-  struct Morceau {
-    std::string octets;
-    std::int64_t total = 0;
-  };
-  Resultat<Morceau> morceau(const Entree& fichier, std::int64_t position, std::int64_t longueur);
 
  private:
   std::optional<Entree> entree(const std::string& relatif);

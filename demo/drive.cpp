@@ -196,7 +196,7 @@ std::optional<Comparaison> analyserOrdre(std::optional<std::string_view> ordre) 
 
 }  // namespace
 
-Reponse ServeurDemo::Interne::servirDrive(Route route, const Requete& req, const Cible& c, bool sansPlage) {
+web::Envoi ServeurDemo::Interne::servirDrive(Route route, const Requete& req, const Cible& c, bool sansPlage) {
   if (req.method() != http::verb::get) return erreurGoogle(405, "httpMethodNotAllowed", "Method Not Allowed");
   if (!googleValide(jetonPorteur(req))) {
     Reponse r = erreurGoogle(401, "authError",
@@ -291,30 +291,19 @@ Reponse ServeurDemo::Interne::listeDrive(const Cible& c) {
   return reponseJSON(j);
 }
 
-Reponse ServeurDemo::Interne::mediaDrive(const std::string& id, const Requete& req, bool sansPlage) {
+web::Envoi ServeurDemo::Interne::mediaDrive(const std::string& id, const Requete& req, bool sansPlage) {
   auto e = arbre.trouver(id);
   if (!e) return googleIntrouvable(id);
   if (e->dossier || e->google)
     return erreurGoogle(403, "fileNotDownloadable",
                         "Only files with binary content can be downloaded. Use Export with Docs Editors files.",
                         "PERMISSION_DENIED");
-  Plage plage;
-  if (auto it = req.find(http::field::range); it != req.end() && !sansPlage && e->taille > 0)
-    plage = analyserPlage(vue(it->value()), e->taille);
-  if (plage.genre == Plage::Genre::insatisfaisable) {
-    Reponse r = erreurGoogle(416, "requestedRangeNotSatisfiable", "Request range not satisfiable");
-    r.set(http::field::content_range, "bytes */" + std::to_string(e->taille));
-    return r;
-  }
-  const bool partiel = plage.genre == Plage::Genre::valide;
-  const std::int64_t debut = partiel ? plage.debut : 0;
-  const std::int64_t longueur = partiel ? plage.fin - plage.debut + 1 : e->taille;
-  auto octets = arbre.lire(*e, debut, longueur);
-  if (!octets) return erreurGoogle(500, "backendError", octets.error().texte());
-  Reponse r = reponse(partiel ? 206 : 200, e->mime, std::move(*octets));
-  if (partiel)
-    r.set(http::field::content_range, "bytes " + std::to_string(plage.debut) + "-" + std::to_string(plage.fin) + "/" +
-                                          std::to_string(e->taille));
+  auto fichier = arbre.ouvrir(*e);
+  if (!fichier) return erreurGoogle(500, "backendError", fichier.error().texte());
+  const std::int64_t taille = fichier->taille();
+  if (auto envoi = envoiTelechargement(req, e->mime, std::move(*fichier), sansPlage)) return std::move(*envoi);
+  Reponse r = erreurGoogle(416, "requestedRangeNotSatisfiable", "Request range not satisfiable");
+  r.set(http::field::content_range, "bytes */" + std::to_string(taille));
   return r;
 }
 

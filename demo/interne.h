@@ -47,6 +47,16 @@ Reponse ok();
 Reponse erreurGoogle(int statut, std::string_view raison, std::string_view message, std::string_view etat = "");
 Reponse googleIntrouvable(std::string_view id);
 
+// A reply of `statut` and `type` whose body, `longueur` bytes of `fichier` from `debut`, is sent
+// from the file as the connection takes it.
+web::Envoi envoiFichier(int statut, std::string_view type, FichierLu fichier, std::int64_t debut,
+                        std::int64_t longueur);
+// A download of `fichier`: the part its "Range" header asks for (206 with Content-Range), or the
+// whole file (200) without one, with an unreadable one, with `sansPlage` or for an empty file.
+// For a range that cannot be satisfied, none: the caller answers 416 in its own form.
+std::optional<web::Envoi> envoiTelechargement(const Requete& req, std::string_view type, FichierLu fichier,
+                                              bool sansPlage);
+
 // --- Request pieces (reponses.cpp) ---------------------------------------------------------
 
 std::string_view vue(boost::beast::string_view s);
@@ -70,14 +80,6 @@ struct Cible {
 };
 Cible decouper(std::string_view cible);
 
-// One byte range of a "Range" header against a body of `taille` bytes.
-struct Plage {
-  enum class Genre { aucune, valide, insatisfaisable } genre = Genre::aucune;
-  std::int64_t debut = 0, fin = 0;  // inclusive
-};
-// One "bytes=a-b", "bytes=a-" or "bytes=-n" range; anything else (several ranges, other units,
-// malformed) is ignored, as HTTP allows.
-Plage analyserPlage(std::string_view entete, std::int64_t taille);
 
 // --- The record ------------------------------------------------------------------------------
 
@@ -113,9 +115,9 @@ struct ServeurDemo::Interne {
   std::unique_ptr<web::ServeurEnFond> serveur;  // last: stopped first
 
   // --- Core (serveur_demo.cpp) ---
-  Reponse traiter(const Requete& req);
+  web::Envoi traiter(const Requete& req);
   static std::optional<Route> routeDe(const Cible& c);
-  Reponse servir(std::optional<Route> route, const Requete& req, const Cible& c, bool sansPlage);
+  web::Envoi servir(std::optional<Route> route, const Requete& req, const Cible& c, bool sansPlage);
 
   // --- Approval and the owner's phone (approbation.cpp) ---
   // Called with `mu` held.
@@ -138,16 +140,16 @@ struct ServeurDemo::Interne {
   bool sessionValide(std::string_view jeton);
   Reponse jetonGoogle();
   Reponse listeRelais(const std::string& idDossier);
-  Reponse morceauRelais(const std::string& idFichier, const std::string& texteDecalage);
+  web::Envoi morceauRelais(const std::string& idFichier, const std::string& texteDecalage);
 
   // --- Drive (drive.cpp) ---
   // A request on a Drive route: its method and token checked, then files.get, files.list,
   // media or export.
-  Reponse servirDrive(Route route, const Requete& req, const Cible& c, bool sansPlage);
+  web::Envoi servirDrive(Route route, const Requete& req, const Cible& c, bool sansPlage);
   bool googleValide(std::string_view jeton);
   Reponse fichierDrive(const std::string& id, const Cible& c);
   Reponse listeDrive(const Cible& c);
-  Reponse mediaDrive(const std::string& id, const Requete& req, bool sansPlage);
+  web::Envoi mediaDrive(const std::string& id, const Requete& req, bool sansPlage);
   Reponse exportDrive(const std::string& id, const Cible& c);
 
   // --- Faults, journal and control routes (controle.cpp) ---

@@ -1,5 +1,7 @@
 // The relay side of the demo server: tb-token, tb-list and tb-chunk, behind a session token.
 
+#include <algorithm>
+
 #include "demo/interne.h"
 
 namespace ardev::demo {
@@ -55,7 +57,7 @@ Reponse ServeurDemo::Interne::listeRelais(const std::string& idDossier) {
   return reponseJSON(j);
 }
 
-Reponse ServeurDemo::Interne::morceauRelais(const std::string& idFichier, const std::string& texteDecalage) {
+web::Envoi ServeurDemo::Interne::morceauRelais(const std::string& idFichier, const std::string& texteDecalage) {
   const auto decalage = entierPositif(texteDecalage);
   if (!decalage) return erreurJSON(400, "position invalide");
   auto fichier = arbre.trouver(idFichier);
@@ -66,11 +68,24 @@ Reponse ServeurDemo::Interne::morceauRelais(const std::string& idFichier, const 
     std::lock_guard verrou(mu);
     longueur = reglages.morceau;
   }
-  auto m = arbre.morceau(*fichier, *decalage, longueur);
-  if (!m) return erreurJSON(fichier->google ? 400 : 500, m.error().texte());
-  Reponse r = reponse(200, "application/octet-stream", std::move(m->octets));
-  r.set("X-File-Size", std::to_string(m->total));
-  return r;
+  // A stand-in is relayed as its export, made in memory; any other file is sent from the disk.
+  if (fichier->google != nullptr) {
+    if (fichier->google->mimeExport.empty()) return erreurJSON(400, "document non exportable");
+    auto document = arbre.exporter(*fichier, fichier->google->mimeExport);
+    if (!document) return erreurJSON(400, document.error().texte());
+    const auto total = document->size();
+    const auto debut = static_cast<std::size_t>(std::min<std::int64_t>(*decalage, static_cast<std::int64_t>(total)));
+    Reponse r = reponse(200, "application/octet-stream", document->substr(debut, static_cast<std::size_t>(longueur)));
+    r.set("X-File-Size", std::to_string(total));
+    return r;
+  }
+  auto ouvert = arbre.ouvrir(*fichier);
+  if (!ouvert) return erreurJSON(500, ouvert.error().texte());
+  const std::int64_t total = ouvert->taille();
+  const std::int64_t debut = std::min(*decalage, total);
+  web::Envoi e = envoiFichier(200, "application/octet-stream", std::move(*ouvert), debut, std::min(longueur, total - debut));
+  e.reponse.set("X-File-Size", std::to_string(total));
+  return e;
 }
 
 }  // namespace ardev::demo

@@ -9,6 +9,53 @@
 
 namespace ardev::demo {
 
+namespace {
+
+// One byte range of a "Range" header against a body of `taille` bytes.
+struct Plage {
+  enum class Genre { aucune, valide, insatisfaisable } genre = Genre::aucune;
+  std::int64_t debut = 0, fin = 0;  // inclusive
+};
+
+// One "bytes=a-b", "bytes=a-" or "bytes=-n" range; anything else (several ranges, other units,
+// malformed) is ignored, as HTTP allows.
+Plage analyserPlage(std::string_view entete, std::int64_t taille) {
+  Plage p;
+  if (!entete.starts_with("bytes=")) return p;
+  const std::string_view bornes = entete.substr(6);
+  const auto tiret = bornes.find('-');
+  if (tiret == std::string_view::npos || bornes.find(',') != std::string_view::npos) return p;
+  const auto premier = bornes.substr(0, tiret), dernier = bornes.substr(tiret + 1);
+  if (premier.empty()) {
+    auto n = entierPositif(dernier);
+    if (!n) return p;
+    if (*n == 0) return {Plage::Genre::insatisfaisable};
+    return {Plage::Genre::valide, std::max<std::int64_t>(0, taille - *n), taille - 1};
+  }
+  auto a = entierPositif(premier);
+  std::optional<std::int64_t> b = dernier.empty() ? std::optional<std::int64_t>(taille - 1) : entierPositif(dernier);
+  if (!a || !b || *b < *a) return p;
+  if (*a >= taille) return {Plage::Genre::insatisfaisable};
+  return {Plage::Genre::valide, *a, std::min(*b, taille - 1)};
+}
+
+
+class TrancheFichier final : public web::CorpsFlux {
+ public:
+  TrancheFichier(FichierLu fichier, std::int64_t debut, std::int64_t longueur)
+      : fichier_(std::move(fichier)), debut_(debut), longueur_(longueur) {}
+  std::uint64_t taille() const override { return static_cast<std::uint64_t>(longueur_); }
+  bool envoyer(boost::asio::ip::tcp::socket& connexion, std::uint64_t n) override {
+    return fichier_.envoyer(connexion.native_handle(), debut_, static_cast<std::int64_t>(n));
+  }
+
+ private:
+  FichierLu fichier_;
+  std::int64_t debut_, longueur_;
+};
+
+}  // namespace
+
 Reponse reponse(int statut, std::string_view type, std::string corps) {
   Reponse r;
   r.result(static_cast<unsigned>(statut));
@@ -47,6 +94,25 @@ Reponse erreurGoogle(int statut, std::string_view raison, std::string_view messa
 
 Reponse googleIntrouvable(std::string_view id) {
   return erreurGoogle(404, "notFound", "File not found: " + std::string(id) + ".", "NOT_FOUND");
+}
+
+web::Envoi envoiFichier(int statut, std::string_view type, FichierLu fichier, std::int64_t debut,
+                        std::int64_t longueur) {
+  return {reponse(statut, type, ""), std::make_unique<TrancheFichier>(std::move(fichier), debut, longueur)};
+}
+
+std::optional<web::Envoi> envoiTelechargement(const Requete& req, std::string_view type, FichierLu fichier,
+                                              bool sansPlage) {
+  const std::int64_t taille = fichier.taille();
+  Plage plage;
+  if (auto it = req.find(http::field::range); it != req.end() && !sansPlage && taille > 0)
+    plage = analyserPlage(vue(it->value()), taille);
+  if (plage.genre == Plage::Genre::insatisfaisable) return std::nullopt;
+  if (plage.genre == Plage::Genre::aucune) return envoiFichier(200, type, std::move(fichier), 0, taille);
+  web::Envoi e = envoiFichier(206, type, std::move(fichier), plage.debut, plage.fin - plage.debut + 1);
+  e.reponse.set(http::field::content_range, "bytes " + std::to_string(plage.debut) + "-" + std::to_string(plage.fin) +
+                                                "/" + std::to_string(taille));
+  return e;
 }
 
 std::string_view vue(boost::beast::string_view s) { return {s.data(), s.size()}; }
@@ -103,26 +169,6 @@ Cible decouper(std::string_view cible) {
   const auto q = cible.find('?');
   if (q == std::string_view::npos) return {std::string(cible), ""};
   return {std::string(cible.substr(0, q)), std::string(cible.substr(q + 1))};
-}
-
-Plage analyserPlage(std::string_view entete, std::int64_t taille) {
-  Plage p;
-  if (!entete.starts_with("bytes=")) return p;
-  const std::string_view bornes = entete.substr(6);
-  const auto tiret = bornes.find('-');
-  if (tiret == std::string_view::npos || bornes.find(',') != std::string_view::npos) return p;
-  const auto premier = bornes.substr(0, tiret), dernier = bornes.substr(tiret + 1);
-  if (premier.empty()) {
-    auto n = entierPositif(dernier);
-    if (!n) return p;
-    if (*n == 0) return {Plage::Genre::insatisfaisable};
-    return {Plage::Genre::valide, std::max<std::int64_t>(0, taille - *n), taille - 1};
-  }
-  auto a = entierPositif(premier);
-  std::optional<std::int64_t> b = dernier.empty() ? std::optional<std::int64_t>(taille - 1) : entierPositif(dernier);
-  if (!a || !b || *b < *a) return p;
-  if (*a >= taille) return {Plage::Genre::insatisfaisable};
-  return {Plage::Genre::valide, *a, std::min(*b, taille - 1)};
 }
 
 }  // namespace ardev::demo

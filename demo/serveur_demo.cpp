@@ -75,22 +75,22 @@ ServeurDemo::Interne::Interne(std::string dossier, Reglages r, Horloge h)
   if (!horloge) horloge = horlogeSysteme;
 }
 
-Reponse ServeurDemo::Interne::traiter(const Requete& req) {
+web::Envoi ServeurDemo::Interne::traiter(const Requete& req) {
   const Cible c = decouper(vue(req.target()));
   if (c.chemin.starts_with("/demo/")) return controle(req, c);
   const std::optional<Route> route = routeDe(c);
   const std::uint64_t numero = noter(route, req);
   const Panne panne = prendrePanne(route);
   if (panne.delai > std::chrono::milliseconds::zero()) attendre(panne.delai);
-  Reponse r = panne.effet == Panne::Effet::statut ? reponse(panne.statut, panne.type, panne.corps)
-                                                  : servir(route, req, c, panne.effet == Panne::Effet::sansPlage);
+  web::Envoi e = panne.effet == Panne::Effet::statut ? reponse(panne.statut, panne.type, panne.corps)
+                                                     : servir(route, req, c, panne.effet == Panne::Effet::sansPlage);
   if (panne.effet == Panne::Effet::coupure) {
-    const auto taille = static_cast<std::int64_t>(r.body().size());
+    const auto taille = static_cast<std::int64_t>(e.tailleCorps());
     const std::int64_t garder = panne.octets < 0 ? taille / 2 : std::min(panne.octets, std::max<std::int64_t>(taille - 1, 0));
-    r.set(web::kEnteteCoupure, std::to_string(garder));
+    e.reponse.set(web::kEnteteCoupure, std::to_string(garder));
   }
-  conclure(numero, static_cast<int>(r.result_int()));
-  return r;
+  conclure(numero, static_cast<int>(e.reponse.result_int()));
+  return e;
 }
 
 std::optional<Route> ServeurDemo::Interne::routeDe(const Cible& c) {
@@ -102,7 +102,7 @@ std::optional<Route> ServeurDemo::Interne::routeDe(const Cible& c) {
   return web::Parametres(c.requete)["alt"] == "media" ? Route::driveMedia : Route::driveGet;
 }
 
-Reponse ServeurDemo::Interne::servir(std::optional<Route> route, const Requete& req, const Cible& c, bool sansPlage) {
+web::Envoi ServeurDemo::Interne::servir(std::optional<Route> route, const Requete& req, const Cible& c, bool sansPlage) {
   const bool post = req.method() == http::verb::post;
   if (c.chemin == "/api/session") {
     if (!route) return erreurJSON(400, "action inconnue");
