@@ -33,10 +33,10 @@ Plage analyserPlage(std::string_view entete, std::int64_t taille) {
     return {Plage::Genre::valide, std::max<std::int64_t>(0, taille - *n), taille - 1};
   }
   auto a = entierPositif(premier);
-  std::optional<std::int64_t> b = dernier.empty() ? std::optional<std::int64_t>(taille - 1) : entierPositif(dernier);
+  auto b = dernier.empty() ? a : entierPositif(dernier);
   if (!a || !b || *b < *a) return p;
   if (*a >= taille) return {Plage::Genre::insatisfaisable};
-  return {Plage::Genre::valide, *a, std::min(*b, taille - 1)};
+  return {Plage::Genre::valide, *a, dernier.empty() ? taille - 1 : std::min(*b, taille - 1)};
 }
 
 

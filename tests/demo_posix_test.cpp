@@ -419,6 +419,8 @@ TEST_F(DemoTest, MediaHonoursRangesWithContentRange) {
       {"bytes=95-", 206, "bytes 95-99/100", 95, 5},
       {"bytes=-4", 206, "bytes 96-99/100", 96, 4},
       {"bytes=100-120", 416, "bytes */100", 0, 0},
+      {"bytes=100-", 416, "bytes */100", 0, 0},
+      {"bytes=0-", 206, "bytes 0-99/100", 0, 100},
       {"bytes=5-2", 200, "", 0, 100},
       {"octets=0-9", 200, "", 0, 100},
   };
