@@ -41,20 +41,6 @@ bool finitPar(std::string_view s, std::string_view fin) {
   return s.size() >= fin.size() && s.substr(s.size() - fin.size()) == fin;
 }
 
-std::string_view typeParExtension(std::string_view nom) {
-  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".txt", "text/plain"}, {".log", "text/plain"}, {".bat", "text/plain"}, {".cmd", "text/plain"},
-      {".ps1", "text/plain"}, {".csv", "text/csv"}, {".html", "text/html"}, {".htm", "text/html"},
-      {".json", "application/json"}, {".xml", "text/xml"}, {".pdf", kPdf}, {".zip", "application/zip"},
-      {".7z", "application/x-7z-compressed"}, {".exe", "application/x-msdownload"},
-      {".msi", "application/x-msi"}, {".iso", "application/x-iso9660-image"}, {".png", "image/png"},
-      {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".docx", kDocx}, {".xlsx", kXlsx}, {".pptx", kPptx}};
-  const std::string bas = minuscules(nom);
-  for (const auto& [extension, type] : kTypes)
-    if (finitPar(bas, extension)) return type;
-  return "application/octet-stream";
-}
-
 std::string rfc3339(fs::file_time_type t) {
   using namespace std::chrono;
   const auto ms = duration_cast<milliseconds>(file_clock::to_sys(t).time_since_epoch()).count();
@@ -73,6 +59,20 @@ std::string parentRelatif(const std::string& relatif) {
 }
 
 }  // namespace
+
+std::string_view typeParExtension(std::string_view nom) {
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+      {".txt", "text/plain"}, {".log", "text/plain"}, {".bat", "text/plain"}, {".cmd", "text/plain"},
+      {".ps1", "text/plain"}, {".csv", "text/csv"}, {".html", "text/html"}, {".htm", "text/html"},
+      {".json", "application/json"}, {".xml", "text/xml"}, {".pdf", kPdf}, {".zip", "application/zip"},
+      {".7z", "application/x-7z-compressed"}, {".exe", "application/x-msdownload"},
+      {".msi", "application/x-msi"}, {".iso", "application/x-iso9660-image"}, {".png", "image/png"},
+      {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".docx", kDocx}, {".xlsx", kXlsx}, {".pptx", kPptx}};
+  const std::string bas = minuscules(nom);
+  for (const auto& [extension, type] : kTypes)
+    if (finitPar(bas, extension)) return type;
+  return "application/octet-stream";
+}
 
 int comparerNoms(std::string_view a, std::string_view b) {
   if (int d = minuscules(a).compare(minuscules(b)); d != 0) return d;

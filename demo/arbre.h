@@ -33,6 +33,9 @@ struct TypeGoogle {
 // Whether a kind exports to this type: its own Office type, or PDF for every exportable kind.
 bool exportPermis(const TypeGoogle& type, std::string_view mimeExport);
 
+// The type of a file by its name's extension; "application/octet-stream" when unknown.
+std::string_view typeParExtension(std::string_view nom);
+
 // The order of names in listings: ASCII case folded, then byte order. Negative, zero or
 // positive as `a` comes before, with or after `b`.
 int comparerNoms(std::string_view a, std::string_view b);
@@ -57,6 +60,9 @@ class Arbre {
 
   // The entry for an id, or none when no such path exists (any more).
   std::optional<Entree> trouver(std::string_view id);
+  // The entry at a path relative to the served folder ("/" between components), or none when
+  // it is missing, reached through a link, or neither a file nor a folder.
+  std::optional<Entree> entree(const std::string& relatif);
   // A folder's entries in Drive's "folder,name" order: sub-folders first, then by name
   // (`comparerNoms`). Error: the folder cannot be read.
   Resultat<std::vector<Entree>> enfants(const Entree& dossier);
@@ -67,7 +73,6 @@ class Arbre {
   Resultat<std::string> exporter(const Entree& document, std::string_view mimeExport);
 
  private:
-  std::optional<Entree> entree(const std::string& relatif);
   void reindexer();
 
   std::filesystem::path racine_;

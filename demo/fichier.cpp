@@ -56,17 +56,18 @@ Resultat<FichierLu> FichierLu::ouvrir(const std::filesystem::path& chemin) {
     ::close(fd);
     return echoue("fichier illisible : ce n'est pas un fichier");
   }
-  return FichierLu(fd, static_cast<std::int64_t>(st.st_size));
+  return FichierLu(fd, static_cast<std::int64_t>(st.st_size), st.st_mtim.tv_sec);
 }
 
 FichierLu::FichierLu(FichierLu&& autre) noexcept
-    : fd_(std::exchange(autre.fd_, -1)), taille_(autre.taille_) {}
+    : fd_(std::exchange(autre.fd_, -1)), taille_(autre.taille_), modification_(autre.modification_) {}
 
 FichierLu& FichierLu::operator=(FichierLu&& autre) noexcept {
   if (this != &autre) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(autre.fd_, -1);
     taille_ = autre.taille_;
+    modification_ = autre.modification_;
   }
   return *this;
 }

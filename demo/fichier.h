@@ -4,6 +4,7 @@
 // opened without following a symbolic link. Linux only, as the demo server is.
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -19,8 +20,9 @@ class FichierLu {
   FichierLu& operator=(FichierLu&& autre) noexcept;
   ~FichierLu();
 
-  // Its size now, as the open file has it.
+  // Its size and last modification now, as the open file has them.
   std::int64_t taille() const { return taille_; }
+  std::time_t modification() const { return modification_; }
   // Up to `longueur` bytes from `position` (fewer at the end, none beyond it), read straight
   // into the result.
   Resultat<std::string> lire(std::int64_t position, std::int64_t longueur) const;
@@ -30,9 +32,11 @@ class FichierLu {
   bool envoyer(int socket, std::int64_t position, std::int64_t longueur) const;
 
  private:
-  FichierLu(int fd, std::int64_t taille) : fd_(fd), taille_(taille) {}
+  FichierLu(int fd, std::int64_t taille, std::time_t modification)
+      : fd_(fd), taille_(taille), modification_(modification) {}
   int fd_ = -1;
   std::int64_t taille_ = 0;
+  std::time_t modification_ = 0;
 };
 
 }  // namespace ardev::demo

@@ -3,7 +3,7 @@
 // members of `ServeurDemo::Interne` in a file of its own: the core (serveur_demo.cpp: routing,
 // start and stop), the approval side and the phone pages (approbation.cpp), the relay
 // (relais.cpp), the Drive side (drive.cpp) and the control side with scripted faults and the
-// journal (controle.cpp). Private to demo/.
+// journal (controle.cpp), and the plain files under /statique/ (statique.cpp). Private to demo/.
 
 #include <utility>  // before asio: Boost 1.74 needs it under C++23 with GCC 12
 
@@ -151,6 +151,12 @@ struct ServeurDemo::Interne {
   Reponse listeDrive(const Cible& c);
   web::Envoi mediaDrive(const std::string& id, const Requete& req, bool sansPlage);
   Reponse exportDrive(const std::string& id, const Cible& c);
+
+  // --- Plain files (statique.cpp) ---
+  // GET and HEAD of /statique/...: a HEAD gets the head of the GET.
+  web::Envoi statique(const Requete& req, const Cible& c, bool sansPlage);
+  web::Envoi servirStatique(const Requete& req, const Cible& c, bool sansPlage);
+  Reponse indexDossier(const Entree& dossier);
 
   // --- Faults, journal and control routes (controle.cpp) ---
   Panne prendrePanne(std::optional<Route> route);

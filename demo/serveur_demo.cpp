@@ -1,5 +1,5 @@
 // The demo server's core: route names, the dispatch of each request to its part (approval,
-// relay, Drive, control), start and stop.
+// relay, Drive, plain files, control), start and stop.
 
 #include "demo/serveur_demo.h"
 
@@ -18,7 +18,7 @@ constexpr std::pair<Route, std::string_view> kNomsRoutes[] = {
     {Route::tbCreate, "tb-create"},   {Route::tbPoll, "tb-poll"},       {Route::tbNotify, "tb-notify"},
     {Route::tbToken, "tb-token"},     {Route::tbList, "tb-list"},       {Route::tbChunk, "tb-chunk"},
     {Route::driveGet, "drive-get"},   {Route::driveList, "drive-list"}, {Route::driveMedia, "drive-media"},
-    {Route::driveExport, "drive-export"},
+    {Route::driveExport, "drive-export"}, {Route::statique, "statique"},
 };
 
 }  // namespace
@@ -95,6 +95,7 @@ web::Envoi ServeurDemo::Interne::traiter(const Requete& req) {
 
 std::optional<Route> ServeurDemo::Interne::routeDe(const Cible& c) {
   if (c.chemin == "/api/session") return routeNommee(web::Parametres(c.requete)["action"]);
+  if (c.chemin == "/statique" || c.chemin.starts_with("/statique/")) return Route::statique;
   constexpr std::string_view kFichiers = "/drive/v3/files";
   if (c.chemin == kFichiers) return Route::driveList;
   if (!c.chemin.starts_with(std::string(kFichiers) + "/")) return std::nullopt;
@@ -121,6 +122,7 @@ web::Envoi ServeurDemo::Interne::servir(std::optional<Route> route, const Requet
     if (*route == Route::tbList) return listeRelais(p["folder"]);
     return morceauRelais(p["file"], p["offset"]);
   }
+  if (route == Route::statique) return statique(req, c, sansPlage);
   if (route) return servirDrive(*route, req, c, sansPlage);
   if (c.chemin == "/") {
     Reponse r = reponse(302, "", "");

@@ -34,6 +34,18 @@
 // the Google type, exported as real .docx, .xlsx, .pptx and .pdf files (forms do not export).
 // Through tb-list and tb-chunk the relay serves the exported form, named with its extension.
 //
+// Plain files, under url() + "/statique/" and without authentication, for ordinary downloaders
+// and for clients that walk HTTP directory listings (GET or HEAD; other methods give 405):
+//   /statique/<path>       a file as it lies in the served folder (stand-ins included), path
+//                          segments percent-encoded with "/" between them; Content-Length,
+//                          "Accept-Ranges: bytes", Last-Modified; "Range: bytes=a-b", "a-" or
+//                          "-n" gives 206 + Content-Range, 416 + "Content-Range: bytes */<size>"
+//                          when no byte of it exists
+//   /statique/<folder>/    an HTML index: one <a href="<name>"> per entry, the name one escaped
+//                          segment, a folder's followed by "/", folders first; the folder's path
+//                          without its final "/" redirects (301) to it
+// Missing paths, paths through a link and "." or ".." segments give 404.
+//
 // Control routes for tests in other processes (JSON bodies, replies {"ok":true} unless said):
 //   POST /demo/pannes      {"route":"tb-chunk","pannes":[P, ...]} appends faults to a route's
 //                          queue; P is {"statut":503,"corps":"...","type":"text/html"}
@@ -75,10 +87,10 @@ namespace ardev::demo {
 // The routes whose replies can be scripted.
 enum class Route {
   tbCreate, tbPoll, tbNotify, tbToken, tbList, tbChunk,
-  driveGet, driveList, driveMedia, driveExport,
+  driveGet, driveList, driveMedia, driveExport, statique,
 };
 // "tb-create", "tb-poll", "tb-notify", "tb-token", "tb-list", "tb-chunk", "drive-get",
-// "drive-list", "drive-media", "drive-export".
+// "drive-list", "drive-media", "drive-export", "statique".
 std::string_view nomRoute(Route route);
 std::optional<Route> routeNommee(std::string_view nom);
 
@@ -91,7 +103,7 @@ struct Panne {
                 // of the normal reply, before any check of the request
     coupure,    // the normal reply announced whole, cut after `octets` body bytes (-1: half),
                 // then the connection is closed
-    sansPlage,  // media download with "Range": 200 and the whole file instead of 206
+    sansPlage,  // download with "Range" (media, statique): 200 and the whole file instead of 206
   };
   Effet effet = Effet::aucun;
   int statut = 0;  // 200 to 599; 204 and 304 are sent without a body
