@@ -131,6 +131,8 @@ struct Reglages {
   std::chrono::seconds dureeGoogle{3600};   // "expiresIn" of a Google token
   std::int64_t morceau = 3 << 20;           // bytes per tb-chunk reply (at least 1)
   std::int64_t pageMax = 1000;              // most entries per files.list page (at least 1)
+
+  bool operator==(const Reglages&) const = default;
 };
 
 // One request received outside /demo/, as it came.
