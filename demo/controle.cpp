@@ -184,6 +184,7 @@ Reponse ServeurDemo::Interne::controleReglages(const nlohmann::json& corps) {
       else if (cle == "dureeGoogle") r.dureeGoogle = std::chrono::seconds(v);
       else if (cle == "morceau" && v >= 1) r.morceau = v;
       else if (cle == "pageMax" && v >= 1) r.pageMax = v;
+      else if (cle == "delaiMs" && v >= 0) r.delai = std::chrono::milliseconds(v);
       else return erreurJSON(400, "réglage invalide : " + cle);
     } else {
       return erreurJSON(400, "réglage invalide : " + cle);

@@ -7,7 +7,7 @@ namespace ardev::demo {
 const char* const kUsage =
     "usage : ardev-demo [--dossier DIR] [--port N] [--auto-approbation] [--sans-acces-direct]\n"
     "                   [--lien-avec-code] [--duree-demande S] [--duree-session S] [--duree-google S]\n"
-    "                   [--morceau OCTETS] [--page-max N]\n"
+    "                   [--morceau OCTETS] [--page-max N] [--delai MS]\n"
     "        ardev-demo --echantillon DIR\n"
     "        ardev-demo --help\n"
     "\n"
@@ -21,6 +21,7 @@ const char* const kUsage =
     "  --duree-google S     durée d'un jeton Google, en secondes (3600)\n"
     "  --morceau OCTETS     octets par morceau du relais (3145728)\n"
     "  --page-max N         entrées au plus par page de liste Drive (1000)\n"
+    "  --delai MS           attente avant la réponse de chaque requête hors /demo/, en millisecondes (0)\n"
     "  --echantillon DIR    écrit le dossier partagé d'exemple dans DIR, qui ne doit pas exister\n";
 
 namespace {
@@ -70,6 +71,10 @@ std::optional<Options> lireOptions(const std::vector<std::string>& args) {
       (a == "--duree-demande"   ? r.dureeDemande
        : a == "--duree-session" ? r.dureeSession
                                 : r.dureeGoogle) = std::chrono::seconds(*v);
+    } else if (a == "--delai") {
+      auto v = valeur(0, 1LL << 40);
+      if (!v) return std::nullopt;
+      r.delai = std::chrono::milliseconds(*v);
     } else if (a == "--morceau" || a == "--page-max") {
       auto v = valeur(1, 1LL << 40);
       if (!v) return std::nullopt;

@@ -81,7 +81,12 @@ web::Envoi ServeurDemo::Interne::traiter(const Requete& req) {
   const std::optional<Route> route = routeDe(c);
   const std::uint64_t numero = noter(route, req);
   const Panne panne = prendrePanne(route);
-  if (panne.delai > std::chrono::milliseconds::zero()) attendre(panne.delai);
+  std::chrono::milliseconds delai;
+  {
+    std::lock_guard verrou(mu);
+    delai = reglages.delai + panne.delai;
+  }
+  if (delai > std::chrono::milliseconds::zero()) attendre(delai);
   web::Envoi e = panne.effet == Panne::Effet::statut ? reponse(panne.statut, panne.type, panne.corps)
                                                      : servir(route, req, c, panne.effet == Panne::Effet::sansPlage);
   if (panne.effet == Panne::Effet::coupure) {

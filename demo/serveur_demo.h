@@ -57,14 +57,18 @@
 //   POST /demo/approuver-prochaine       the next tb-create is approved at once
 //   POST /demo/reglages    any of {"autoApprobation":bool, "accesDirect":bool,
 //                          "lienAvecCode":bool, "dureeDemande":s, "dureeSession":s,
-//                          "dureeGoogle":s, "morceau":bytes, "pageMax":n}
+//                          "dureeGoogle":s, "morceau":bytes, "pageMax":n, "delaiMs":ms}
 //   POST /demo/revoquer-sessions, /demo/revoquer-google   every token issued so far refused
 //   GET  /demo/demandes    [{"id","code","computer","etat","notifiee"}, ...] oldest first
 //   GET  /demo/journal     [{"route","methode","cible","entetes":[[name,value],...],"corps",
 //                          "statut"}, ...] every request outside /demo/ in order of arrival
 //                          ("statut" 0 while its reply is being made)
 //   POST /demo/reinitialiser  empties the fault queues and the journal
-// Control routes are never journalled and never take faults.
+// Control routes are never journalled, never take faults and never wait.
+//
+// Every other request, once noted in the journal, first waits the setting `delai` (with a
+// fault's own delay after it), then gets its reply made; the wait is cut short when the server
+// stops, and the reply is then never made.
 //
 // Threads: one per connection (web/serveur_http.h). The server's own lock guards its records
 // only; it is never held while reading files, sleeping or writing to a socket.
@@ -131,6 +135,7 @@ struct Reglages {
   std::chrono::seconds dureeGoogle{3600};   // "expiresIn" of a Google token
   std::int64_t morceau = 3 << 20;           // bytes per tb-chunk reply (at least 1)
   std::int64_t pageMax = 1000;              // most entries per files.list page (at least 1)
+  std::chrono::milliseconds delai{0};       // real time waited by every request outside /demo/
 
   bool operator==(const Reglages&) const = default;
 };

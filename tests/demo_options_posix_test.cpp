@@ -39,10 +39,11 @@ TEST(DemoOptions, EachOptionSetsItsOwnSetting) {
          o.reglages.dureeSession = std::chrono::seconds(0);
          o.reglages.dureeGoogle = std::chrono::seconds(120);
        }},
-      {{"--morceau", "1", "--page-max", "50"},
+      {{"--morceau", "1", "--page-max", "50", "--delai", "250"},
        [](Options& o) {
          o.reglages.morceau = 1;
          o.reglages.pageMax = 50;
+         o.reglages.delai = std::chrono::milliseconds(250);
        }},
       {{"--port", "1", "--echantillon", "/tmp/e", "--inconnu"},
        [](Options& o) {
@@ -67,7 +68,8 @@ TEST(DemoOptions, UnknownOptionsAndBadValuesAreRefused) {
   const Args refus[] = {
       {"--inconnu"},          {"dossier"},           {"--dossier"},          {"--echantillon"},
       {"--port"},             {"--port", "65536"},   {"--port", "-1"},       {"--port", "80x"},
-      {"--morceau", "0"},     {"--page-max", ""},    {"--duree-session", "-5"},
+      {"--morceau", "0"},     {"--page-max", ""},    {"--duree-session", "-5"}, {"--delai", "-1"},
+      {"--delai"},
       {"--auto-approbation", "--port", "http"},
   };
   for (const auto& args : refus) {
@@ -78,7 +80,7 @@ TEST(DemoOptions, UnknownOptionsAndBadValuesAreRefused) {
   // The usage names every option the reading knows.
   for (const char* option : {"--dossier", "--port", "--auto-approbation", "--sans-acces-direct", "--lien-avec-code",
                              "--duree-demande", "--duree-session", "--duree-google", "--morceau", "--page-max",
-                             "--echantillon", "--help"})
+                             "--delai", "--echantillon", "--help"})
     EXPECT_NE(std::string(kUsage).find(option), std::string::npos) << option;
 }
 
