@@ -13,6 +13,8 @@ namespace {
 // keeps a bounded memory.
 constexpr std::size_t kJournalMax = 50000;
 
+bool estListe(std::optional<Route> route) { return route == Route::tbList || route == Route::driveList; }
+
 }  // namespace
 
 Panne ServeurDemo::Interne::prendrePanne(std::optional<Route> route) {
@@ -38,6 +40,8 @@ std::uint64_t ServeurDemo::Interne::noter(std::optional<Route> route, const Requ
   for (const auto& champ : req) r.entetes.emplace_back(vue(champ.name_string()), vue(champ.value()));
   r.corps = req.body();
   std::lock_guard verrou(mu);
+  if (route) ++compteurs.requetes[*route];
+  if (estListe(route)) compteurs.listesMax = std::max(compteurs.listesMax, ++compteurs.listesEnCours);
   journal.push_back(std::move(r));
   if (journal.size() > kJournalMax) {
     journal.pop_front();
@@ -46,9 +50,15 @@ std::uint64_t ServeurDemo::Interne::noter(std::optional<Route> route, const Requ
   return premierNote + journal.size() - 1;
 }
 
-void ServeurDemo::Interne::conclure(std::uint64_t numero, int statut) {
+void ServeurDemo::Interne::conclure(std::uint64_t numero, std::optional<Route> route, int statut) {
   std::lock_guard verrou(mu);
+  if (estListe(route)) --compteurs.listesEnCours;
   if (numero >= premierNote && numero - premierNote < journal.size()) journal[numero - premierNote].statut = statut;
+}
+
+void ServeurDemo::Interne::viderCompteursSous() {
+  compteurs.requetes.clear();
+  compteurs.listesMax = compteurs.listesEnCours;
 }
 
 Reponse ServeurDemo::Interne::controle(const Requete& req, const Cible& c) {
@@ -81,6 +91,19 @@ Reponse ServeurDemo::Interne::controle(const Requete& req, const Cible& c) {
     j.finListe();
     return reponseJSON(j);
   }
+  if (!post && route == "compteurs") {
+    Compteurs copie;
+    {
+      std::lock_guard verrou(mu);
+      copie = compteurs;
+    }
+    json::Ecrivain j;
+    j.debutObjet().cle("listesEnCours").entier(copie.listesEnCours).cle("listesMax").entier(copie.listesMax);
+    j.cle("requetes").debutObjet();
+    for (const auto& [r, n] : copie.requetes) j.cle(nomRoute(r)).entier(n);
+    j.finObjet().finObjet();
+    return reponseJSON(j);
+  }
   if (!post) return erreurJSON(404, "route de contrôle inconnue");
   auto corps = objetJSON(req.body());
   if (!corps) return erreurJSON(400, "requête invalide");
@@ -110,6 +133,7 @@ Reponse ServeurDemo::Interne::controle(const Requete& req, const Cible& c) {
     pannes.clear();
     premierNote += journal.size();
     journal.clear();
+    viderCompteursSous();
   } else {
     return erreurJSON(404, "route de contrôle inconnue");
   }

@@ -110,6 +110,7 @@ struct ServeurDemo::Interne {
   std::map<std::string, Instant, std::less<>> jetonsGoogle;   // token -> end
   std::deque<RequeteRecue> journal;
   std::uint64_t premierNote = 0;  // number of journal.front() among every request noted
+  Compteurs compteurs;
 
   web::Ecouteur* ecouteur = nullptr;            // owned by `serveur`
   std::unique_ptr<web::ServeurEnFond> serveur;  // last: stopped first
@@ -162,10 +163,12 @@ struct ServeurDemo::Interne {
   Panne prendrePanne(std::optional<Route> route);
   // Real time, cut short when the server stops.
   void attendre(std::chrono::milliseconds delai);
-  // Notes a request on its arrival, with status 0 until `conclure` gives the one answered.
-  // Returns its number.
+  // Notes and counts a request on its arrival, with status 0 until `conclure` gives the one
+  // answered; a listing counts as in progress until `conclure`. Returns its number.
   std::uint64_t noter(std::optional<Route> route, const Requete& req);
-  void conclure(std::uint64_t numero, int statut);
+  void conclure(std::uint64_t numero, std::optional<Route> route, int statut);
+  // Called with `mu` held.
+  void viderCompteursSous();
   Reponse controle(const Requete& req, const Cible& c);
   Reponse controlePannes(const nlohmann::json& corps);
   Reponse controleReglages(const nlohmann::json& corps);

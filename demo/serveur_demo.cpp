@@ -79,7 +79,15 @@ web::Envoi ServeurDemo::Interne::traiter(const Requete& req) {
   const Cible c = decouper(vue(req.target()));
   if (c.chemin.starts_with("/demo/")) return controle(req, c);
   const std::optional<Route> route = routeDe(c);
-  const std::uint64_t numero = noter(route, req);
+  // Concluded however the reply ends, so that one lost to an exception (which the HTTP server
+  // answers 500) still ends its listing.
+  struct Conclusion {
+    Interne& in;
+    std::uint64_t numero;
+    std::optional<Route> route;
+    int statut = 500;
+    ~Conclusion() { in.conclure(numero, route, statut); }
+  } conclusion{*this, noter(route, req), route};
   const Panne panne = prendrePanne(route);
   std::chrono::milliseconds delai;
   {
@@ -94,7 +102,7 @@ web::Envoi ServeurDemo::Interne::traiter(const Requete& req) {
     const std::int64_t garder = panne.octets < 0 ? taille / 2 : std::min(panne.octets, std::max<std::int64_t>(taille - 1, 0));
     e.reponse.set(web::kEnteteCoupure, std::to_string(garder));
   }
-  conclure(numero, static_cast<int>(e.reponse.result_int()));
+  conclusion.statut = static_cast<int>(e.reponse.result_int());
   return e;
 }
 
@@ -232,6 +240,16 @@ void ServeurDemo::viderJournal() {
   std::lock_guard verrou(interne_->mu);
   interne_->premierNote += interne_->journal.size();
   interne_->journal.clear();
+}
+
+Compteurs ServeurDemo::compteurs() const {
+  std::lock_guard verrou(interne_->mu);
+  return interne_->compteurs;
+}
+
+void ServeurDemo::viderCompteurs() {
+  std::lock_guard verrou(interne_->mu);
+  interne_->viderCompteursSous();
 }
 
 }  // namespace ardev::demo

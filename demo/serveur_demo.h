@@ -63,12 +63,17 @@
 //   GET  /demo/journal     [{"route","methode","cible","entetes":[[name,value],...],"corps",
 //                          "statut"}, ...] every request outside /demo/ in order of arrival
 //                          ("statut" 0 while its reply is being made)
-//   POST /demo/reinitialiser  empties the fault queues and the journal
+//   GET  /demo/compteurs   {"listesEnCours":n,"listesMax":n,"requetes":{"<route>":n, ...}}:
+//                          the listings (tb-list and drive-list; files.get of a folder is none)
+//                          being answered now, the most answered at once, and the requests per
+//                          route name (routes never asked left out), counted since the start or
+//                          the last reset
+//   POST /demo/reinitialiser  empties the fault queues and the journal, resets the counters
 // Control routes are never journalled, never take faults and never wait.
 //
 // Every other request, once noted in the journal, first waits the setting `delai` (with a
-// fault's own delay after it), then gets its reply made; the wait is cut short when the server
-// stops, and the reply is then never made.
+// fault's own delay after it), then gets its reply made. The wait is cut short when the server
+// stops, by which time its connections are shut: no reply reaches the client then.
 //
 // Threads: one per connection (web/serveur_http.h). The server's own lock guards its records
 // only; it is never held while reading files, sleeping or writing to a socket.
@@ -76,6 +81,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -150,6 +156,14 @@ struct RequeteRecue {
   int statut = 0;      // the status answered; 0 while the reply is being made
 };
 
+// What the server has counted since its start or the last reset. A listing is in progress from
+// its arrival to its reply, its delays included.
+struct Compteurs {
+  std::int64_t listesEnCours = 0;           // tb-list and drive-list requests being answered now
+  std::int64_t listesMax = 0;               // the most of them answered at once
+  std::map<Route, std::int64_t> requetes;   // requests per route; routes never asked are absent
+};
+
 // One approval request as the server sees it.
 struct VueDemande {
   std::string id;
@@ -205,6 +219,10 @@ class ServeurDemo {
   // The requests received outside /demo/, in order of arrival (at most the latest 50,000).
   std::vector<RequeteRecue> journal() const;
   void viderJournal();
+
+  Compteurs compteurs() const;
+  // Counts afresh: no request counted, the most listings at once those in progress now.
+  void viderCompteurs();
 
  private:
   struct Interne;
