@@ -44,7 +44,8 @@
 //   /statique/<folder>/    an HTML index: one <a href="<name>"> per entry, the name one escaped
 //                          segment, a folder's followed by "/", folders first; the folder's path
 //                          without its final "/" redirects (301) to it
-// Missing paths, paths through a link and "." or ".." segments give 404.
+// Missing paths, paths through a link and "." or ".." segments give 404. These requests are
+// journalled and counted under the route "statique", and take its scripted faults.
 //
 // Control routes for tests in other processes (JSON bodies, replies {"ok":true} unless said):
 //   POST /demo/pannes      {"route":"tb-chunk","pannes":[P, ...]} appends faults to a route's
@@ -52,6 +53,7 @@
 //                          ("corps" default empty, "type" default application/json),
 //                          {"delaiMs":200} (may be combined with the others), {"coupure":true}
 //                          (optionally "octets": n, default half the body) or {"sansPlage":true}
+//                          (a download with "Range", media or statique, gets 200 and all)
 //   POST /demo/approuver   {"id":"..."}  (no id: the latest waiting request) -> {"id":...}
 //   POST /demo/refuser     {"id":"..."}  likewise
 //   POST /demo/approuver-prochaine       the next tb-create is approved at once
@@ -76,7 +78,9 @@
 // stops, by which time its connections are shut: no reply reaches the client then.
 //
 // Threads: one per connection (web/serveur_http.h). The server's own lock guards its records
-// only; it is never held while reading files, sleeping or writing to a socket.
+// only; it is never held while reading files, sleeping or writing to a socket. The bytes of
+// files (media, tb-chunk pieces, statique) go from the disk to the socket by sendfile as the
+// connection takes them, each reply at its own positions: a range is never read into memory.
 
 #include <chrono>
 #include <cstdint>
