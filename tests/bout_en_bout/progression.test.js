@@ -3,9 +3,9 @@
 //
 // Without direct access every 3 MiB chunk is one relay request. The first eight (one per
 // worker) are answered after 1.2 s, so that the copy has run for more than the second after
-// which the program measures its speed; the following ones wait `retenue` ms, long enough for
-// the page to show the copy as it stands, then get the normal answer (or the refusal of a
-// session that has ended meanwhile).
+// which the program measures its speed; the following ones wait `retenue` ms, while the page
+// shows the copy as it stands, then get the normal answer (or the refusal of a session that
+// has ended meanwhile).
 "use strict";
 
 const { test, before, after } = require("node:test");
@@ -58,11 +58,11 @@ test("a large file's copy shows its progress, speed and time left; the server en
     await ouvrirDossier(page, "Images");
     await ligne(page, GRANDE).getByRole("button", { name: "Télécharger" }).click();
 
-    let t;
-    await attendre(async () => {
-      t = (await vue(page)).taches[0];
-      return t?.detail.includes("Mo/s");
-    }, "la vitesse de la copie");
+    // Once the eight first chunks are in, nothing moves until the held ones come back: the
+    // page is made to poll at once, so that it shows the copy well before that.
+    await attendre(async () => (await boite.etat()).telechs?.[0]?.done === 24 * MIO, "les huit premiers morceaux");
+    await page.evaluate(() => rafraichir());
+    const t = (await vue(page)).taches[0];
     assert.deepEqual([t.nom, t.bouton, t.erreur, t.barre], [GRANDE, null, null, { valeur: 24 / 64, max: 1 }]);
     verifierVitesse(t.detail, { fait: 24 * MIO, total: TAILLE, prefixe: "24,0 Mo / 64,0 Mo" });
     // The copy is written in place at full size, under a temporary name.
@@ -95,7 +95,7 @@ test("a large file's copy shows its progress, speed and time left; the server en
 
 test("a folder copy under way shows its files, speed and time left beside a finished copy", async () => {
   const run = await commencer(navigateur, { partage: PARTAGE_IMAGES, argsDemo: ["--sans-acces-direct"] });
-  const { page, demo } = run;
+  const { page, demo, boite } = run;
   try {
     await ligne(page, "Lisez-moi.txt").getByRole("button", { name: "Télécharger" }).click();
     await attendre(async () => (await vue(page)).taches[0]?.bouton === "Ouvrir / lancer", "la copie de Lisez-moi.txt");
@@ -103,18 +103,15 @@ test("a folder copy under way shows its files, speed and time left beside a fini
     // Held back for longer than the test lasts: the copy stays under way until the end.
     await retenirMorceaux(demo, 600000);
     await ligne(page, "📁 Images").getByRole("button", { name: "🔌 Clé USB" }).click();
-    let taches;
-    await attendre(async () => {
-      taches = (await vue(page)).taches;
-      return taches[0]?.detail.includes("Mo/s");
-    }, "la vitesse de la copie du dossier");
-    const [dossier, fichier] = taches;
-    assert.deepEqual([dossier.nom, dossier.bouton, dossier.erreur], ["🔌 Images", null, null]);
     // The folder's own files come first, in name order, then those of its sub-folder: the
     // eight first chunks are the text file's and seven of the large file's.
     const texte = Buffer.byteLength(PARTAGE_IMAGES["Images/Lisez-moi.txt"]);
     const fait = 7 * 3 * MIO + texte;
     const total = TAILLE + MIO + texte;
+    await attendre(async () => (await boite.etat()).telechs?.[1]?.done === fait, "les huit premiers morceaux");
+    await page.evaluate(() => rafraichir());
+    const [dossier, fichier] = (await vue(page)).taches;
+    assert.deepEqual([dossier.nom, dossier.bouton, dossier.erreur], ["🔌 Images", null, null]);
     verifierVitesse(dossier.detail, { fait, total, prefixe: "21,0 Mo / 65,0 Mo · 1/3 fichiers" });
     assert.equal(dossier.barre.max, 1);
     assert.ok(Math.abs(dossier.barre.valeur - fait / total) < 1e-6, String(dossier.barre.valeur));
