@@ -79,10 +79,9 @@ async function copiesEnCours(navigateur) {
     await attendre(async () => (await vue(page)).chemin === "*DEPANNAGE*", "la racine");
     await ligne(page, "📁 Pilotes").getByRole("button", { name: "🔌 Clé USB" }).click();
     await ouvrirDossier(page, "Images disque");
-    await attendre(async () => {
-      const taches = (await vue(page)).taches;
-      return taches.length === 3 && taches.slice(0, 2).every((t) => t.detail.includes("reste"));
-    }, "la vitesse des deux copies");
+    await attendre(async () => (await run.boite.etat()).telechs?.[2]?.filesDone === 2, "les deux pilotes copiés");
+    // Nothing moves any more: the page polls at once to show it.
+    await page.evaluate(() => rafraichir());
     await capturer(page, "2-copies-en-cours.png");
   } finally {
     await run.fermer();
