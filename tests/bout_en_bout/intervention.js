@@ -23,7 +23,8 @@ const BINAIRE_DEMO = process.env.ARDEV_DEMO_BINAIRE || path.join(RACINE, "build"
 const MIO = 1 << 20;
 
 // Processes still running, killed at the latest when Node exits (a failed assertion, a test
-// runner's timeout signal).
+// runner's timeout signal); should Node itself be killed, the system kills them (setpriv's
+// parent-death signal, kept across the program's exec).
 const vivants = new Set();
 process.on("exit", () => {
   for (const enfant of vivants) {
@@ -35,7 +36,8 @@ for (const signal of ["SIGINT", "SIGTERM"]) process.once(signal, () => process.e
 // Starts a program and follows it: `fin` resolves with its exit status (128 + the signal's
 // number when a signal ended it); what it wrote on its error output is kept in `erreurs`.
 function lancer(programme, args, options) {
-  const enfant = spawn(programme, args, { ...options, stdio: ["ignore", "pipe", "pipe"] });
+  const enfant = spawn("setpriv", ["--pdeathsig", "KILL", "--", programme, ...args],
+    { ...options, stdio: ["ignore", "pipe", "pipe"] });
   vivants.add(enfant);
   const suivi = { enfant, pid: enfant.pid, erreurs: "", statut: null };
   enfant.stderr.on("data", (d) => { suivi.erreurs += d; });
