@@ -249,7 +249,6 @@ class Boite {
 
   // Resolves with the exit status once the program has ended by itself.
   fin() { return this.suivi.fin; }
-  enCours() { return this.suivi.statut === null; }
 
   arreter() { return arreterProcessus(this.suivi, "SIGKILL"); }
 }
@@ -373,6 +372,5 @@ async function ouvrirDossier(page, nom) {
 }
 
 module.exports = {
-  MIO, PARTAGE, ServeurDemo, Boite, commencer, racineAffichee, vue, ligne, ouvrirDossier, attendre,
-  contenuDe, ecrirePartage, echantillon, empreinte,
+  MIO, PARTAGE, commencer, echantillon, racineAffichee, vue, ligne, ouvrirDossier, attendre, empreinte,
 };
