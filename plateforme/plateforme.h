@@ -94,7 +94,8 @@ class Plateforme {
   virtual Resultat<SortieProcessus> executer(const std::string& programme,
                                              const std::vector<std::string>& args) = 0;
   // Opens a path, folder or URL with the shell's "open" verb (ShellExecuteW). The error's text
-  // is the system's message for the shell's result.
+  // is the system's message for the shell's result. Only http and https URLs are taken as URLs
+  // (`estUrlWeb`); anything else is a path, which must exist.
   virtual Statut ouvrir(const std::string& chemin) = 0;
   // Starts the running executable elevated ("runas") with these arguments, hidden; true when
   // the start was accepted. Never available on POSIX.

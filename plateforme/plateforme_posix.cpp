@@ -351,7 +351,7 @@ class PlateformePosix : public Plateforme {
 
   Statut ouvrir(const std::string& chemin) override {
     std::string cible = chemin;
-    if (chemin.find("://") == std::string::npos) {
+    if (!estUrlWeb(chemin)) {
       if (const auto l = lettreDe(chemin, true)) cible = joindre(dossierLecteurs(), nomLien(*l));
       struct stat st;
       if (::stat(cible.c_str(), &st) != 0) return echecSysteme(errno == ENOTDIR ? ENOENT : errno);

@@ -443,7 +443,7 @@ class PlateformeWin : public Plateforme {
   Statut ouvrir(const std::string& chemin) override {
     const auto fichier = u16(chemin);
     // A URL has no folder of its own: the shell is given none.
-    const bool url = chemin.find("://") != std::string::npos;
+    const bool url = estUrlWeb(chemin);
     const auto dossier = url ? std::optional<std::wstring>() : u16(parentWindows(chemin));
     if (!fichier || (!url && !dossier)) return echecSysteme(ERROR_INVALID_PARAMETER);
     const auto executerShell = fShellExecute();
