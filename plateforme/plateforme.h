@@ -7,6 +7,8 @@
 //
 // Paths are UTF-8 texts; they use "\" on Windows and "/" on POSIX (see chemins.h). No method
 // ever takes a lock of the program's, and all of them may be called from any thread at once.
+// A text holding a NUL byte never reaches the system: `creerPlateforme` puts every platform
+// behind the guard of sans_nul.h.
 
 #include <chrono>
 #include <cstdint>
@@ -124,7 +126,8 @@ class Plateforme {
   virtual void terminer(int statut) = 0;
 };
 
-// The implementation of the platform this program was built for.
+// The implementation of the platform this program was built for, behind the guard that refuses
+// every text holding a NUL byte before it reaches the system (plateforme/sans_nul.h).
 std::unique_ptr<Plateforme> creerPlateforme();
 
 }  // namespace ardev

@@ -23,6 +23,7 @@
 #include "plateforme/chemins.h"
 #include "plateforme/horloge.h"
 #include "plateforme/plateforme.h"
+#include "plateforme/sans_nul.h"
 
 extern char** environ;
 
@@ -441,6 +442,8 @@ class PlateformePosix : public Plateforme {
 
 }  // namespace
 
-std::unique_ptr<Plateforme> creerPlateforme() { return std::make_unique<PlateformePosix>(); }
+std::unique_ptr<Plateforme> creerPlateforme() {
+  return std::make_unique<PlateformeSansNul>(std::make_unique<PlateformePosix>());
+}
 
 }  // namespace ardev

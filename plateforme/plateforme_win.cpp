@@ -14,6 +14,7 @@
 #include "plateforme/horloge.h"
 #include "plateforme/ligne_commande.h"
 #include "plateforme/plateforme.h"
+#include "plateforme/sans_nul.h"
 #include "plateforme/texte_win.h"
 
 namespace ardev {
@@ -529,6 +530,8 @@ class PlateformeWin : public Plateforme {
 
 }  // namespace
 
-std::unique_ptr<Plateforme> creerPlateforme() { return std::make_unique<PlateformeWin>(); }
+std::unique_ptr<Plateforme> creerPlateforme() {
+  return std::make_unique<PlateformeSansNul>(std::make_unique<PlateformeWin>());
+}
 
 }  // namespace ardev

@@ -387,6 +387,31 @@ TEST(FrontOuvrir, LettresEtDossierDeTelechargement) {
   }
 }
 
+TEST(FrontOuvrir, CheminAvecUnNulRefuseSansRienOuvrir) {
+  // Cut at its NUL, each path names the download folder or a file in it, which may be opened.
+  const std::string d = "/profil/Desktop/DEPANNAGE";
+  const std::string nul(1, '\0');
+  const struct {
+    std::string chemin;
+    std::string erreur;
+  } cas[] = {
+      {d + "/x" + nul + ".txt", "caractère nul refusé"},
+      {d + "/x.txt" + nul, "caractère nul refusé"},
+      {d + "/a" + nul + "/../b", "caractère nul refusé"},
+      {"S:" + nul, "chemin refusé"},
+      {nul, "chemin refusé"},
+  };
+  for (const auto& c : cas) {
+    const std::string nom = ::testing::PrintToString(c.chemin);
+    test::Banc b;
+    b.etat.sous([](ChampsEtat& e) { e.lecteurs = {"S:"}; });
+    const auto rep = appeler(b, kRacine + "/api/ouvrir?path=" + encoder(c.chemin));
+    EXPECT_EQ(rep.result_int(), 400) << nom;
+    EXPECT_EQ(rep.body(), "{\"error\":\"" + c.erreur + "\"}\n") << nom;
+    EXPECT_TRUE(b.plateforme.journal().empty()) << nom << ": handed to the shell";
+  }
+}
+
 TEST(FrontOuvrir, ErreurDuShellTransmise) {
   test::Banc b;
   b.plateforme.surOuvrir = [](const std::string&) -> Statut { return echoue("Le fichier spécifié est introuvable."); };
