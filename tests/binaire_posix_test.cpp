@@ -147,6 +147,25 @@ TEST(Binaire, OuvrirRefuseLeNulEtLeFichierAbsentSansRienLancer) {
   fs::remove_all(bin);
 }
 
+TEST(Binaire, DeuxEnTetesOriginRefuses) {
+  ProgrammeLance p;
+  ASSERT_FALSE(p.url().empty());
+  const std::string etat = p.racine() + "api/etat";
+  for (const std::string origines : {"Origin: \r\nOrigin: http://evil.example\r\n",
+                                     "Origin: http://127.0.0.1:1\r\nOrigin: http://evil.example\r\n",
+                                     "Origin: http://127.0.0.1:1\r\nOrigin: http://127.0.0.1:1\r\n"}) {
+    test::ConnexionLocale c(p.port());
+    c.ecrireBrut("GET " + etat + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + origines + "\r\n");
+    const auto r = c.lire();
+    EXPECT_EQ(r.result_int(), 403) << origines;
+    EXPECT_EQ(r.body(), "") << origines;
+  }
+  test::ConnexionLocale c(p.port());
+  const auto r = c.get(etat, {{"Origin", "http://127.0.0.1:1"}});
+  EXPECT_EQ(r.result_int(), 200);
+  EXPECT_EQ(nlohmann::json::parse(r.body())["computer"].is_string(), true);
+}
+
 TEST(Binaire, RequetesMalFormeesOuEnormesNArretentRien) {
   ProgrammeLance p;
   ASSERT_FALSE(p.url().empty());

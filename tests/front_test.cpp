@@ -185,6 +185,28 @@ TEST(FrontOrigine, SeulLeBouclageNumeriqueAvecDeuxPointsPasse) {
   }
 }
 
+TEST(FrontOrigine, PlusDUnEnTeteOriginRefuse) {
+  // Judged by one of them, an empty or a loopback first header would let the other through.
+  const std::vector<std::vector<std::string>> listes = {
+      {"", "http://evil.example"},
+      {"http://127.0.0.1:1", "http://evil.example"},
+      {"http://evil.example", "http://127.0.0.1:1"},
+      {"http://127.0.0.1:1", "http://127.0.0.1:1"},
+      {"", ""},
+      {"http://127.0.0.1:1", "", "http://127.0.0.1:2"},
+  };
+  for (const auto& origines : listes) {
+    const std::string nom = ::testing::PrintToString(origines);
+    test::Banc b;
+    web::Requete r{http::verb::get, kRacine + "/api/dossier", 11};
+    for (const auto& o : origines) r.insert(http::field::origin, o);
+    const auto rep = web::traiter(b.ctx, r);
+    EXPECT_EQ(rep.result_int(), 403) << nom;
+    EXPECT_EQ(rep.body(), "") << nom;
+    EXPECT_TRUE(b.plateforme.journal().empty()) << nom << ": the refused action ran";
+  }
+}
+
 TEST(FrontOrigine, RefusAvantLaRechercheDeLAction) {
   test::Banc b;
   const std::string etranger = "http://evil.example";
