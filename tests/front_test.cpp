@@ -247,6 +247,8 @@ TEST(FrontParametres, DecodageDeFormulaire) {
       {"p%61th=x", "path", "x"},
       {"nom+compose=v", "nom compose", "v"},
       {"path=a;b", "path", "a;b"},
+      {"path=a%00b", "path", std::string("a\0b", 3)},  // whole, so that the platform's guard sees it
+      {"pa%00th=x&path=y", "path", "y"},
       {"Path=x", "path", ""},
   };
   for (const auto& c : cas) {
