@@ -23,6 +23,7 @@
 #include "plateforme/chemins.h"
 #include "plateforme/horloge.h"
 #include "plateforme/plateforme.h"
+#include "plateforme/sans_nul.h"
 
 extern char** environ;
 
@@ -351,7 +352,7 @@ class PlateformePosix : public Plateforme {
 
   Statut ouvrir(const std::string& chemin) override {
     std::string cible = chemin;
-    if (chemin.find("://") == std::string::npos) {
+    if (!estUrlWeb(chemin)) {
       if (const auto l = lettreDe(chemin, true)) cible = joindre(dossierLecteurs(), nomLien(*l));
       struct stat st;
       if (::stat(cible.c_str(), &st) != 0) return echecSysteme(errno == ENOTDIR ? ENOENT : errno);
@@ -441,6 +442,8 @@ class PlateformePosix : public Plateforme {
 
 }  // namespace
 
-std::unique_ptr<Plateforme> creerPlateforme() { return std::make_unique<PlateformePosix>(); }
+std::unique_ptr<Plateforme> creerPlateforme() {
+  return std::make_unique<PlateformeSansNul>(std::make_unique<PlateformePosix>());
+}
 
 }  // namespace ardev
