@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "plateforme/plateforme.h"
-#include "web/url.h"
+#include "plateforme/pourcent.h"
 
 namespace ardev {
 
@@ -102,7 +102,7 @@ Statut jsonGoogle(Contexte& ctx, const accesGoogle& acces, std::string_view url,
   return echoue("Google Drive : " + std::to_string(reponse->statut) + " " + std::string(sansBlancs(debut)));
 }
 
-std::string echapperSegment(std::string_view valeur) { return web::echapperPourcent(valeur, "-_.~$&+:=@", "%20"); }
+std::string echapperSegment(std::string_view valeur) { return echapperPourcent(valeur, "-_.~$&+:=@", "%20"); }
 
 std::int64_t entierDecimal(std::string_view texte) {
   // A sign may be written either way; from_chars only knows "-", so an explicit "+" is

@@ -99,10 +99,4 @@ Statut listerUn(Contexte& ctx, std::string_view dossier, const DecodeurReponse& 
                    decodeur, Authentification::avec);
 }
 
-web::ReponseApi actionListe(Contexte& ctx, const web::Parametres& parametres) {
-  json::Brut listing;
-  if (auto s = listerUn(ctx, parametres["folder"], listing); !s) return web::echec(s.error().texte());
-  return web::ReponseApi{web::ReponseApi::Forme::liste, std::move(listing.texte)};
-}
-
 }  // namespace ardev

@@ -19,7 +19,6 @@
 #include "json/lecteur.h"
 #include "plateforme/erreur.h"
 #include "session/appel.h"
-#include "web/api.h"
 
 namespace ardev {
 
@@ -122,9 +121,5 @@ template <class T>
 Statut listerUn(Contexte& ctx, std::string_view dossier, T& valeur) {
   return listerUn(ctx, dossier, [&valeur](std::string_view b) { return json::decoder(b, valeur); });
 }
-
-// The local action "liste": parameter "folder" (empty or missing: the shared folder). Success:
-// the listing's JSON text as `listerUn` obtained it, in the form `liste`; failure: `echec`.
-web::ReponseApi actionListe(Contexte& ctx, const web::Parametres& parametres);
 
 }  // namespace ardev

@@ -5,7 +5,7 @@
 
 #include "json/ecrivain.h"
 #include "plateforme/http.h"
-#include "web/url.h"
+#include "plateforme/pourcent.h"
 
 namespace ardev {
 
@@ -75,6 +75,6 @@ const Erreur& errSessionTerminee() {
   return erreur;
 }
 
-std::string echapperRequete(std::string_view valeur) { return web::echapperPourcent(valeur, "-_.~", "+"); }
+std::string echapperRequete(std::string_view valeur) { return echapperPourcent(valeur, "-_.~", "+"); }
 
 }  // namespace ardev

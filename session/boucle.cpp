@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "json/ecrivain.h"
+#include "json/lecteur.h"
 #include "plateforme/plateforme.h"
 #include "session/appel.h"
 #include "session/demande.h"
@@ -135,17 +135,17 @@ void boucleDemande(Contexte& ctx) {
   for (;;) passeDemande(ctx);
 }
 
-web::ReponseApi actionDistance(Contexte& ctx, const web::Parametres&) {
+Resultat<std::string> notifierDemande(Contexte& ctx) {
   const auto d = ctx.etat.sous([](ChampsEtat& e) { return e.demande; });
-  if (!d) return web::echec("demande en préparation, réessayez dans un instant");
+  if (!d) return echoue("demande en préparation, réessayez dans un instant");
 
   reponseNotification r;
   const CorpsJSON corps = identite(*d);
   if (auto s = appelJSON(ctx, "POST", kCheminNotification, &corps, r, Authentification::sans); !s)
-    return web::echec(s.error().texte());
+    return echoue(s.error());
 
   ctx.etat.sous([&](ChampsEtat& e) { e.notifie = r.Etat; });
-  return web::repondre(json::table({{"etat", r.Etat}}));
+  return std::move(r.Etat);
 }
 
 }  // namespace ardev

@@ -1,10 +1,12 @@
 #pragma once
 // The approval loop: keeps an approval request on offer, polls it until the owner approves it
 // on his phone or it expires, holds the session token until the session ends, and starts over.
-// Also the local action "distance", which pushes the current request to the owner's phone.
+// Also the push of the current request to the owner's phone.
+
+#include <string>
 
 #include "app/etat.h"
-#include "web/api.h"
+#include "plateforme/erreur.h"
 
 namespace ardev {
 
@@ -25,10 +27,11 @@ void passeDemande(Contexte& ctx);
 // `passeDemande` forever. Started once by start-up on an activity of its own; never returns.
 [[noreturn]] void boucleDemande(Contexte& ctx);
 
-// Action "distance": sends "tb-notify" for the request on offer and replies {"etat": answer},
-// which it also stores in `notifie`. Errors: "demande en préparation, réessayez dans un
+// Sends "tb-notify" for the request on offer and returns the server's answer ("etat"), which
+// it also stores in `notifie`, as it comes. Errors: "demande en préparation, réessayez dans un
 // instant" when no request is on offer, or the server call's text (`notifie` then unchanged).
-// Reads the request under the state lock and calls the server with it released.
-web::ReponseApi actionDistance(Contexte& ctx, const web::Parametres& parametres);
+// Reads the request under the state lock and calls the server with it released; the answer is
+// stored even when the loop has replaced the request meanwhile.
+Resultat<std::string> notifierDemande(Contexte& ctx);
 
 }  // namespace ardev

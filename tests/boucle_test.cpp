@@ -362,9 +362,9 @@ TEST(Distance, SansDemandeEchoueSansAppeler) {
   Banc b;
   Serveur s;
   s.brancher(b);
-  const auto r = actionDistance(b.ctx, web::Parametres(""));
-  EXPECT_EQ(r.forme, web::ReponseApi::Forme::erreur);
-  EXPECT_EQ(r.texte, "demande en préparation, réessayez dans un instant");
+  const auto r = notifierDemande(b.ctx);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().texte(), "demande en préparation, réessayez dans un instant");
   EXPECT_TRUE(b.http.requetes().empty());
 }
 
@@ -374,14 +374,13 @@ TEST(Distance, DeuxEnvoisDeSuiteLeSecondRemplaceLePremier) {
   s.brancher(b);
   passe(b);
 
-  const auto r1 = actionDistance(b.ctx, web::Parametres(""));
-  EXPECT_EQ(r1.forme, web::ReponseApi::Forme::json);
-  EXPECT_EQ(r1.texte, R"({"etat":"envoye1"})");
+  const auto r1 = notifierDemande(b.ctx);
+  EXPECT_EQ(r1, "envoye1");
   EXPECT_EQ(lire(b).notifie, "envoye1");
 
   s.notification = [](int, const RequeteHTTP&) { return reponse(200, R"({"etat":"deja<&>"})"); };
-  const auto r2 = actionDistance(b.ctx, web::Parametres(""));
-  EXPECT_EQ(r2.texte, R"({"etat":"deja\u003c\u0026\u003e"})");
+  const auto r2 = notifierDemande(b.ctx);
+  EXPECT_EQ(r2, "deja<&>") << "relayed as it comes";
   EXPECT_EQ(lire(b).notifie, "deja<&>");
 
   const auto rs = b.http.requetes();
@@ -413,9 +412,9 @@ TEST(Distance, EchecLaisseNotifie) {
     passe(b);
     b.etat.sous([](ChampsEtat& e) { e.notifie = "envoye"; });
     s.notification = [&c](int, const RequeteHTTP&) { return c.reponse; };
-    const auto r = actionDistance(b.ctx, web::Parametres(""));
-    EXPECT_EQ(r.forme, web::ReponseApi::Forme::erreur);
-    EXPECT_EQ(r.texte, c.erreur);
+    const auto r = notifierDemande(b.ctx);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().texte(), c.erreur);
     EXPECT_EQ(lire(b).notifie, "envoye");
   }
 }
@@ -433,8 +432,8 @@ TEST(Distance, RemplacementPendantLEnvoi) {
     });
     return reponse(200, R"({"etat":"envoye"})");
   };
-  const auto r = actionDistance(b.ctx, web::Parametres(""));
-  EXPECT_EQ(r.texte, R"({"etat":"envoye"})");
+  const auto r = notifierDemande(b.ctx);
+  EXPECT_EQ(r, "envoye");
   EXPECT_EQ(b.http.requetes().back().corps, R"({"id":"d1","secret":"s1"})");
   const ChampsEtat e = lire(b);
   EXPECT_EQ(e.notifie, "envoye");
@@ -476,12 +475,12 @@ TEST(BoucleDemande, BoucleEtDistanceEnParallele) {
   });
   int envoyees = 0;
   for (int i = 0; i < 300; ++i) {
-    const auto r = actionDistance(b.ctx, web::Parametres(""));
-    if (r.forme == web::ReponseApi::Forme::json) {
+    const auto r = notifierDemande(b.ctx);
+    if (r) {
       ++envoyees;
-      EXPECT_TRUE(r.texte.starts_with(R"({"etat":"envoye)")) << r.texte;
+      EXPECT_TRUE(r->starts_with("envoye")) << *r;
     } else {
-      EXPECT_EQ(r.texte, "demande en préparation, réessayez dans un instant");
+      EXPECT_EQ(r.error().texte(), "demande en préparation, réessayez dans un instant");
     }
   }
   fins.join();

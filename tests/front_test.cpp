@@ -12,6 +12,7 @@
 #include "session/demande.h"
 #include "tests/client_local.h"
 #include "tests/faux.h"
+#include "tests/faux_drive.h"
 #include "web/fichiers_page.h"
 
 namespace ardev {
@@ -430,6 +431,79 @@ TEST(FrontQuitter, AcquittepuisTermineEnSupprimantSeulementSurUn) {
         << c.requete;
     EXPECT_EQ(j.front(), "dormir 300") << c.requete << ": the delay comes before anything else";
   }
+}
+
+// --- Actions "distance" and "liste" ------------------------------------------------------------
+
+TEST(FrontDistance, EtatDuServeurEnJSONOuErreur) {
+  struct Cas {
+    const char* nom;
+    bool offerte;  // a request is on offer
+    test::Reponse serveur;
+    int statut;
+    std::string corps;
+    std::string notifie;  // "avant" before the call
+  };
+  const Cas cas[] = {
+      {"no request", false, test::reponse(200, R"({"etat":"envoye"})"), 400,
+       "{\"error\":\"demande en préparation, réessayez dans un instant\"}\n", "avant"},
+      {"answer", true, test::reponse(200, R"({"etat":"deja<&>"})"), 200,
+       "{\"etat\":\"deja\\u003c\\u0026\\u003e\"}\n", "deja<&>"},
+      {"server error", true, test::reponse(404, R"({"error":"demande inconnue"})"), 400,
+       "{\"error\":\"demande inconnue\"}\n", "avant"},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    test::Banc b;
+    b.etat.sous([&](ChampsEtat& e) {
+      e.notifie = "avant";
+      if (c.offerte) e.demande = std::make_shared<const demande>(demande{"d1", "s1", "C1", "https://a.test/", 300});
+    });
+    b.http.script = [&c](const RequeteHTTP&) { return c.serveur; };
+    const auto r = appeler(b, kRacine + "/api/distance");
+    EXPECT_EQ(r.result_int(), c.statut);
+    EXPECT_EQ(r.body(), c.corps);
+    EXPECT_EQ(h(r, "Content-Type"), "application/json");
+    EXPECT_EQ(h(r, "Cache-Control"), "no-store");
+    EXPECT_EQ(b.etat.sous([](ChampsEtat& e) { return e.notifie; }), c.notifie);
+    const auto rs = b.http.requetes();
+    ASSERT_EQ(rs.size(), c.offerte ? 1u : 0u);
+    if (c.offerte) {
+      EXPECT_EQ(rs[0].url, "https://serveur.test/api/session?action=tb-notify");
+      EXPECT_EQ(rs[0].corps, R"({"id":"d1","secret":"s1"})");
+    }
+  }
+}
+
+TEST(FrontListe, LeTexteDuRelaisTelQuelOuSonErreur) {
+  // Not connected, so no direct access: the relay answers every listing.
+  const std::string liste = R"({"folder":{"id":"a b&c","name":"A \u0026 B","parentId":"racine"},"items":[]})";
+  test::Banc b;
+  test::Reponse relais = test::reponse(200, " " + liste + "\n");
+  b.http.script = [&relais](const RequeteHTTP& r) { return test::estAction(r, "tb-list") ? relais : test::reponse(404); };
+
+  const auto r = appeler(b, kRacine + "/api/liste?folder=a+b%26c");
+  EXPECT_EQ(r.result_int(), 200);
+  EXPECT_EQ(r.body(), liste) << "the listing's own text, no line feed";
+  EXPECT_EQ(h(r, "Content-Type"), "application/json");
+  EXPECT_EQ(h(r, "Cache-Control"), "") << "no header of the front's own beside the type";
+
+  EXPECT_EQ(appeler(b, kRacine + "/api/liste").result_int(), 200);
+  const auto rs = b.http.requetes();
+  ASSERT_EQ(rs.size(), 2u);
+  EXPECT_EQ(rs[0].url, "https://serveur.test/api/session?action=tb-list&folder=a+b%26c");
+  EXPECT_EQ(rs[1].url, "https://serveur.test/api/session?action=tb-list&folder=") << "missing: the shared folder";
+
+  relais = test::reponse(403, R"({"error":"accès refusé"})");
+  const auto refus = appeler(b, kRacine + "/api/liste?folder=x");
+  EXPECT_EQ(refus.result_int(), 400);
+  EXPECT_EQ(refus.body(), "{\"error\":\"accès refusé\"}\n");
+  EXPECT_EQ(h(refus, "Cache-Control"), "no-store");
+
+  relais = test::reponse(200, R"({"folder":)");
+  const auto illisible = appeler(b, kRacine + "/api/liste?folder=x");
+  EXPECT_EQ(illisible.result_int(), 400) << "a relay reply that is not JSON is not passed on";
+  EXPECT_TRUE(illisible.body().starts_with("{\"error\":\"")) << illisible.body();
 }
 
 // --- Over a real loopback connection -----------------------------------------------------------

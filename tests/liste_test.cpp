@@ -11,6 +11,7 @@
 
 #include "json/ecrivain.h"
 #include "tests/faux_drive.h"
+#include "web/actions.h"
 #include "web/api.h"
 
 namespace ardev {
@@ -311,14 +312,14 @@ TEST(ListerGoogle, CaracteresSpeciauxEchappesEtRelus) {
 TEST(ActionListe, TexteDeLaListeOuErreur) {
   {
     BancDirect b;
-    auto r = actionListe(b.ctx, web::Parametres("folder=sous"));
+    auto r = web::actionListe(b.ctx, web::Parametres("folder=sous"));
     EXPECT_EQ(r.forme, web::ReponseApi::Forme::liste);
     EXPECT_EQ(r.texte, R"({"folder":{"id":"sous","name":"Pilotes","parentId":"racine"},"items":[]})");
   }
   {
     BancDirect b;
     b.drive.relais = [](const RequeteHTTP&) { return reponse(403, R"({"error":"accès refusé"})"); };
-    auto r = actionListe(b.ctx, web::Parametres("folder=inconnu"));
+    auto r = web::actionListe(b.ctx, web::Parametres("folder=inconnu"));
     EXPECT_EQ(r.forme, web::ReponseApi::Forme::erreur);
     EXPECT_EQ(r.texte, "accès refusé");
   }

@@ -163,8 +163,8 @@ TEST_F(SessionDemo, BoucleDApprobationDeBoutEnBout) {
   EXPECT_EQ(e.erreur, "");
   EXPECT_EQ(routes(), (std::vector<std::string>{"tb-create", "tb-poll"}));
 
-  EXPECT_EQ(actionDistance(*ctx_, web::Parametres("")).texte, R"({"etat":"envoye"})");
-  EXPECT_EQ(actionDistance(*ctx_, web::Parametres("")).texte, R"({"etat":"deja"})");
+  EXPECT_EQ(notifierDemande(*ctx_), "envoye");
+  EXPECT_EQ(notifierDemande(*ctx_), "deja");
   EXPECT_EQ(lire().notifie, "deja");
   EXPECT_TRUE(serveur_->demandes().at(0).notifiee);
 

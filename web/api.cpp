@@ -1,10 +1,7 @@
 #include "web/api.h"
 
-#include "drive/liste.h"
 #include "json/ecrivain.h"
-#include "session/boucle.h"
-#include "web/front.h"
-#include "web/url.h"
+#include "plateforme/pourcent.h"
 
 namespace ardev::web {
 
@@ -37,16 +34,6 @@ std::string Parametres::operator[](std::string_view nom) const {
   for (const auto& [n, v] : paires_)
     if (n == nom) return v;
   return {};
-}
-
-const TableActions& tableActions() {
-  // Every action of the local API, by its exact name. "telecharger" and "cle" join this table
-  // with the copy engine.
-  static const TableActions table = {
-      {"etat", actionEtat},           {"ouvrir", actionOuvrir},     {"dossier", actionDossier},
-      {"quitter", actionQuitter},     {"distance", actionDistance}, {"liste", actionListe},
-  };
-  return table;
 }
 
 }  // namespace ardev::web

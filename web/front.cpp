@@ -7,9 +7,10 @@
 #include "json/ecrivain.h"
 #include "plateforme/chemins.h"
 #include "plateforme/plateforme.h"
+#include "plateforme/pourcent.h"
 #include "session/demande.h"
+#include "web/actions.h"
 #include "web/fichiers_page.h"
-#include "web/url.h"
 
 namespace ardev::web {
 

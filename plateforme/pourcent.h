@@ -1,12 +1,13 @@
 #pragma once
-// Percent-encoding of URL parts, in both directions. Each kind of URL part keeps its own set
-// of bytes unescaped; callers name theirs.
+// Percent-encoding of URL parts, in both directions, for the local server and for the requests
+// to the approval server and to Google. Each kind of URL part keeps its own set of bytes
+// unescaped; callers name theirs.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace ardev::web {
+namespace ardev {
 
 // ASCII letters and digits and the bytes of `gardes` stay as they are; a space becomes
 // `espace`; every other byte becomes "%" and two uppercase hexadecimal digits.
@@ -17,4 +18,4 @@ std::string echapperPourcent(std::string_view valeur, std::string_view gardes, s
 enum class Plus { garde, espace };
 std::optional<std::string> decoderPourcent(std::string_view texte, Plus plus);
 
-}  // namespace ardev::web
+}  // namespace ardev

@@ -1,6 +1,6 @@
-#include "web/url.h"
+#include "plateforme/pourcent.h"
 
-namespace ardev::web {
+namespace ardev {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::optional<std::string> decoderPourcent(std::string_view texte, Plus plus) {
   return sortie;
 }
 
-}  // namespace ardev::web
+}  // namespace ardev
