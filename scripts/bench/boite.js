@@ -46,16 +46,22 @@ async function lancerBoite(binaire, demo, dossier) {
   const p = lancer(binaire, [], { env, sortieVers: 'ignore' });
   let fini = false;
   p.fin.finally(() => (fini = true)).catch(() => {});
-  const base = await jusqua(
-    () => {
-      if (fini) throw new Error('toolbox: the program ended before opening its window');
-      return fs.existsSync(fichierUrl) && fs.readFileSync(fichierUrl, 'utf8');
-    },
-    { quoi: 'its window' },
-  );
+  let base;
   const api = (action, params = {}, options) => json(`${base}api/${action}?${new URLSearchParams(params)}`, options);
   const etat = () => api('etat');
-  await jusqua(async () => (await etat()).connecte, { pas: 20, quoi: 'the approval of its session' });
+  try {
+    base = await jusqua(
+      () => {
+        if (fini) throw new Error('toolbox: the program ended before opening its window');
+        return fs.existsSync(fichierUrl) && fs.readFileSync(fichierUrl, 'utf8');
+      },
+      { quoi: 'its window' },
+    );
+    await jusqua(async () => (await etat()).connecte, { pas: 20, quoi: 'the approval of its session' });
+  } catch (e) {
+    await arreter(p.pid);
+    throw e;
+  }
 
   const tache = async (id) => (await etat()).telechs?.find((t) => t.id === id);
   return {

@@ -48,6 +48,11 @@ function cibles({ scenarios, limites }) {
   }
 
   for (const s of scenarios) {
+    const toolbox = s.outils.filter((o) => o.role === 'ardev');
+    const partiels = toolbox.reduce((n, o) => n + o.resume.partiels, 0);
+    ajouter(`${s.id}: no ".partiel" file left after any run (files)`, partiels, 0, partiels === 0);
+    const fautifs = toolbox.reduce((n, o) => n + o.resume.fautes.length + o.resume.erreurs.length, 0);
+    ajouter(`${s.id}: every run ends "fini" with every byte as the source's (failed or wrong runs)`, fautifs, 0, fautifs === 0);
     for (const acces of ['direct', 'relais']) {
       const modes = s.outils.filter((o) => o.role === 'ardev' && o.acces === acces && o.resume.rssMax != null);
       if (!modes.length) continue;
