@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,8 @@ struct ChampsEtat {
   Instant dernierContact;                  // last "etat" poll; zero until the first one
   ardev::montage montage;
   std::shared_ptr<const accesGoogle> accesCourant;  // current Google grant, or none
+  std::set<std::string> cheminsEnCopie;    // local paths that running copy jobs write, each
+                                           // held by one job (key: ASCII letters lowered)
 };
 
 class etatGlobal {

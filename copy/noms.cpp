@@ -137,8 +137,14 @@ std::string nomPropre(std::string_view nom) {
     for (char& c : element)
       if (c == interdit) c = '_';
 
+  // White space goes first: a trailing tab or line feed is trimmed rather than replaced.
   std::string propre(rognerEspaces(element));
   if (propre.empty() || propre == "." || propre == "..") return std::string(kRepli);
+  // Windows refuses a name holding a control character, and drops the dots at the end of a
+  // name, so that ordinary programs cannot open the file under the name it was given.
+  for (char& c : propre)
+    if (static_cast<unsigned char>(c) < 0x20) c = '_';
+  for (auto it = propre.rbegin(); it != propre.rend() && *it == '.'; ++it) *it = '_';
   if (nomDePeripherique(propre)) return "_" + propre;
   return propre;
 }

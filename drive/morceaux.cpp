@@ -111,7 +111,9 @@ Resultat<std::string> lirePlage(Contexte& ctx, const distant& f, std::int64_t of
     auto m = lireMorceau(ctx, f, offset + tenu, longueur - tenu);
     if (!m) return std::unexpected(m.error());
     if (m->octets.empty()) break;
-    tampon += m->octets;
+    // The first piece is taken as it is, so that a chunk that came whole is never copied.
+    if (tampon.empty()) tampon = std::move(m->octets);
+    else tampon += m->octets;
   }
   if (static_cast<std::int64_t>(tampon.size()) > longueur) tampon.resize(static_cast<std::size_t>(longueur));
   return tampon;

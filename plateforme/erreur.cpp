@@ -15,4 +15,10 @@ bool Erreur::est(const Erreur& autre) const {
   return false;
 }
 
+Erreur erreurFichier(std::string_view operation, std::string_view chemin, std::string_view message) {
+  std::string texte(operation);
+  texte.append(" ").append(chemin).append(" : ").append(message);
+  return Erreur(std::move(texte));
+}
+
 }  // namespace ardev

@@ -5,6 +5,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace ardev {
@@ -30,6 +31,10 @@ class Erreur {
   explicit Erreur(std::shared_ptr<const Noeud> noeud) : noeud_(std::move(noeud)) {}
   std::shared_ptr<const Noeud> noeud_;
 };
+
+// The error of a file operation as the user reads it: what was being done, on which path, then
+// the system's message ("ouverture de C:\Users\x\devis.pdf.partiel : Access is denied.").
+Erreur erreurFichier(std::string_view operation, std::string_view chemin, std::string_view message);
 
 template <class T>
 using Resultat = std::expected<T, Erreur>;

@@ -3,6 +3,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <mutex>
 #include <string_view>
 
@@ -76,8 +79,18 @@ std::size_t recevoirEntete(char* donnees, std::size_t taille, std::size_t nombre
   return taille * nombre;
 }
 
+// Room made at once for an announced body up to this size, so that a chunk is received
+// without the copies of a growing buffer.
+constexpr std::uint64_t kReserveMax = 64u << 20;
+
 std::size_t recevoirCorps(char* donnees, std::size_t taille, std::size_t nombre, void* opaque) {
-  static_cast<Reception*>(opaque)->reponse.corps.append(donnees, taille * nombre);
+  ReponseHTTP& r = static_cast<Reception*>(opaque)->reponse;
+  if (r.corps.empty()) {
+    std::uint64_t annonce = 0;
+    if (const auto l = r.entete("Content-Length"); l && std::from_chars(l->data(), l->data() + l->size(), annonce).ec == std::errc{})
+      r.corps.reserve(static_cast<std::size_t>(std::min(annonce, kReserveMax)));
+  }
+  r.corps.append(donnees, taille * nombre);
   return taille * nombre;
 }
 

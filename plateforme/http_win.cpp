@@ -6,8 +6,11 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "plateforme/http.h"
 #include "plateforme/http_interne.h"
@@ -154,6 +157,10 @@ class ClientWinHTTP : public ClientHTTP {
                         &statut, &taille, WINHTTP_NO_HEADER_INDEX);
     reponse.statut = static_cast<int>(statut);
     reponse.entetes = lireEntetes(r.get());
+    // Room for an announced body up to 64 MiB at once, so that a chunk is received without the
+    // copies of a growing buffer.
+    if (const auto annonce = longueurAnnoncee(reponse))
+      reponse.corps.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*annonce, 64u << 20)));
     reponse.corpsComplet = lireCorps(r.get(), limite, reponse.corps) && !corpsIncomplet(requete, reponse);
     return reponse;
   }
@@ -173,14 +180,20 @@ class ClientWinHTTP : public ClientHTTP {
     const auto codage = reponse.entete("Content-Encoding");
     if (decompression_ && codage && !codage->empty() && !memeNomEntete(*codage, "identity")) return false;
     if (reponse.statut < 200 || reponse.statut == 204 || reponse.statut == 304) return false;
+    const auto annonce = longueurAnnoncee(reponse);
+    return annonce && reponse.corps.size() < *annonce;
+  }
+
+  // The Content-Length of a reply, when it is a plain decimal number.
+  static std::optional<std::uint64_t> longueurAnnoncee(const ReponseHTTP& reponse) {
     const auto longueur = reponse.entete("Content-Length");
-    if (!longueur || longueur->empty()) return false;
+    if (!longueur || longueur->empty() || longueur->size() > 19) return std::nullopt;
     std::uint64_t annonce = 0;
     for (const char c : *longueur) {
-      if (c < '0' || c > '9') return false;
+      if (c < '0' || c > '9') return std::nullopt;
       annonce = annonce * 10 + static_cast<unsigned>(c - '0');
     }
-    return reponse.corps.size() < annonce;
+    return annonce;
   }
 
   // Appends the body to `corps`; false when it was cut off (error, or the deadline passed).

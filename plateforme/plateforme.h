@@ -23,14 +23,17 @@
 namespace ardev {
 
 // An open file for positioned writes. Never uses a shared file offset, so several threads may
-// write different ranges of one file at once.
+// write different ranges of one file at once. Destroying it closes the file. Errors read as
+// file errors do (`erreurFichier`: the operation, the file's path, the system's message).
 class Fichier {
  public:
   virtual ~Fichier() = default;
-  // Writes all of `octets` at `position`. The error carries the system's text.
+  // Writes all of `octets` at `position`.
   virtual Statut ecrireA(std::int64_t position, std::span<const char> octets) = 0;
   // Sets the file's length (extends with zeros or cuts).
   virtual Statut fixerTaille(std::int64_t taille) = 0;
+  // Forces what was written to stable storage (FlushFileBuffers; fsync).
+  virtual Statut synchroniser() = 0;
 };
 
 // What a finished process left behind.
@@ -58,15 +61,26 @@ class Plateforme {
   virtual std::vector<std::string> arguments() = 0;
 
   // --- Files and folders ------------------------------------------------------------------
+  // Errors of the operations that change files and folders are file errors (`erreurFichier`):
+  // the operation, the path and the system's message.
   virtual bool estDossier(const std::string& chemin) = 0;
   virtual bool estFichier(const std::string& chemin) = 0;
   // Size of a regular file, or nothing when it does not exist or is not a file.
   virtual std::optional<std::int64_t> tailleFichier(const std::string& chemin) = 0;
   // Creates the folder and every missing parent; success when it exists afterwards.
   virtual Statut creerDossiers(const std::string& chemin) = 0;
-  // Creates (or truncates) a file for writing.
+  // Opens a file for reading and writing, creating it when missing (permission bits 0666 before
+  // the umask on POSIX) and emptying it when present. The file is held exclusively while open:
+  // another creerFichier of the same path fails until the first is closed, and a refused open
+  // leaves the file as it was. Other programs may still read it, and rename or remove it
+  // (Windows: shared for reading and deletion only; POSIX: an flock taken before emptying).
   virtual Resultat<std::unique_ptr<Fichier>> creerFichier(const std::string& chemin) = 0;
-  // Renames a file, replacing the destination when it exists.
+  // Removes one file; never a folder (a folder at that path stays and is reported as an error).
+  // A read-only, hidden or system file has those attributes cleared first (Windows).
+  virtual Statut supprimerFichier(const std::string& chemin) = 0;
+  // Renames a file, replacing the destination when it is a file; a read-only, hidden or system
+  // file there has those attributes cleared first (Windows refuses to replace it otherwise). A
+  // folder at the destination makes it fail.
   virtual Statut renommer(const std::string& de, const std::string& vers) = 0;
   // Removes a file or a folder with everything below it; what resists stays, silently.
   virtual void supprimerTout(const std::string& chemin) = 0;

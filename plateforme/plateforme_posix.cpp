@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -38,6 +39,10 @@ Erreur erreurSysteme(int code) {
 }
 
 std::unexpected<Erreur> echecSysteme(int code) { return echoue(erreurSysteme(code)); }
+
+std::unexpected<Erreur> echecFichier(std::string_view operation, std::string_view chemin, int code) {
+  return echoue(erreurFichier(operation, chemin, erreurSysteme(code).texte()));
+}
 
 // Owns a file descriptor.
 class Descripteur {
@@ -91,14 +96,14 @@ void attendreFin(pid_t pid, int* statut) {
 
 class FichierPosix : public Fichier {
  public:
-  explicit FichierPosix(Descripteur fd) : fd_(std::move(fd)) {}
+  FichierPosix(Descripteur fd, std::string chemin) : fd_(std::move(fd)), chemin_(std::move(chemin)) {}
 
   Statut ecrireA(std::int64_t position, std::span<const char> octets) override {
     while (!octets.empty()) {
       const ssize_t n = ::pwrite(fd_.get(), octets.data(), octets.size(), position);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return echecSysteme(errno);
+        return echecFichier("écriture dans", chemin_, errno);
       }
       octets = octets.subspan(static_cast<std::size_t>(n));
       position += n;
@@ -107,12 +112,19 @@ class FichierPosix : public Fichier {
   }
 
   Statut fixerTaille(std::int64_t taille) override {
-    if (::ftruncate(fd_.get(), taille) != 0) return echecSysteme(errno);
+    if (::ftruncate(fd_.get(), taille) != 0) return echecFichier("redimensionnement de", chemin_, errno);
+    return {};
+  }
+
+  Statut synchroniser() override {
+    if (::fsync(fd_.get()) != 0) return echecFichier("synchronisation de", chemin_, errno);
     return {};
   }
 
  private:
+  // The descriptor's close also releases the flock taken at the opening.
   Descripteur fd_;
+  std::string chemin_;
 };
 
 // argv for exec: pointers into `textes`, ended by a null pointer.
@@ -245,17 +257,29 @@ class PlateformePosix : public Plateforme {
     std::error_code ec;
     std::filesystem::create_directories(chemin, ec);
     if (estDossier(chemin)) return {};
-    return echecSysteme(ec ? ec.value() : ENOTDIR);
+    return echecFichier("création du dossier", chemin, ec ? ec.value() : ENOTDIR);
   }
 
   Resultat<std::unique_ptr<Fichier>> creerFichier(const std::string& chemin) override {
-    Descripteur fd(::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return echecSysteme(errno);
-    return std::unique_ptr<Fichier>(std::make_unique<FichierPosix>(std::move(fd)));
+    // No O_TRUNC: the file is emptied only once the lock is ours, so that an open refused
+    // because another writer holds the file leaves that writer's bytes alone.
+    Descripteur fd(::open(chemin.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (fd.get() < 0) return echecFichier("ouverture de", chemin, errno);
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+      if (errno != EINTR) return echecFichier("ouverture de", chemin, errno);
+    if (::ftruncate(fd.get(), 0) != 0) return echecFichier("ouverture de", chemin, errno);
+    return std::unique_ptr<Fichier>(std::make_unique<FichierPosix>(std::move(fd), chemin));
+  }
+
+  Statut supprimerFichier(const std::string& chemin) override {
+    // unlink never removes a folder (Linux answers EISDIR).
+    if (::unlink(chemin.c_str()) != 0) return echecFichier("suppression de", chemin, errno);
+    return {};
   }
 
   Statut renommer(const std::string& de, const std::string& vers) override {
-    if (::rename(de.c_str(), vers.c_str()) != 0) return echecSysteme(errno);
+    // rename refuses to put a file in a folder's place (EISDIR), even an empty one.
+    if (::rename(de.c_str(), vers.c_str()) != 0) return echecFichier("renommage de", de + " en " + vers, errno);
     return {};
   }
 

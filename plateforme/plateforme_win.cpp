@@ -45,6 +45,10 @@ struct LibererAttributs {
 std::unexpected<Erreur> echecSysteme(DWORD code) { return echoue(messageSysteme(code)); }
 std::unexpected<Erreur> echecDernier() { return echecSysteme(GetLastError()); }
 
+std::unexpected<Erreur> echecFichier(std::string_view operation, std::string_view chemin, DWORD code) {
+  return echoue(erreurFichier(operation, chemin, messageSysteme(code)));
+}
+
 // --- Functions bound by name ------------------------------------------------------------------
 
 // Looks `nom` up in `bibliotheque`, loaded for the rest of the process. Each caller keeps the
@@ -157,11 +161,31 @@ void supprimerRecursif(const std::wstring& chemin) {
   RemoveDirectoryW(chemin.c_str());
 }
 
+constexpr DWORD kProtections = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// Runs `operation` (a Win32 call that reports through GetLastError) on the file at `chemin`
+// with its read-only, hidden and system attributes cleared, since Windows will not delete or
+// replace a file that carries them; they are put back when the operation fails after all. A
+// folder or a link keeps its attributes (a link's may be its target's).
+template <class F>
+bool sansProtections(const std::wstring& chemin, F operation) {
+  const DWORD a = GetFileAttributesW(chemin.c_str());
+  const bool levees = a != INVALID_FILE_ATTRIBUTES && (a & kProtections) &&
+                      !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+                      SetFileAttributesW(chemin.c_str(), (a & ~kProtections) != 0 ? a & ~kProtections
+                                                                                   : FILE_ATTRIBUTE_NORMAL);
+  if (operation()) return true;
+  const DWORD code = GetLastError();
+  if (levees) SetFileAttributesW(chemin.c_str(), a);
+  SetLastError(code);
+  return false;
+}
+
 // --- Files ------------------------------------------------------------------------------------
 
 class FichierWin : public Fichier {
  public:
-  explicit FichierWin(Handle h) : h_(std::move(h)) {}
+  FichierWin(Handle h, std::string chemin) : h_(std::move(h)), chemin_(std::move(chemin)) {}
 
   Statut ecrireA(std::int64_t position, std::span<const char> octets) override {
     while (!octets.empty()) {
@@ -172,8 +196,9 @@ class FichierWin : public Fichier {
       o.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(position) >> 32);
       const DWORD taille = static_cast<DWORD>(std::min<std::size_t>(octets.size(), 1u << 30));
       DWORD ecrits = 0;
-      if (!WriteFile(h_.get(), octets.data(), taille, &ecrits, &o)) return echecDernier();
-      if (ecrits == 0) return echecSysteme(ERROR_WRITE_FAULT);
+      if (!WriteFile(h_.get(), octets.data(), taille, &ecrits, &o))
+        return echecFichier("écriture dans", chemin_, GetLastError());
+      if (ecrits == 0) return echecFichier("écriture dans", chemin_, ERROR_WRITE_FAULT);
       octets = octets.subspan(ecrits);
       position += ecrits;
     }
@@ -186,12 +211,19 @@ class FichierWin : public Fichier {
     std::lock_guard verrou(mu_);
     FILE_END_OF_FILE_INFO fin{};
     fin.EndOfFile.QuadPart = taille;
-    if (!SetFileInformationByHandle(h_.get(), FileEndOfFileInfo, &fin, sizeof fin)) return echecDernier();
+    if (!SetFileInformationByHandle(h_.get(), FileEndOfFileInfo, &fin, sizeof fin))
+      return echecFichier("redimensionnement de", chemin_, GetLastError());
+    return {};
+  }
+
+  Statut synchroniser() override {
+    if (!FlushFileBuffers(h_.get())) return echecFichier("synchronisation de", chemin_, GetLastError());
     return {};
   }
 
  private:
   Handle h_;
+  std::string chemin_;
   std::mutex mu_;
 };
 
@@ -287,7 +319,7 @@ class PlateformeWin : public Plateforme {
   Statut creerDossiers(const std::string& chemin) override {
     if (estDossier(chemin)) return {};
     const auto w = cheminSysteme(chemin);
-    if (!w) return echecSysteme(ERROR_INVALID_NAME);
+    if (!w) return echecFichier("création du dossier", chemin, ERROR_INVALID_NAME);
     if (CreateDirectoryW(w->c_str(), nullptr)) return {};
     DWORD code = GetLastError();
     if (code == ERROR_PATH_NOT_FOUND) {
@@ -300,24 +332,38 @@ class PlateformeWin : public Plateforme {
     }
     // Another activity may have made it meanwhile.
     if (estDossier(chemin)) return {};
-    return echecSysteme(code);
+    return echecFichier("création du dossier", chemin, code);
   }
 
   Resultat<std::unique_ptr<Fichier>> creerFichier(const std::string& chemin) override {
     const auto w = cheminSysteme(chemin);
-    if (!w) return echecSysteme(ERROR_INVALID_NAME);
-    // Shared for deletion too, so that a finished ".partiel" file can take its final name
-    // while a writer still holds it.
-    Handle h = garder(CreateFileW(w->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    if (!w) return echecFichier("ouverture de", chemin, ERROR_INVALID_NAME);
+    // Not shared for writing, so no second writer gets the file while this one holds it; a
+    // sharing violation is found before CREATE_ALWAYS empties anything. Shared for deletion,
+    // so that a finished ".partiel" file can take its final name while a writer still holds
+    // it.
+    Handle h = garder(CreateFileW(w->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                   nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h) return echecDernier();
-    return std::unique_ptr<Fichier>(std::make_unique<FichierWin>(std::move(h)));
+    if (!h) return echecFichier("ouverture de", chemin, GetLastError());
+    return std::unique_ptr<Fichier>(std::make_unique<FichierWin>(std::move(h), chemin));
+  }
+
+  Statut supprimerFichier(const std::string& chemin) override {
+    const auto w = cheminSysteme(chemin);
+    if (!w) return echecFichier("suppression de", chemin, ERROR_INVALID_NAME);
+    // DeleteFileW refuses a folder by itself.
+    if (!sansProtections(*w, [&] { return DeleteFileW(w->c_str()) != 0; }))
+      return echecFichier("suppression de", chemin, GetLastError());
+    return {};
   }
 
   Statut renommer(const std::string& de, const std::string& vers) override {
+    const std::string chemins = de + " en " + vers;
     const auto a = cheminSysteme(de), b = cheminSysteme(vers);
-    if (!a || !b) return echecSysteme(ERROR_INVALID_NAME);
-    if (!MoveFileExW(a->c_str(), b->c_str(), MOVEFILE_REPLACE_EXISTING)) return echecDernier();
+    if (!a || !b) return echecFichier("renommage de", chemins, ERROR_INVALID_NAME);
+    // MoveFileExW refuses to put a file in a folder's place.
+    if (!sansProtections(*b, [&] { return MoveFileExW(a->c_str(), b->c_str(), MOVEFILE_REPLACE_EXISTING) != 0; }))
+      return echecFichier("renommage de", chemins, GetLastError());
     return {};
   }
 

@@ -13,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "demo/serveur_demo.h"
+#include "json/lecteur.h"
 #include "plateforme/http.h"
+#include "session/appel.h"
+#include "session/demande.h"
 #include "tests/faux.h"
 
 namespace ardev::test {
@@ -39,6 +42,32 @@ class BancDemo : public ::testing::Test {
     ctx_ = std::make_unique<Contexte>(Contexte{plateforme_, *http_, etat_,
                                                Valeurs{serveur_->urlGoogle(), serveur_->url(), "PC-TEST",
                                                        "/profil/Desktop/DEPANNAGE", std::string(32, 'a')}});
+  }
+
+  // An approved session, as the approval loop would store it (the server approving at once);
+  // the journal is emptied afterwards.
+  void ouvrirSession() {
+    serveur_->approuverProchaine();
+    const CorpsJSON creation{{"computer", "PC-TEST"}};
+    demande d;
+    ASSERT_TRUE(appelJSON(*ctx_, "POST", "/api/session?action=tb-create", &creation, d, Authentification::sans));
+    const CorpsJSON sonde{{"id", d.ID}, {"secret", d.Secret}};
+    struct {
+      std::string Etat, Token;
+      std::int64_t ExpiresAt = 0;
+      void champsJSON(json::Champs& c) {
+        c("etat", Etat);
+        c("token", Token);
+        c("expiresAt", ExpiresAt);
+      }
+    } p;
+    ASSERT_TRUE(appelJSON(*ctx_, "POST", "/api/session?action=tb-poll", &sonde, p, Authentification::sans));
+    ASSERT_EQ(p.Etat, "approuve");
+    etat_.sous([&](ChampsEtat& e) {
+      e.jetonSession = p.Token;
+      e.expiresAt = p.ExpiresAt;
+    });
+    serveur_->viderJournal();
   }
 
   // The routes of the requests the server received, oldest first.

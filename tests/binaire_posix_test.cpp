@@ -1,28 +1,20 @@
-// The Linux program itself, started as a process: its window is a small script named by
-// BROWSER that writes the URL it is given to a file; HOME is a temporary folder; the approval
-// server is a loopback port where nothing listens.
+// The Linux program itself, started as a process (tests/programme_lance.h), with no approval
+// server to speak to.
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <fstream>
 #include <optional>
-#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/client_local.h"
+#include "tests/programme_lance.h"
 #include "web/fichiers_page.h"
-
-extern char** environ;
 
 namespace ardev {
 namespace {
@@ -30,110 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace http = boost::beast::http;
 using namespace std::chrono_literals;
-
-std::string lire(const fs::path& chemin) {
-  std::ifstream f(chemin, std::ios::binary);
-  std::ostringstream o;
-  o << f.rdbuf();
-  return o.str();
-}
-
-// One run of the program, killed and cleaned up when the test ends, whatever happened.
-class ProgrammeLance {
- public:
-  // `preparer` is given the run's folder and the arguments before the program starts.
-  explicit ProgrammeLance(std::vector<std::string> arguments = {},
-                          const std::function<void(const fs::path&, std::vector<std::string>&)>& preparer = {}) {
-    std::string modele = (fs::temp_directory_path() / "ardev-binaire-XXXXXX").string();
-    dossier_ = ::mkdtemp(modele.data());
-    fs::create_directories(bureau());
-    fs::create_directories(dossier_ / "tmp");
-    if (preparer) preparer(dossier_, arguments);
-    const fs::path script = dossier_ / "navigateur.sh";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > \"" << (dossier_ / "url.tmp").string() << "\" && mv \""
-                          << (dossier_ / "url.tmp").string() << "\" \"" << (dossier_ / "url").string() << "\"\n";
-    fs::permissions(script, fs::perms::owner_all);
-
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string v = *e;
-      if (!v.starts_with("HOME=") && !v.starts_with("BROWSER=") && !v.starts_with("ARDEV_") && !v.starts_with("TMPDIR="))
-        env.push_back(v);
-    }
-    env.push_back("HOME=" + (dossier_ / "home").string());
-    env.push_back("TMPDIR=" + (dossier_ / "tmp").string());
-    env.push_back("BROWSER=" + script.string());
-    env.push_back("ARDEV_API=http://127.0.0.1:1/");
-    std::vector<char*> envp;
-    for (auto& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string binaire = ARDEV_BINAIRE;
-    std::vector<char*> argv{binaire.data()};
-    for (auto& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, binaire.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-  }
-
-  ~ProgrammeLance() {
-    if (pid_ > 0 && !statut_) {
-      ::kill(pid_, SIGKILL);
-      int s = 0;
-      ::waitpid(pid_, &s, 0);
-    }
-    std::error_code ec;
-    fs::remove_all(dossier_, ec);
-  }
-
-  fs::path bureau() const { return dossier_ / "home" / "Desktop"; }
-  // Where the Linux build keeps its drive letters: one symbolic link per letter.
-  static fs::path lettre(const fs::path& dossier, char l) {
-    return dossier / "tmp" / "ardev-lecteurs" / (std::string(1, l) + ":");
-  }
-  fs::path lettre(char l) const { return lettre(dossier_, l); }
-  // Whether the window was handed a URL (the program got as far as its window).
-  bool fenetreOuverte() const { return fs::exists(dossier_ / "url"); }
-  fs::path telechargements() const { return bureau() / "DEPANNAGE"; }
-
-  // The URL the window was given; empty when none came within 20 s.
-  std::string url() {
-    for (int i = 0; i < 2000 && pid_ > 0; ++i) {
-      if (fs::exists(dossier_ / "url")) return lire(dossier_ / "url");
-      std::this_thread::sleep_for(10ms);
-    }
-    return {};
-  }
-  unsigned short port() {
-    const std::string u = url();
-    return static_cast<unsigned short>(std::stoi(u.substr(u.rfind(':') + 1)));
-  }
-  // The URL's path, "/<prefix>/".
-  std::string racine() {
-    const std::string u = url();
-    return u.substr(u.find('/', 7));
-  }
-
-  // The exit status once the process has ended, or nothing when it still runs after 20 s.
-  std::optional<int> fin() {
-    for (int i = 0; i < 2000 && !statut_; ++i) {
-      int s = 0;
-      if (::waitpid(pid_, &s, WNOHANG) == pid_) statut_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
-      else std::this_thread::sleep_for(10ms);
-    }
-    return statut_;
-  }
-  bool enCours() {
-    int s = 0;
-    if (statut_) return false;
-    if (::waitpid(pid_, &s, WNOHANG) != pid_) return true;
-    statut_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
-    return false;
-  }
-
- private:
-  fs::path dossier_;
-  pid_t pid_ = -1;
-  std::optional<int> statut_;
-};
+using test::ProgrammeLance;
 
 TEST(Binaire, EtatNeufClesDansLOrdre) {
   ProgrammeLance p;

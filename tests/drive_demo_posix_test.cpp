@@ -32,17 +32,6 @@ using demo::Panne;
 using demo::Route;
 using test::motif;
 
-struct reponseSonde {
-  std::string Etat;
-  std::string Token;
-  std::int64_t ExpiresAt = 0;
-  void champsJSON(json::Champs& c) {
-    c("etat", Etat);
-    c("token", Token);
-    c("expiresAt", ExpiresAt);
-  }
-};
-
 constexpr std::int64_t kOutil = (1 << 20) + 17;  // bytes of "outil.bin"
 
 class DriveDemo : public test::BancDemo {
@@ -69,19 +58,7 @@ class DriveDemo : public test::BancDemo {
   void demarrer(const demo::Reglages& r) {
     demarrerServeur(r);
     if (HasFatalFailure()) return;
-    // An approved session, as the approval loop would store it.
-    const CorpsJSON creation{{"computer", "PC-TEST"}};
-    demande d;
-    ASSERT_TRUE(appelJSON(*ctx_, "POST", "/api/session?action=tb-create", &creation, d, Authentification::sans));
-    const CorpsJSON sonde{{"id", d.ID}, {"secret", d.Secret}};
-    reponseSonde p;
-    ASSERT_TRUE(appelJSON(*ctx_, "POST", "/api/session?action=tb-poll", &sonde, p, Authentification::sans));
-    ASSERT_EQ(p.Etat, "approuve");
-    etat_.sous([&](ChampsEtat& e) {
-      e.jetonSession = p.Token;
-      e.expiresAt = p.ExpiresAt;
-    });
-    serveur_->viderJournal();
+    ouvrirSession();
   }
   void sansAccesDirect() {
     auto r = serveur_->reglages();

@@ -3,11 +3,13 @@
 // sleeps (or the test says so) and that records every call, and an HTTP client whose replies a
 // test scripts. Both are thread-safe.
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,8 @@ class FaussePlateforme : public Plateforme {
   std::function<Statut(const std::string&, const std::vector<std::string>&)> surDemarrer;
   std::function<Resultat<SortieProcessus>(const std::string&, const std::vector<std::string>&)> surExecuter;
   std::function<Statut(const std::string&, const std::string&)> surDefinir;
+  // Asked before each creerFichier; an error makes that opening fail. Default: success.
+  std::function<Statut(const std::string&)> surCreerFichier;
   std::uint32_t masqueLecteurs = 0;
   bool adminAccepte = false;
 
@@ -89,12 +93,23 @@ class FaussePlateforme : public Plateforme {
     dossiers.push_back(c);
     return {};
   }
+  // Held exclusively while open, as the real ones: a second opening of a path still open fails.
   Resultat<std::unique_ptr<Fichier>> creerFichier(const std::string& c) override;
+  Statut supprimerFichier(const std::string& c) override {
+    noter("supprimerFichier " + c);
+    std::lock_guard v(mu_);
+    if (std::find(dossiers.begin(), dossiers.end(), c) != dossiers.end())
+      return echoue(erreurFichier("suppression de", c, "is a folder"));
+    if (fichiers_.erase(c) == 0) return echoue(erreurFichier("suppression de", c, "no such file"));
+    return {};
+  }
   Statut renommer(const std::string& de, const std::string& vers) override {
     noter("renommer " + de + " " + vers);
     std::lock_guard v(mu_);
     auto it = fichiers_.find(de);
-    if (it == fichiers_.end()) return echoue("no such file");
+    if (it == fichiers_.end()) return echoue(erreurFichier("renommage de", de + " en " + vers, "no such file"));
+    if (std::find(dossiers.begin(), dossiers.end(), vers) != dossiers.end())
+      return echoue(erreurFichier("renommage de", de + " en " + vers, "is a folder"));
     fichiers_[vers] = it->second;
     fichiers_.erase(de);
     return {};
@@ -175,6 +190,7 @@ class FaussePlateforme : public Plateforme {
   std::vector<std::string> journal_;
   std::vector<Duree> sommeils_;
   std::map<std::string, std::string> fichiers_;
+  std::set<std::string> ouverts_;  // paths of the FauxFichier alive
   // Starts away from zero so that "now" is never the zero point; the wall clock is 2026-12-31.
   Instant maintenant_{std::chrono::hours(1000), 1798675200000};
   unsigned compteurAleas_ = 0;
@@ -183,6 +199,10 @@ class FaussePlateforme : public Plateforme {
 class FauxFichier : public Fichier {
  public:
   FauxFichier(FaussePlateforme& p, std::string chemin) : p_(p), chemin_(std::move(chemin)) {}
+  ~FauxFichier() override {
+    std::lock_guard v(p_.mu_);
+    p_.ouverts_.erase(chemin_);
+  }
   Statut ecrireA(std::int64_t position, std::span<const char> octets) override {
     std::lock_guard v(p_.mu_);
     std::string& c = p_.fichiers_[chemin_];
@@ -196,6 +216,10 @@ class FauxFichier : public Fichier {
     p_.fichiers_[chemin_].resize(static_cast<std::size_t>(taille));
     return {};
   }
+  Statut synchroniser() override {
+    p_.noter("synchroniser " + chemin_);
+    return {};
+  }
 
  private:
   FaussePlateforme& p_;
@@ -204,8 +228,11 @@ class FauxFichier : public Fichier {
 
 inline Resultat<std::unique_ptr<Fichier>> FaussePlateforme::creerFichier(const std::string& c) {
   noter("creerFichier " + c);
+  if (surCreerFichier)
+    if (auto s = surCreerFichier(c); !s) return std::unexpected(s.error());
   {
     std::lock_guard v(mu_);
+    if (!ouverts_.insert(c).second) return echoue(erreurFichier("ouverture de", c, "already open"));
     fichiers_[c].clear();
   }
   return std::unique_ptr<Fichier>(std::make_unique<FauxFichier>(*this, c));

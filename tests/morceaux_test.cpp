@@ -399,6 +399,7 @@ class FichierRefuse : public Fichier {
  public:
   Statut ecrireA(std::int64_t, std::span<const char>) override { return echoue("disque plein"); }
   Statut fixerTaille(std::int64_t) override { return {}; }
+  Statut synchroniser() override { return {}; }
 };
 
 TEST(LireEntier, EchecDEcritureArreteLaCopie) {

@@ -35,8 +35,8 @@ TEST(NomPropre, Exemples) {
       {"x:y:z", "y_z"},
       {"\xC3\xA9:r\xC3\xA9sum\xC3\xA9.doc", "résumé.doc"},  // any first character makes a volume
       {"1:2", "2"},
-      {"a\x01" "b\x7f", "a\x01" "b\x7f"},
-      {"fin...", "fin..."},
+      {"a\x01" "b\x7f", "a_b\x7f"},
+      {"fin...", "fin___"},
       {"Photos 2024", "Photos 2024"},
   };
   for (const auto& c : cas) EXPECT_EQ(nomPropre(c.entree), c.attendu) << "nom \"" << c.entree << "\"";
@@ -86,7 +86,7 @@ TEST(NomPropre, NomsDePeripheriques) {
       {"lpt1", "_lpt1"},
       {"LPT9.doc", "_LPT9.doc"},
       {"nul .txt", "_nul .txt"},
-      {"CON.", "_CON."},
+      {"CON.", "CON_"},
       {"con  .  txt", "_con  .  txt"},
       {"aux   ", "_aux"},
       {"dossier/CON", "_CON"},
@@ -102,6 +102,35 @@ TEST(NomPropre, NomsDePeripheriques) {
       {"_nul.txt", "_nul.txt"},
       {"CON:", "CON_"},
       {".nul", ".nul"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(nomPropre(c.entree), c.attendu) << "nom \"" << c.entree << "\"";
+}
+
+TEST(NomPropre, CaracteresDeControleEtPointsFinaux) {
+  const Cas cas[] = {
+      {"a\tb.txt", "a_b.txt"},
+      {"version.", "version_"},
+      {"x..", "x__"},
+      {"...", "___"},
+      {std::string("a\0b", 3), "a_b"},
+      {std::string(1, '\0'), "_"},
+      {"\x01\x1f", "__"},
+      {"x\ny\vz\r", "x_y_z"},              // inside replaced, at the end trimmed
+      {"nom\t", "nom"},                    // a trailing tab is white space
+      {"\tnom", "nom"},
+      {"rapport. ", "rapport_"},           // trimmed first, then the dot
+      {"fin. .", "fin. _"},                // only the dots at the very end
+      {"a.b.c", "a.b.c"},
+      {"x\x7f", "x\x7f"},                  // DEL is allowed
+      {"a\xC2\x85" "b", "a\xC2\x85" "b"},  // U+0085 is above U+0020
+      {"dossier\x01/fin.", "fin_"},
+      {" . ", "fichier"},
+      {"..\t", "fichier"},
+      {"C:..", "fichier"},
+      {"nul\x01", "nul_"},                 // no longer a device name
+      {"con\x02.txt", "con_.txt"},
+      {"aux.txt.", "_aux.txt_"},           // the device rule still applies
+      {"LPT1 .", "LPT1 _"},
   };
   for (const auto& c : cas) EXPECT_EQ(nomPropre(c.entree), c.attendu) << "nom \"" << c.entree << "\"";
 }
@@ -132,6 +161,8 @@ TEST(CheminPropre, Exemples) {
       {"x:y/z", "y\\z"},
       {"nul/con.txt", "_nul\\_con.txt"},
       {"a/<b>/c?", "a\\_b_\\c_"},
+      {"a./b\tc/d.", "a_\\b_c\\d_"},
+      {"v1./.../x", "v1_\\___\\x"},
   };
   for (const auto& c : cas) EXPECT_EQ(cheminPropre(c.entree), local(c.attendu)) << "rel \"" << c.entree << "\"";
 }
@@ -139,7 +170,8 @@ TEST(CheminPropre, Exemples) {
 // Whatever comes in, what comes out is a safe component or a safe relative path.
 TEST(NomsPropres, InvariantsSurDesTextesQuelconques) {
   const std::string alphabet[] = {"a", "Z", ".", " ", "/", "\\", ":", "<", ">", "\"", "|", "?", "*",
-                                  "C", "n", "u", "l", "\t", "\xC2\xA0", "\xE2\x80\x83", "\xC3\xA9", "\x85"};
+                                  "C", "n", "u", "l", "\t", "\xC2\xA0", "\xE2\x80\x83", "\xC3\xA9", "\x85",
+                                  "\x01", "\n", std::string(1, '\0')};
   std::mt19937 gen(7);
   for (int i = 0; i < 5000; ++i) {
     std::string entree;
@@ -151,6 +183,8 @@ TEST(NomsPropres, InvariantsSurDesTextesQuelconques) {
     ASSERT_EQ(nom.find_first_of("<>:\"/\\|?*"), std::string::npos) << entree << " -> " << nom;
     ASSERT_FALSE(nom.front() == ' ' || nom.back() == ' ' || nom.front() == '\t' || nom.back() == '\t')
         << entree << " -> " << nom;
+    for (char c : nom) ASSERT_GE(static_cast<unsigned char>(c), 0x20) << entree << " -> " << nom;
+    ASSERT_NE(nom.back(), '.') << entree << " -> " << nom;
     EXPECT_EQ(nomPropre(nom), nom) << "cleaning twice changes nothing: " << entree;
 
     const std::string chemin = cheminPropre(entree);

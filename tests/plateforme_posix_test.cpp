@@ -1,11 +1,13 @@
 // The POSIX stand-in's own behaviour: drive letters as links with the emulated `subst`, the
-// shell's "open" through xdg-open, processes started or run. Each test points TMPDIR (where
+// shell's "open" through xdg-open, processes started or run, files held through flock. Each test points TMPDIR (where
 // the links live) and, when it needs to, PATH at folders of its own.
 
 #include "plateforme/plateforme.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/dossier_essai.h"
 #include "tests/variable_temporaire.h"
 
 namespace ardev {
@@ -119,7 +122,7 @@ TEST_F(Substitut, LettresDeLecteurEnLiensEtSubstEmule) {
 TEST_F(Substitut, OuvrirUnCheminAbsentDonneLeTexteDuSysteme) {
   std::ofstream(racine / "fichier.txt") << "x";
   ASSERT_TRUE(p->definir("U:", (racine / "supprime").string()).has_value());
-  for (const std::string chemin : {(racine / "absent.pdf").string(), (racine / "fichier.txt" / "dedans").string(),
+  for (const std::string& chemin : {(racine / "absent.pdf").string(), (racine / "fichier.txt" / "dedans").string(),
                                    std::string("Q:\\"), std::string("Q:"), std::string("U:\\")}) {
     const auto r = p->ouvrir(chemin);
     ASSERT_FALSE(r.has_value()) << chemin;
@@ -220,6 +223,75 @@ TEST_F(Substitut, SupprimerToutNeSuitPasLesLiens) {
   EXPECT_FALSE(fs::exists(racine / "arbre"));
   EXPECT_EQ(p->lecteursLogiques(), 0u);
   EXPECT_TRUE(fs::exists(racine / "copie" / "sous" / "garde.txt"));
+}
+
+class FichiersPosix : public test::DossierEssai {};
+
+TEST_F(FichiersPosix, FichierCreeAvecLesDroitsQueLaisseLeMasque) {
+  const struct {
+    mode_t masque;
+    mode_t droits;
+  } cas[] = {{022, 0644}, {077, 0600}, {0, 0666}};
+  for (const auto& c : cas) {
+    const std::string f = chemin("f" + std::to_string(c.masque));
+    const mode_t avant = ::umask(c.masque);
+    const auto r = p->creerFichier(f);
+    ::umask(avant);
+    ASSERT_TRUE(r.has_value()) << r.error().texte();
+    struct stat st;
+    ASSERT_EQ(::stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.droits) << std::oct << c.masque;
+  }
+}
+
+TEST_F(FichiersPosix, UnVerrouPrisAilleursRefuseLOuverture) {
+  const std::string c = chemin("devis.pdf.partiel");
+  ecrire(c, "tenu ailleurs");
+  {
+    // Another program holding the file: its own descriptor and its own flock.
+    const int ailleurs = ::open(c.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(ailleurs, 0);
+    ASSERT_EQ(::flock(ailleurs, LOCK_EX | LOCK_NB), 0);
+    const auto r = p->creerFichier(c);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().texte(), "ouverture de " + c + " : " + std::strerror(EWOULDBLOCK));
+    EXPECT_EQ(lire(c), "tenu ailleurs") << "emptied before the lock was had";
+    ::close(ailleurs);
+  }
+
+  // And the other way round: the file this program holds is locked for the others.
+  auto f = p->creerFichier(c);
+  ASSERT_TRUE(f.has_value()) << f.error().texte();
+  EXPECT_EQ(lire(c), "");
+  const int ailleurs = ::open(c.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(ailleurs, 0);
+  EXPECT_NE(::flock(ailleurs, LOCK_EX | LOCK_NB), 0);
+  f->reset();
+  EXPECT_EQ(::flock(ailleurs, LOCK_EX | LOCK_NB), 0) << "released with the file";
+  ::close(ailleurs);
+}
+
+TEST_F(FichiersPosix, ErreursDeFichierAvecLeTexteDuSysteme) {
+  const std::string f = chemin("f.txt"), d = chemin("dossier"), absent = chemin("absent");
+  ecrire(f, "x");
+  ASSERT_TRUE(p->creerDossiers(d).has_value());
+  const struct {
+    Statut r;
+    std::string attendu;
+  } cas[] = {
+      {p->supprimerFichier(d), "suppression de " + d + " : " + std::strerror(EISDIR)},
+      {p->supprimerFichier(absent), "suppression de " + absent + " : " + std::strerror(ENOENT)},
+      {p->renommer(f, d), "renommage de " + f + " en " + d + " : " + std::strerror(EISDIR)},
+      {p->renommer(absent, f), "renommage de " + absent + " en " + f + " : " + std::strerror(ENOENT)},
+      {p->creerDossiers(joindre(f, "x")), "création du dossier " + joindre(f, "x") + " : " + std::strerror(ENOTDIR)},
+  };
+  for (const auto& c : cas) {
+    ASSERT_FALSE(c.r.has_value()) << c.attendu;
+    EXPECT_EQ(c.r.error().texte(), c.attendu);
+  }
+  const auto ouvert = p->creerFichier(joindre(absent, "f"));
+  ASSERT_FALSE(ouvert.has_value());
+  EXPECT_EQ(ouvert.error().texte(), "ouverture de " + joindre(absent, "f") + " : " + std::strerror(ENOENT));
 }
 
 }  // namespace

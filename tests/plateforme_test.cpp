@@ -17,45 +17,15 @@
 #include <vector>
 
 #include "plateforme/chemins.h"
+#include "tests/dossier_essai.h"
 #include "tests/variable_temporaire.h"
 
 namespace ardev {
 namespace {
 
-std::string hex(std::span<const unsigned char> octets) {
-  static constexpr char kChiffres[] = "0123456789abcdef";
-  std::string s;
-  for (unsigned char o : octets) s += {kChiffres[o >> 4], kChiffres[o & 15]};
-  return s;
-}
+using test::hex;
 
-class PlateformeReelle : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::array<unsigned char, 8> a;
-    p->aleas(a);
-    dossier = joindre(p->dossierTemp(), "ardev-essai-" + hex(a));
-    ASSERT_TRUE(p->creerDossiers(dossier).has_value()) << dossier;
-  }
-  void TearDown() override {
-    p->supprimerTout(dossier);
-    EXPECT_FALSE(p->estDossier(dossier)) << "left behind: " << dossier;
-  }
-
-  std::string chemin(std::string_view nom) const { return joindre(dossier, nom); }
-
-  static std::string lire(const std::string& c) {
-    std::ifstream f(c, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-  }
-  static void ecrire(const std::string& c, std::string_view octets) {
-    std::ofstream f(c, std::ios::binary);
-    f << octets;
-  }
-
-  std::unique_ptr<Plateforme> p = creerPlateforme();
-  std::string dossier;
-};
+class PlateformeReelle : public test::DossierEssai {};
 
 TEST_F(PlateformeReelle, EcrituresPositionneesDePlusieursActivitesDansUnFichier) {
   // Blocks of an odd size, so that no write lines up with a page; block k holds the letter of
@@ -136,6 +106,107 @@ TEST_F(PlateformeReelle, RenommerRemplaceLaDestination) {
   ASSERT_FALSE(absent.has_value());
   EXPECT_FALSE(absent.error().texte().empty());
   EXPECT_EQ(lire(vers), "ouvert");
+}
+
+// A file error names the operation and the path, then gives the system's message.
+template <class R>
+void attendreErreurFichier(const R& r, const std::string& debut) {
+  ASSERT_FALSE(r.has_value()) << debut;
+  const std::string& t = r.error().texte();
+  EXPECT_TRUE(t.starts_with(debut + " : ")) << "[" << t << "]";
+  EXPECT_GT(t.size(), debut.size() + 3) << "no system message: [" << t << "]";
+  EXPECT_FALSE(t.ends_with("\n") || t.ends_with("\r")) << "[" << t << "]";
+}
+
+TEST_F(PlateformeReelle, FichierOuvertTenuSeulJusquASaFermeture) {
+  const std::string c = chemin("devis.pdf.partiel");
+  ecrire(c, "ancien contenu");
+  auto f = p->creerFichier(c);
+  ASSERT_TRUE(f.has_value()) << f.error().texte();
+  ASSERT_TRUE((*f)->ecrireA(0, std::string_view("premier")).has_value());
+
+  const auto second = p->creerFichier(c);
+  ASSERT_FALSE(second.has_value()) << "a second writer of a file still open";
+  attendreErreurFichier(second, "ouverture de " + c);
+  EXPECT_EQ(lire(c), "premier") << "the refused opening emptied the file";
+
+  // The holder keeps writing; another file is no conflict.
+  ASSERT_TRUE((*f)->ecrireA(7, std::string_view(" seul")).has_value());
+  auto autre = p->creerFichier(chemin("autre.partiel"));
+  ASSERT_TRUE(autre.has_value()) << autre.error().texte();
+  ASSERT_TRUE((*f)->synchroniser().has_value());
+  EXPECT_EQ(lire(c), "premier seul");
+
+  f->reset();
+  auto apres = p->creerFichier(c);
+  ASSERT_TRUE(apres.has_value()) << "free again once closed: " << apres.error().texte();
+  EXPECT_EQ(p->tailleFichier(c), 0) << "emptied by its new writer";
+  EXPECT_FALSE(p->creerFichier(c).has_value()) << "held again";
+}
+
+TEST_F(PlateformeReelle, SynchroniserGardeCeQuiAEteEcrit) {
+  const std::string c = chemin("f.bin");
+  auto f = p->creerFichier(c);
+  ASSERT_TRUE(f.has_value()) << f.error().texte();
+  ASSERT_TRUE((*f)->fixerTaille(6).has_value());
+  ASSERT_TRUE((*f)->ecrireA(3, std::string_view("fin")).has_value());
+  const auto s = (*f)->synchroniser();
+  ASSERT_TRUE(s.has_value()) << s.error().texte();
+  ASSERT_TRUE((*f)->ecrireA(0, std::string_view("deb")).has_value());
+  ASSERT_TRUE((*f)->synchroniser().has_value()) << "again, after more writes";
+  f->reset();
+  EXPECT_EQ(lire(c), "debfin");
+}
+
+TEST_F(PlateformeReelle, SupprimerUnFichierJamaisUnDossier) {
+  const std::string f = chemin("devis.pdf");
+  ecrire(f, "x");
+  ASSERT_TRUE(p->supprimerFichier(f).has_value());
+  EXPECT_FALSE(p->estFichier(f));
+  attendreErreurFichier(p->supprimerFichier(f), "suppression de " + f);
+
+  // An empty folder too, which a removal that took folders would take.
+  const std::string vide = chemin("vide"), plein = chemin("plein");
+  ASSERT_TRUE(p->creerDossiers(vide).has_value());
+  ASSERT_TRUE(p->creerDossiers(plein).has_value());
+  ecrire(joindre(plein, "dedans.txt"), "garde");
+  for (const std::string& d : {vide, plein}) {
+    attendreErreurFichier(p->supprimerFichier(d), "suppression de " + d);
+    EXPECT_TRUE(p->estDossier(d)) << d;
+  }
+  EXPECT_EQ(lire(joindre(plein, "dedans.txt")), "garde");
+}
+
+TEST_F(PlateformeReelle, RenommerNePrendPasLaPlaceDUnDossier) {
+  const std::string de = chemin("devis.pdf.partiel");
+  ecrire(de, "nouveau");
+  const std::string vide = chemin("vide"), plein = chemin("plein");
+  ASSERT_TRUE(p->creerDossiers(vide).has_value());
+  ASSERT_TRUE(p->creerDossiers(plein).has_value());
+  ecrire(joindre(plein, "dedans.txt"), "garde");
+  for (const std::string& d : {vide, plein}) {
+    attendreErreurFichier(p->renommer(de, d), "renommage de " + de + " en " + d);
+    EXPECT_TRUE(p->estDossier(d)) << d;
+    EXPECT_EQ(lire(de), "nouveau") << d;
+  }
+  EXPECT_EQ(lire(joindre(plein, "dedans.txt")), "garde");
+  EXPECT_FALSE(p->estFichier(joindre(vide, "devis.pdf.partiel"))) << "moved into the folder";
+
+  const std::string absent = chemin("absent"), x = chemin("x");
+  attendreErreurFichier(p->renommer(absent, x), "renommage de " + absent + " en " + x);
+}
+
+TEST_F(PlateformeReelle, ErreursDeFichierNommentLOperationEtLeChemin) {
+  const std::string absent = joindre(chemin("absent"), "f.bin");
+  attendreErreurFichier(p->creerFichier(absent), "ouverture de " + absent);
+  attendreErreurFichier(p->supprimerFichier(absent), "suppression de " + absent);
+
+  // Below a file: the failing step may be the file's own path or the one asked for.
+  const std::string f = chemin("f.txt");
+  ecrire(f, "x");
+  const auto dessous = p->creerDossiers(joindre(f, "x"));
+  ASSERT_FALSE(dessous.has_value());
+  EXPECT_TRUE(dessous.error().texte().starts_with("création du dossier " + f)) << dessous.error().texte();
 }
 
 TEST_F(PlateformeReelle, DossiersCreesAvecLeursParentsEtSupprimesEnEntier) {

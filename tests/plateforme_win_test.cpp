@@ -1,6 +1,6 @@
 // The Win32 platform where Wine can show it: the shell's error texts, processes with captured
 // output, drive letters defined and removed, the command-line rule against the system's own
-// parser, UTF-16 at the edge.
+// parser, UTF-16 at the edge, files that other programs hold or that carry attributes.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -17,6 +17,7 @@
 #include "plateforme/ligne_commande.h"
 #include "plateforme/plateforme.h"
 #include "plateforme/texte_win.h"
+#include "tests/dossier_essai.h"
 
 namespace ardev {
 namespace {
@@ -146,6 +147,99 @@ TEST(PlateformeWin, VariableVideOuAbsente) {
   SetEnvironmentVariableW(L"ARDEV_ESSAI_LONGUE", nullptr);
   EXPECT_FALSE(p->dossierProfil().empty());
   EXPECT_FALSE(p->nomOrdinateur().value_or("").empty());
+}
+
+class FichiersWin : public test::DossierEssai {
+ protected:
+  struct Fermer {
+    void operator()(HANDLE h) const {
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+  };
+  using Handle = std::unique_ptr<void, Fermer>;
+
+  static DWORD attributsDe(const std::string& c) { return GetFileAttributesW(u16(c)->c_str()); }
+  static void fixerAttributs(const std::string& c, DWORD a) {
+    ASSERT_TRUE(SetFileAttributesW(u16(c)->c_str(), a)) << c;
+    ASSERT_EQ(attributsDe(c) & a, a) << c;
+  }
+  // Opened as another program would, with the sharing given.
+  static Handle ouvrirAilleurs(const std::string& c, DWORD acces, DWORD partage) {
+    return Handle(CreateFileW(u16(c)->c_str(), acces, partage, nullptr, OPEN_EXISTING, 0, nullptr));
+  }
+};
+
+constexpr DWORD kProtections = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// The error of an operation refused because another program holds the file: the system says
+// "sharing violation" or "access denied", depending on the call (and on Windows or Wine).
+bool refusPourFichierTenu(const Erreur& e, const std::string& operation) {
+  for (const DWORD code : {DWORD{ERROR_SHARING_VIOLATION}, DWORD{ERROR_ACCESS_DENIED}})
+    if (e.texte() == operation + " : " + messageSysteme(code)) return true;
+  return false;
+}
+
+TEST_F(FichiersWin, FichierOuvertLisibleAilleursMaisPasInscriptible) {
+  const std::string c = chemin("devis.pdf.partiel");
+  auto f = p->creerFichier(c);
+  ASSERT_TRUE(f.has_value()) << f.error().texte();
+  ASSERT_TRUE((*f)->ecrireA(0, std::string_view("octets")).has_value());
+  const DWORD tout = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  EXPECT_NE(ouvrirAilleurs(c, GENERIC_READ, tout).get(), INVALID_HANDLE_VALUE) << "a reader is welcome";
+  const auto ecrivain = ouvrirAilleurs(c, GENERIC_WRITE, tout);
+  EXPECT_EQ(ecrivain.get(), INVALID_HANDLE_VALUE) << "a second writer got the file";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+
+  const auto second = p->creerFichier(c);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().texte(), "ouverture de " + c + " : " + messageSysteme(ERROR_SHARING_VIOLATION));
+}
+
+TEST_F(FichiersWin, DestinationProtegeeRemplaceeOuSupprimee) {
+  for (const DWORD protections : {DWORD{FILE_ATTRIBUTE_READONLY}, DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN},
+                                  kProtections}) {
+    SCOPED_TRACE(protections);
+    const std::string de = chemin("devis.pdf.partiel"), vers = chemin("devis.pdf");
+    ecrire(de, "nouveau");
+    ecrire(vers, "ancienne version");
+    fixerAttributs(vers, protections);
+    const auto r = p->renommer(de, vers);
+    ASSERT_TRUE(r.has_value()) << r.error().texte();
+    EXPECT_EQ(lire(vers), "nouveau");
+    EXPECT_FALSE(p->estFichier(de));
+    EXPECT_EQ(attributsDe(vers) & kProtections, 0u) << "the new file is the moved one, attributes and all";
+
+    fixerAttributs(vers, protections);
+    const auto s = p->supprimerFichier(vers);
+    ASSERT_TRUE(s.has_value()) << s.error().texte();
+    EXPECT_EQ(attributsDe(vers), INVALID_FILE_ATTRIBUTES);
+  }
+}
+
+TEST_F(FichiersWin, DestinationOuverteAilleursSansPartage) {
+  const std::string de = chemin("devis.pdf.partiel"), vers = chemin("devis.pdf");
+  ecrire(de, "nouveau");
+  ecrire(vers, "ouvert dans un tableur");
+  fixerAttributs(vers, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  {
+    const auto tableur = ouvrirAilleurs(vers, GENERIC_READ, 0);
+    ASSERT_NE(tableur.get(), INVALID_HANDLE_VALUE);
+    const auto r = p->renommer(de, vers);
+    ASSERT_FALSE(r.has_value()) << "replaced a file held without sharing";
+    EXPECT_TRUE(refusPourFichierTenu(r.error(), "renommage de " + de + " en " + vers)) << r.error().texte();
+    const auto s = p->supprimerFichier(vers);
+    ASSERT_FALSE(s.has_value()) << "removed a file held without sharing";
+    EXPECT_TRUE(refusPourFichierTenu(s.error(), "suppression de " + vers)) << s.error().texte();
+    EXPECT_EQ(attributsDe(vers) & kProtections, DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN})
+        << "the attributes are put back when the operation fails";
+  }
+  EXPECT_EQ(lire(vers), "ouvert dans un tableur");
+  EXPECT_EQ(lire(de), "nouveau");
+
+  // Closed by the other program, the file can be replaced.
+  const auto r = p->renommer(de, vers);
+  ASSERT_TRUE(r.has_value()) << r.error().texte();
+  EXPECT_EQ(lire(vers), "nouveau");
 }
 
 }  // namespace

@@ -54,6 +54,15 @@ ReponseApi actionListe(Contexte& ctx, const Parametres& p);
 
 // --- Copy engine (copy/) ---------------------------------------------------------------------
 
-// "telecharger" and "cle" come with the copy engine.
+// "telecharger": parameters "id", "name", "size" (decimal, optional sign; absent or not a
+// number: 0), "mime", "rel". Creates the task, starts the copy of that one file on an activity
+// of its own and replies with the task as it is then. Never an error: every failure shows in
+// the task.
+ReponseApi actionTelecharger(Contexte& ctx, const Parametres& p);
+
+// "cle": parameters "id" (empty: the shared folder), "name", "rel". Creates a folder task
+// ("DEPANNAGE" when "rel" cleans to nothing), starts the folder copy on an activity of its own
+// and replies with the task (normally still "liste"). Never an error.
+ReponseApi actionCle(Contexte& ctx, const Parametres& p);
 
 }  // namespace ardev::web

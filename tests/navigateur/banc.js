@@ -22,35 +22,61 @@ async function lancerNavigateur() {
   });
 }
 
+// Where the clock stands once the page is open: the installed clock runs until paused, the
+// margin covers a busy machine, and no timer exists before the page is loaded.
+const OUVERTURE = DEBUT + 10 * 60 * 1000;
+
 // Opens the page on a new stand-in whose actions `preparer` scripts beforehand. The clock is
 // frozen from the start: timers fire only when a test moves it. Waits for the first poll's
 // reply to be taken in unless `attendrePremier` is false (the first reply is held back).
-async function ouvrirPage(navigateur, { preparer = () => {}, attendrePremier = true } = {}) {
+// `fenetre` gives the viewport's size. With `fermable` the page is opened by a script of
+// another page, as the application window opens it on its address alone, so that the page may
+// close its window; requests before the first poll are then not recorded.
+// Alert boxes are accepted and their texts collected in `alertes`. Dates show in Paris time.
+async function ouvrirPage(navigateur, {
+  preparer = () => {}, attendrePremier = true, fenetre = { width: 1280, height: 720 }, fermable = false,
+} = {}) {
   const maquette = await new Maquette().demarrer();
-  const contexte = await navigateur.newContext();
+  const contexte = await navigateur.newContext({ viewport: fenetre, timezoneId: "Europe/Paris" });
   const fermer = async () => {
     await contexte.close();
     await maquette.arreter();
   };
   try {
     preparer(maquette);
-    const page = await contexte.newPage();
+    await contexte.clock.install({ time: DEBUT });
+    await contexte.clock.pauseAt(OUVERTURE);
+    let page;
+    if (fermable) {
+      const ouvrante = await contexte.newPage();
+      await ouvrante.goto(maquette.adresse + "ouvrante");
+      [page] = await Promise.all([
+        contexte.waitForEvent("page"),
+        ouvrante.evaluate((adresse) => { window.open(adresse); }, maquette.adresse),
+      ]);
+    } else {
+      page = await contexte.newPage();
+    }
     const fautes = [];
     page.on("pageerror", (e) => fautes.push(e));
     const requetes = [];
     page.on("request", (r) => requetes.push(r.url()));
-    await page.clock.install({ time: DEBUT });
-    // The installed clock runs until paused; the margin covers a busy machine, and no timer
-    // exists before the page is loaded.
-    await page.clock.pauseAt(DEBUT + 10 * 60 * 1000);
-    const premier = attendreReponse(page, "etat");
-    premier.catch(() => {});
-    await page.goto(maquette.adresse);
-    if (attendrePremier) {
-      await premier;
-      await synchroniser(page);
+    const alertes = [];
+    page.on("dialog", (d) => {
+      alertes.push(d.message());
+      d.accept().catch(() => {});
+    });
+    if (fermable) {
+      await page.waitForLoadState();
+      if (attendrePremier) await attendre(() => page.evaluate(() => connecte !== null), "le premier sondage");
+    } else {
+      const premier = attendreReponse(page, "etat");
+      premier.catch(() => {});
+      await page.goto(maquette.adresse);
+      if (attendrePremier) await premier;
     }
-    return { page, maquette, fautes, requetes, fermer };
+    if (attendrePremier) await synchroniser(page);
+    return { page, maquette, fautes, requetes, alertes, fermer };
   } catch (e) {
     await fermer();
     throw e;
@@ -70,6 +96,15 @@ function attendreReponse(page, action) {
 // the time it is back.
 async function synchroniser(page) {
   await page.evaluate(() => fetch("synchronisation", { cache: "no-store" }).then((r) => r.text()));
+}
+
+// Runs `geste` (a click, say) and waits until the page has taken in the reply of the call of
+// `action` that it causes.
+async function apres(page, action, geste) {
+  const reponse = attendreReponse(page, action);
+  await geste();
+  await reponse;
+  await synchroniser(page);
 }
 
 // Moves the clock to the next poll and waits until the page has taken its reply in.
@@ -107,7 +142,40 @@ async function attendre(condition, description) {
   }
 }
 
+// What the tools view shows, as texts: the breadcrumb (links in [brackets], bold text in
+// *stars*), the listing's message line, the table's cells, the task blocks and the session line.
+async function vueOutils(page) {
+  return page.evaluate(() => {
+    const msg = document.getElementById("msgListe");
+    const morceau = (n) => {
+      if (n.nodeName === "A") return "[" + n.textContent + "]";
+      if (n.nodeName === "B") return "*" + n.textContent + "*";
+      return n.textContent;
+    };
+    // "value/max", or "occupée" for a bar without value.
+    const barre = (p) => {
+      if (!p) return null;
+      return p.hasAttribute("value") ? `${p.value}/${p.max}` : "occupée";
+    };
+    return {
+      chemin: [...document.getElementById("chemin").childNodes].map(morceau).join(""),
+      message: msg.textContent,
+      classe: msg.className,
+      lignes: [...document.querySelectorAll("#liste tr")].map((tr) => [...tr.cells].map((td) => td.textContent)),
+      taches: [...document.querySelectorAll("#telechs .tache")].map((b) => ({
+        nom: b.querySelector(".nom").textContent,
+        detail: b.querySelector(".detail").textContent,
+        bouton: b.querySelector("button")?.textContent ?? null,
+        barre: barre(b.querySelector("progress")),
+        erreur: b.querySelector(".erreur")?.textContent ?? null,
+      })),
+      telechs: document.getElementById("telechs").textContent,
+      expire: document.getElementById("expire").textContent,
+    };
+  });
+}
+
 module.exports = {
-  DEBUT, PERIODE, lancerNavigateur, ouvrirPage, attendreReponse, synchroniser, sonder,
-  ecranVerrou, attendre,
+  DEBUT, OUVERTURE, PERIODE, lancerNavigateur, ouvrirPage, attendreReponse, apres, synchroniser, sonder,
+  ecranVerrou, vueOutils, attendre,
 };

@@ -1,6 +1,7 @@
 // A stand-in for the program's local web front, so that the page can be tested on its own:
 // it serves ui/index.html and the QR code library below a random prefix, and answers the
-// actions of the local API with what each test scripts.
+// actions of the local API with what each test scripts; unscripted, it reports a lock screen,
+// makes a task for each copy request and acknowledges "ouvrir", "dossier" and "quitter".
 "use strict";
 
 const http = require("node:http");
@@ -28,23 +29,51 @@ function erreur(texte) {
 
 const PAS_TROUVE = { statut: 404, type: "text/plain; charset=utf-8", corps: "404 page not found\n" };
 
+const DOSSIER = "C:\\Users\\tech\\Desktop\\DEPANNAGE";
+
 // A reply that never arrives: the connection is cut, as when the program has gone.
 const COUPURE = { coupure: true };
 
-// An "etat" reply as the program writes it; keys set to undefined are left out.
+// An "etat" reply as the program writes it; keys set to undefined are left out, and empty
+// lists are written as null.
 function etat(champs = {}) {
-  return json({
+  const valeur = {
     computer: "PC-ATELIER",
     connecte: false,
     direct: false,
-    dossier: "C:\\Users\\tech\\Desktop\\DEPANNAGE",
+    dossier: DOSSIER,
     erreur: "",
     expiresAt: 0,
     lecteurs: null,
     notifie: "",
     telechs: null,
     ...champs,
-  });
+  };
+  for (const cle of ["lecteurs", "telechs"]) if (valeur[cle]?.length === 0) valeur[cle] = null;
+  return json(valeur);
+}
+
+// A task in the program's JSON form: its fields in their order, "error" and "lecteur" left out
+// while empty.
+function tache(champs = {}) {
+  const t = {
+    id: "0a1b2c3d", name: "", path: DOSSIER, dossier: false, done: 0, size: 0, files: 0, filesDone: 0,
+    status: "liste", error: "", ratio: 0, speed: 0, lecteur: "", ...champs,
+  };
+  if (!t.error) delete t.error;
+  if (!t.lecteur) delete t.lecteur;
+  return t;
+}
+
+// One item of a folder listing, its keys in the listing's order.
+function element({ folder = false, id, mimeType = "application/octet-stream",
+  modifiedTime = "2025-03-01T10:00:00Z", name, size = 0 }) {
+  return { folder, id, mimeType, modifiedTime, name, size };
+}
+
+// The reply of "liste": the listing as the program relays it, without a line feed after it.
+function contenu({ id, name, parentId = null }, items = []) {
+  return { statut: 200, type: "application/json", corps: texteJSON({ folder: { id, name, parentId }, items }).trimEnd() };
 }
 
 // A reply that a test hands over when it chooses: `attendue` is what the action returns,
@@ -58,8 +87,15 @@ function retenue() {
 class Maquette {
   constructor() {
     this.prefixe = "/" + crypto.randomBytes(16).toString("hex") + "/";
+    // Tasks made by the default "telecharger" and "cle", in creation order; a test shows them
+    // with etat({ telechs: maquette.taches }).
+    this.taches = [];
+    const copie = (dossier) => (params) => json(this.nouvelleTache(dossier, params));
+    const ok = json({ ok: true });
     // action name -> reply, or function (params) -> reply or promise of a reply
-    this.actions = { etat: etat() };
+    this.actions = {
+      etat: etat(), telecharger: copie(false), cle: copie(true), ouvrir: ok, dossier: ok, quitter: ok,
+    };
     this.appels = [];
     this.serveur = http.createServer((req, res) => this.servir(req, res));
   }
@@ -73,6 +109,20 @@ class Maquette {
   async arreter() {
     this.serveur.closeAllConnections();
     await new Promise((r) => this.serveur.close(r));
+  }
+
+  // A new task as the program makes one for a copy request: the whole shared folder is named
+  // DEPANNAGE and written into the download folder itself.
+  nouvelleTache(dossier, { name = "", rel = "" }) {
+    const morceaux = rel.split(/[\\/]/).filter((m) => m && m !== "." && m !== "..");
+    const t = tache({
+      id: crypto.randomBytes(4).toString("hex"),
+      name: dossier && !morceaux.length ? "DEPANNAGE" : name,
+      path: [DOSSIER, ...morceaux].join("\\"),
+      dossier,
+    });
+    this.taches.push(t);
+    return t;
   }
 
   // The calls received for one action, each {url: the request's raw target, requete: raw query
@@ -109,4 +159,6 @@ function envoyer(res, { statut, type, corps }) {
   res.end(corps);
 }
 
-module.exports = { Maquette, etat, json, erreur, retenue, texteJSON, PAS_TROUVE, COUPURE };
+module.exports = {
+  Maquette, etat, tache, element, contenu, json, erreur, retenue, texteJSON, PAS_TROUVE, COUPURE, DOSSIER,
+};

@@ -3,8 +3,8 @@
 
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
-const { etat, json, retenue } = require("./maquette.js");
-const { lancerNavigateur, ouvrirPage, sonder, ecranVerrou, attendre } = require("./banc.js");
+const { etat, tache, element, contenu, json, retenue } = require("./maquette.js");
+const { lancerNavigateur, ouvrirPage, apres, sonder, ecranVerrou, vueOutils, attendre } = require("./banc.js");
 
 const RACINE = json({ folder: { id: "racine", name: "DEPANNAGE" }, items: [] });
 const LIEN_1 = "https://approbation.exemple.fr/a?id=1&s=x";
@@ -80,6 +80,58 @@ test("a first poll that reports connected shows the tools view at once", async (
     assert.equal(await page.evaluate(() => connecte), true);
     await attendre(async () => (await pile(page)).length === 1, "la racine dans la pile");
     assert.deepEqual(maquette.appelsDe("liste").map((a) => a.requete), ["folder="]);
+  } finally {
+    await fermer();
+  }
+});
+
+test("a lost connection keeps the tools view as it was; a new one reloads the root under the old content", async () => {
+  const racine = contenu({ id: "racine", name: "DEPANNAGE" }, [
+    element({ folder: true, id: "o", mimeType: "application/vnd.google-apps.folder", name: "Outils" }),
+  ]);
+  const outils = contenu({ id: "o", name: "Outils", parentId: "racine" }, [element({ id: "f", name: "outil.exe", size: 2048 })]);
+  const avant = [tache({ name: "avant.txt", status: "fini", files: 1, filesDone: 1 })];
+  const ensuite = [...avant, tache({ name: "ensuite.txt" })];
+  const { page, maquette, fermer } = await ouvrirPage(navigateur, {
+    preparer: (m) => {
+      m.actions.etat = etat({ connecte: true, direct: true, telechs: avant });
+      m.actions.liste = (p) => (p.folder === "o" ? outils : racine);
+    },
+  });
+  const contenuOutils = () => page.evaluate(() => document.getElementById("outils").innerHTML);
+  try {
+    await attendre(async () => (await vueOutils(page)).chemin === "*DEPANNAGE*", "la racine");
+    await apres(page, "liste", () => page.locator("#liste a").click());
+    const montre = await vueOutils(page);
+    assert.equal(montre.chemin, "[DEPANNAGE] › *Outils*");
+    const html = await contenuOutils();
+
+    // Session over: the lock screen, and the tools view hidden as it was, not redrawn.
+    maquette.actions.etat = etat({ approveUrl: LIEN_1, code: "11", telechs: ensuite });
+    for (let i = 0; i < 2; i++) {
+      await sonder(page);
+      assert.deepEqual(await vues(page), { verrou: true, outils: false });
+      assert.equal(await contenuOutils(), html);
+    }
+    assert.equal(maquette.appelsDe("liste").length, 2);
+
+    // Approved again: the root is asked for; until it comes the old folder stays under the
+    // loading message, while the poll already redraws the tasks and the session line.
+    const liste = retenue();
+    maquette.actions.liste = () => liste.attendue;
+    maquette.actions.etat = etat({ connecte: true, telechs: ensuite });
+    await sonder(page);
+    await attendre(async () => maquette.appelsDe("liste").length === 3, "le chargement de la racine");
+    assert.equal(maquette.appelsDe("liste")[2].requete, "folder=");
+    assert.deepEqual(await vues(page), { verrou: false, outils: true });
+    const pendant = await vueOutils(page);
+    assert.deepEqual([pendant.chemin, pendant.lignes, pendant.message], [montre.chemin, montre.lignes, "Chargement…"]);
+    assert.deepEqual(pendant.taches.map((t) => t.nom), ["ensuite.txt", "avant.txt"]);
+    assert.match(pendant.expire, /^Accès par le serveur · /);
+
+    await apres(page, "liste", () => liste.livrer(racine));
+    const vu = await vueOutils(page);
+    assert.deepEqual([vu.chemin, vu.lignes.map((l) => l[0]), vu.message], ["*DEPANNAGE*", ["📁 Outils"], ""]);
   } finally {
     await fermer();
   }

@@ -1,0 +1,298 @@
+#include "copy/copie.h"
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <exception>
+#include <new>
+#include <set>
+#include <span>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "copy/file_bornee.h"
+#include "drive/google.h"
+#include "plateforme/chemins.h"
+#include "session/appel.h"
+#include "windows/lecteurs.h"
+
+namespace ardev {
+
+namespace {
+
+constexpr std::string_view kSuffixeTemporaire = ".partiel";
+constexpr const char* kRessources = "ressources du système épuisées, relancez la copie";
+
+// Windows compares names without regard to the case of ASCII letters at least: two paths that
+// differ only there are one file.
+std::string cle(std::string_view chemin) {
+  std::string k(chemin);
+  for (char& c : k)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return k;
+}
+
+std::string nomLocal(std::string_view chemin) {
+  const auto sep = chemin.rfind(kSeparateur);
+  return std::string(sep == std::string_view::npos ? chemin : chemin.substr(sep + 1));
+}
+
+// "devis.pdf" with n = 2 gives "devis (2).pdf"; a name without extension, or whose only dot
+// starts it (".profil"), takes the number at its end.
+std::string variante(const std::string& chemin, int n) {
+  const std::size_t debutNom = chemin.rfind(kSeparateur) == std::string::npos ? 0 : chemin.rfind(kSeparateur) + 1;
+  std::size_t point = chemin.rfind('.');
+  if (point == std::string::npos || point <= debutNom) point = chemin.size();
+  return chemin.substr(0, point) + " (" + std::to_string(n) + ")" + chemin.substr(point);
+}
+
+// Every folder that the entries' paths pass through, as keys: a file may not take one of
+// those names, or the other entries could not get their folder.
+std::set<std::string> dossiersDes(const std::string& racine, const std::vector<distant>& liste) {
+  std::set<std::string> dossiers;
+  for (const distant& d : liste) {
+    std::string_view rel = d.Rel;
+    for (auto sep = rel.find(kSeparateur); sep != std::string_view::npos; sep = rel.find(kSeparateur, sep + 1))
+      dossiers.insert(cle(joindre(racine, rel.substr(0, sep))));
+  }
+  return dossiers;
+}
+
+// The local paths of one job: those it has given out, and those it holds in
+// `cheminsEnCopie` while it writes them.
+class Chemins {
+ public:
+  Chemins(Contexte& ctx, std::set<std::string> dossiers) : ctx_(ctx), pris_(std::move(dossiers)) {}
+  ~Chemins() { toutRendre(); }
+  Chemins(const Chemins&) = delete;
+  Chemins& operator=(const Chemins&) = delete;
+
+  // The first form of `voulu` that no earlier entry of the job took and no other running
+  // job holds; held for this job until `rendre` or `toutRendre`.
+  std::string prendre(const std::string& voulu) {
+    for (int n = 1;; ++n) {
+      std::string candidat = n == 1 ? voulu : variante(voulu, n);
+      std::string k = cle(candidat);
+      if (pris_.contains(k)) continue;
+      const bool libre = ctx_.etat.sous([&](ChampsEtat& e) { return e.cheminsEnCopie.insert(k).second; });
+      if (!libre) continue;
+      pris_.insert(k);
+      tenus_.insert(std::move(k));
+      return candidat;
+    }
+  }
+
+  // Another job may write this path again (the job keeps it out of its own later entries).
+  void rendre(const std::string& chemin) {
+    const std::string k = cle(chemin);
+    ctx_.etat.sous([&](ChampsEtat& e) { e.cheminsEnCopie.erase(k); });
+    tenus_.erase(k);
+  }
+
+  void toutRendre() {
+    if (tenus_.empty()) return;
+    ctx_.etat.sous([&](ChampsEtat& e) {
+      for (const auto& k : tenus_) e.cheminsEnCopie.erase(k);
+    });
+    tenus_.clear();
+  }
+
+ private:
+  Contexte& ctx_;
+  std::set<std::string> pris_;
+  std::set<std::string> tenus_;
+};
+
+// What the workers of one job share.
+struct Travaux {
+  Contexte& ctx;
+  tache& t;
+  std::int64_t tailleMorceau;
+  FileBornee<travail> file{kPlaceFile};
+  std::atomic<bool> arret{false};
+  std::once_flag unique;
+  std::optional<Erreur> erreurJob;  // written once through `unique`, read after the workers end
+
+  void arreter(const Erreur& e) {
+    std::call_once(unique, [&] {
+      erreurJob = e;
+      arret.store(true);
+    });
+  }
+};
+
+void finirFichier(Contexte& ctx, tache& t, fichierLocal& f) {
+  if (f.h && !f.echec) {
+    // On disk before the rename, so that a power cut never leaves a file of zeros under the
+    // final name, which the same-size check would then take as complete forever.
+    if (auto s = f.h->synchroniser(); !s) f.echec = s.error();
+  }
+  f.h.reset();
+  if (!f.echec) {
+    (void)ctx.plateforme.supprimerFichier(f.chemin);
+    if (!ctx.plateforme.renommer(f.chemin + std::string(kSuffixeTemporaire), f.chemin))
+      f.echec = Erreur(nomLocal(f.chemin) + " : fichier ouvert ailleurs, fermez-le puis relancez");
+  }
+  majTache(ctx, t, [&](tache& x) {
+    ++x.FilesDone;
+    if (f.echec && x.Error.empty()) x.Error = f.echec->texte();
+  });
+}
+
+// Reads one chunk and writes it at its offset; the error of either step.
+Statut copierMorceau(Travaux& tr, fichierLocal& f, std::int64_t offset) {
+  const std::int64_t longueur = std::min(tr.tailleMorceau, f.Size - offset);
+  auto octets = lirePlage(tr.ctx, f, offset, longueur);
+  if (!octets) return std::unexpected(octets.error());
+  if (auto s = f.h->ecrireA(offset, std::span<const char>(*octets)); !s) return s;
+  const auto lu = static_cast<std::int64_t>(octets->size());
+  majTache(tr.ctx, tr.t, [lu](tache& x) { x.Done += lu; });
+  // The remote data ended before the listed size: the rest of the full-size file would stay
+  // zeros under the final name.
+  if (lu < longueur) return echoue(nomLocal(f.chemin) + " : fichier plus court que prévu, relancez la copie");
+  return {};
+}
+
+void traiter(Travaux& tr, const travail& w) {
+  fichierLocal& f = *w.f;
+  if (f.inconnu) {
+    // The session end of a whole-file read is this file's error only.
+    if (auto s = lireEntier(tr.ctx, tr.t, f, *f.h); !s) f.echec = s.error();
+    finirFichier(tr.ctx, tr.t, f);
+    return;
+  }
+  Statut r = copierMorceau(tr, f, w.offset);
+  if (!r && r.error().est(errSessionTerminee())) tr.arreter(r.error());
+  bool dernier = false;
+  {
+    std::lock_guard v(f.mu);
+    if (!r && !f.echec) f.echec = r.error();
+    dernier = --f.reste == 0;
+  }
+  if (dernier) finirFichier(tr.ctx, tr.t, f);
+}
+
+void ouvrier(Travaux& tr) {
+  while (auto w = tr.file.prendre()) {
+    if (tr.arret.load()) continue;
+    try {
+      traiter(tr, *w);
+    } catch (const std::bad_alloc&) {
+      // Out of memory for this chunk: the file fails, the job goes on.
+      bool dernier = false;
+      {
+        std::lock_guard v(w->f->mu);
+        if (!w->f->echec) w->f->echec = Erreur("mémoire insuffisante");
+        dernier = --w->f->reste == 0;
+      }
+      if (dernier) finirFichier(tr.ctx, tr.t, *w->f);
+    }
+  }
+}
+
+// Creates the file's folder and its full-size temporary file and queues its items; the error
+// of the preparation.
+Statut preparer(Travaux& tr, fichierLocal& f) {
+  Plateforme& p = tr.ctx.plateforme;
+  if (auto s = p.creerDossiers(parent(f.chemin)); !s) return s;
+  auto h = p.creerFichier(f.chemin + std::string(kSuffixeTemporaire));
+  if (!h) return std::unexpected(h.error());
+  f.h = std::move(*h);
+  if (f.inconnu) {
+    f.reste = 1;
+    tr.file.deposer({&f, 0});
+    return {};
+  }
+  (void)f.h->fixerTaille(f.Size);  // positioned writes extend the file if this fails
+  f.reste = (f.Size + tr.tailleMorceau - 1) / tr.tailleMorceau;
+  for (std::int64_t offset = 0; offset < f.Size; offset += tr.tailleMorceau) tr.file.deposer({&f, offset});
+  return {};
+}
+
+}  // namespace
+
+void copierFichiers(Contexte& ctx, tache& t, const std::vector<distant>& liste, GenreTache genre) {
+  const std::string& racine = ctx.valeurs.dossierLocal;
+  Chemins chemins(ctx, dossiersDes(racine, liste));
+
+  // The scan: files already present are counted and skipped, refused entries are finished at
+  // once with their error, the others are copied in order.
+  std::deque<fichierLocal> copies;  // a deque keeps the addresses the work items hold
+  std::int64_t total = 0, present = 0, fichiersFinis = 0;
+  std::optional<Erreur> refus;
+  for (const distant& d : liste) {
+    std::optional<Erreur> e;
+    if (d.Rel.empty()) e = Erreur("chemin refusé");
+    else if (d.Size < 0 || d.Size > kTailleMax) e = Erreur(nomLocal(d.Rel) + " : taille invalide (" + std::to_string(d.Size) + ")");
+    if (e) {
+      ++fichiersFinis;
+      if (!refus) refus = std::move(e);
+      continue;
+    }
+    total += d.Size;
+    const std::string chemin = chemins.prendre(joindre(racine, d.Rel));
+    if (d.Size > 0 && ctx.plateforme.tailleFichier(chemin) == d.Size) {
+      chemins.rendre(chemin);
+      present += d.Size;
+      ++fichiersFinis;
+      continue;
+    }
+    fichierLocal& f = copies.emplace_back();
+    static_cast<distant&>(f) = d;
+    f.chemin = chemin;
+    f.inconnu = d.Size == 0;
+  }
+
+  const Instant debut = ctx.plateforme.maintenant();
+  majTache(ctx, t, [&](tache& x) {
+    x.Status = "encours";
+    x.Size = total;
+    x.Done = present;
+    x.Files = static_cast<std::int64_t>(liste.size());
+    x.FilesDone = fichiersFinis;
+    x.debut = debut;
+    if (refus && x.Error.empty()) x.Error = refus->texte();
+  });
+
+  Travaux tr{ctx, t, direct(ctx) ? kMorceauDirect : kMorceauRelais};
+  std::vector<std::thread> ouvriers;
+  // Whatever stops the preparation (a failure, a thread that cannot be started, memory
+  // running out), the workers that run are let drain the queue and joined before anything
+  // they use goes away.
+  std::optional<Erreur> panne;
+  try {
+    ouvriers.reserve(kOuvriers);
+    for (int i = 0; i < kOuvriers; ++i) ouvriers.emplace_back([&tr] { ouvrier(tr); });
+    // The preparation does not look at the stop signal: after a stop every remaining file
+    // still gets its folder and its temporary file, and the workers drop its items.
+    for (fichierLocal& f : copies) {
+      if (auto s = preparer(tr, f); !s) {
+        panne = s.error();
+        break;
+      }
+    }
+  } catch (const std::exception&) {
+    panne = Erreur(kRessources);
+  }
+  if (panne) echecTache(ctx, t, *panne);
+  tr.file.fermer();
+  for (auto& o : ouvriers) o.join();
+  // Files whose items were dropped by a stop are never finished: close them here.
+  for (fichierLocal& f : copies) f.h.reset();
+  chemins.toutRendre();
+
+  if (tr.erreurJob) {
+    echecTache(ctx, t, *tr.erreurJob);
+    return;
+  }
+  std::string lettre;
+  if (genre == GenreTache::dossier) lettre = monterLecteur(ctx, t.Path).value_or("");
+  majTache(ctx, t, [&](tache& x) {
+    x.Lecteur = lettre;
+    x.Status = !x.Error.empty() && x.FilesDone < x.Files ? "erreur" : "fini";
+  });
+  if (genre == GenreTache::dossier) (void)ctx.plateforme.ouvrir(lettre.empty() ? t.Path : lettre + "\\");
+}
+
+}  // namespace ardev

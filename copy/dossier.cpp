@@ -1,0 +1,108 @@
+#include "copy/dossier.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "copy/copie.h"
+#include "copy/noms.h"
+#include "copy/taches.h"
+#include "drive/liste.h"
+#include "plateforme/chemins.h"
+
+namespace ardev {
+
+namespace {
+
+struct dossierAFaire {
+  std::string id;
+  std::string rel;
+};
+
+// What the listers of one inventory share, guarded by `mu`. A folder counts from the moment
+// it is found until its items are handled, so `enCours` reaches 0 only when the whole tree is
+// done. The listers are a fixed band of kListagesSimultanes threads, so a wide tree never
+// costs a thread per folder while it waits for its turn.
+struct Inventaire {
+  Contexte& ctx;
+  std::mutex mu;
+  std::condition_variable change;
+  std::deque<dossierAFaire> aLister;
+  int enCours = 0;
+  inventaire resultat;
+
+  void noterErreur(Erreur e) {
+    if (!resultat.erreur) resultat.erreur = std::move(e);
+  }
+
+  // Under `mu`: the items of one listing.
+  void recevoir(const dossierAFaire& d, const contenu& c) {
+    for (const element& it : c.Items) {
+      const std::string nom = nomPropre(it.Name);
+      std::string rel = d.rel.empty() ? nom : d.rel + kSeparateur + nom;
+      if (it.Folder) {
+        ++enCours;
+        aLister.push_back({it.ID, std::move(rel)});
+      } else {
+        resultat.fichiers.push_back(distant{it.ID, std::move(rel), it.Size, it.Mime});
+      }
+    }
+  }
+
+  void lister() {
+    std::unique_lock v(mu);
+    for (;;) {
+      change.wait(v, [&] { return !aLister.empty() || enCours == 0; });
+      if (aLister.empty()) return;
+      const dossierAFaire d = std::move(aLister.front());
+      aLister.pop_front();
+      v.unlock();
+      contenu c;
+      Statut s = [&]() -> Statut {
+        try {
+          return listerUn(ctx, d.id, c);
+        } catch (const std::bad_alloc&) {
+          return echoue("mémoire insuffisante");
+        }
+      }();
+      v.lock();
+      if (s) recevoir(d, c);
+      else noterErreur(s.error());
+      --enCours;
+      change.notify_all();
+    }
+  }
+};
+
+}  // namespace
+
+inventaire listerTout(Contexte& ctx, const std::string& dossier, const std::string& rel) {
+  Inventaire inv{ctx};
+  inv.aLister.push_back({dossier, rel});
+  inv.enCours = 1;
+  std::vector<std::thread> listeurs;
+  try {
+    for (int i = 0; i < kListagesSimultanes; ++i) listeurs.emplace_back([&inv] { inv.lister(); });
+  } catch (const std::system_error&) {
+    // The listers that started list the whole tree; with none, nothing can be.
+    if (listeurs.empty()) return inventaire{{}, Erreur("ressources du système épuisées, relancez la copie")};
+  }
+  for (auto& l : listeurs) l.join();
+  return std::move(inv.resultat);
+}
+
+void copierDossier(Contexte& ctx, tache& t, const std::string& dossier, const std::string& rel) {
+  inventaire inv = listerTout(ctx, dossier, rel);
+  if (inv.erreur) {
+    echecTache(ctx, t, *inv.erreur);
+    return;
+  }
+  (void)ctx.plateforme.creerDossiers(t.Path);
+  copierFichiers(ctx, t, inv.fichiers, GenreTache::dossier);
+}
+
+}  // namespace ardev

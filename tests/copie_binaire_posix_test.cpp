@@ -1,0 +1,136 @@
+// The Linux program as a process against the demo server, driven through its local API as the
+// page drives it: a session approved at once, a file of several chunks downloaded, a folder
+// copied and mapped to a letter, then the end of the intervention with its clean-up.
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "demo/serveur_demo.h"
+#include "tests/client_local.h"
+#include "tests/faux_drive.h"
+#include "tests/programme_lance.h"
+#include "session/appel.h"
+
+namespace ardev {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::kMio;
+using test::motif;
+
+class CopieBinaire : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string modele = (fs::temp_directory_path() / "ardev-copie-binaire-XXXXXX").string();
+    servi_ = ::mkdtemp(modele.data());
+    ecrire("gros.bin", motif(0, 7 * kMio + 11));
+    ecrire("Clients/Dupont/devis.pdf", motif(4, 3 * kMio + 1));
+    ecrire("Clients/notes.txt", "à rappeler");
+    demo::Reglages r;
+    r.approbation = demo::Approbation::automatique;
+    auto s = demo::ServeurDemo::demarrer(servi_.string(), 0, r);
+    ASSERT_TRUE(s) << s.error().texte();
+    serveur_ = std::move(*s);
+    programme_ = std::make_unique<test::ProgrammeLance>(
+        std::vector<std::string>{}, nullptr, test::ServeursProgramme{serveur_->url(), serveur_->urlGoogle()});
+    ASSERT_FALSE(programme_->url().empty());
+    connexion_ = std::make_unique<test::ConnexionLocale>(programme_->port());
+  }
+  void TearDown() override {
+    connexion_.reset();
+    programme_.reset();
+    serveur_.reset();
+    fs::remove_all(servi_);
+  }
+
+  void ecrire(const std::string& rel, const std::string& contenu) {
+    fs::create_directories((servi_ / rel).parent_path());
+    std::ofstream(servi_ / rel, std::ios::binary) << contenu;
+  }
+
+  nlohmann::json api(const std::string& action, const std::map<std::string, std::string>& parametres = {}) {
+    std::string cible = programme_->racine() + "api/" + action;
+    char sep = '?';
+    for (const auto& [nom, valeur] : parametres) {
+      cible += sep + nom + "=" + echapperRequete(valeur);
+      sep = '&';
+    }
+    const auto r = connexion_->get(cible);
+    EXPECT_EQ(r.result_int(), 200) << cible << " " << r.body();
+    return nlohmann::json::parse(r.body());
+  }
+
+  // "etat" until `condition` holds (at most 20 s of real time).
+  nlohmann::json attendre(const std::function<bool(const nlohmann::json&)>& condition) {
+    nlohmann::json e;
+    for (int i = 0; i < 2000; ++i) {
+      e = api("etat");
+      if (condition(e)) return e;
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "never reached: " << e.dump();
+    return e;
+  }
+  // The task of this id once it has a final status.
+  nlohmann::json finale(const std::string& id) {
+    nlohmann::json t;
+    attendre([&](const nlohmann::json& e) {
+      if (!e["telechs"].is_array()) return false;
+      for (const auto& x : e["telechs"])
+        if (x["id"] == id && (x["status"] == "fini" || x["status"] == "erreur")) t = x;
+      return !t.is_null();
+    });
+    return t;
+  }
+
+  fs::path servi_;
+  std::unique_ptr<demo::ServeurDemo> serveur_;
+  std::unique_ptr<test::ProgrammeLance> programme_;
+  std::unique_ptr<test::ConnexionLocale> connexion_;
+};
+
+TEST_F(CopieBinaire, TelechargerCopierUnDossierPuisFinirLIntervention) {
+  attendre([](const nlohmann::json& e) { return e["connecte"] == true; });
+  const fs::path local = programme_->telechargements();
+
+  const auto t = api("telecharger", {{"id", serveur_->idDe("gros.bin")},
+                                     {"name", "gros.bin"},
+                                     {"size", std::to_string(7 * kMio + 11)},
+                                     {"mime", "application/octet-stream"},
+                                     {"rel", "gros.bin"}});
+  EXPECT_EQ(t["name"], "gros.bin");
+  EXPECT_EQ(t["path"], (local / "gros.bin").string());
+  EXPECT_EQ(t["dossier"], false);
+  const auto fin = finale(t["id"]);
+  EXPECT_EQ(fin["status"], "fini");
+  EXPECT_EQ(fin["done"], 7 * kMio + 11);
+  EXPECT_EQ(fin["filesDone"], 1);
+  EXPECT_FALSE(fin.contains("error")) << fin.dump();
+  EXPECT_TRUE(test::lire(local / "gros.bin") == motif(0, 7 * kMio + 11));
+
+  const auto c = api("cle", {{"id", serveur_->idDe("Clients")}, {"name", "Clients"}, {"rel", "Clients"}});
+  EXPECT_EQ(c["status"], "liste");
+  EXPECT_EQ(c["dossier"], true);
+  const auto cle = finale(c["id"]);
+  EXPECT_EQ(cle["status"], "fini");
+  EXPECT_EQ(cle["files"], 2);
+  EXPECT_EQ(cle["lecteur"], "S:");
+  EXPECT_TRUE(test::lire(local / "Clients" / "Dupont" / "devis.pdf") == motif(4, 3 * kMio + 1));
+  EXPECT_EQ(test::lire(local / "Clients" / "notes.txt"), "à rappeler");
+  EXPECT_EQ(fs::read_symlink(programme_->lettre('S')), local / "Clients");
+  EXPECT_EQ(api("etat")["lecteurs"], nlohmann::json::array({"S:"}));
+
+  EXPECT_EQ(api("quitter", {{"nettoyer", "1"}}), nlohmann::json({{"ok", true}}));
+  EXPECT_EQ(programme_->fin(), std::optional<int>(0));
+  EXPECT_FALSE(fs::exists(local)) << "the copies are deleted";
+  EXPECT_FALSE(fs::is_symlink(programme_->lettre('S'))) << "the letter is removed";
+}
+
+}  // namespace
+}  // namespace ardev
