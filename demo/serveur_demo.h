@@ -34,32 +34,58 @@
 // the Google type, exported as real .docx, .xlsx, .pptx and .pdf files (forms do not export).
 // Through tb-list and tb-chunk the relay serves the exported form, named with its extension.
 //
+// Plain files, under url() + "/statique/" and without authentication, for ordinary downloaders
+// and for clients that walk HTTP directory listings (GET or HEAD; other methods give 405):
+//   /statique/<path>       a file as it lies in the served folder (stand-ins included), path
+//                          segments percent-encoded with "/" between them; Content-Length,
+//                          "Accept-Ranges: bytes", Last-Modified; "Range: bytes=a-b", "a-" or
+//                          "-n" gives 206 + Content-Range, 416 + "Content-Range: bytes */<size>"
+//                          when no byte of it exists
+//   /statique/<folder>/    an HTML index: one <a href="<name>"> per entry, the name one escaped
+//                          segment, a folder's followed by "/", folders first; the folder's path
+//                          without its final "/" redirects (301) to it
+// Missing paths, paths through a link and "." or ".." segments give 404. These requests are
+// journalled and counted under the route "statique", and take its scripted faults.
+//
 // Control routes for tests in other processes (JSON bodies, replies {"ok":true} unless said):
 //   POST /demo/pannes      {"route":"tb-chunk","pannes":[P, ...]} appends faults to a route's
 //                          queue; P is {"statut":503,"corps":"...","type":"text/html"}
 //                          ("corps" default empty, "type" default application/json),
 //                          {"delaiMs":200} (may be combined with the others), {"coupure":true}
 //                          (optionally "octets": n, default half the body) or {"sansPlage":true}
+//                          (a download with "Range", media or statique, gets 200 and all)
 //   POST /demo/approuver   {"id":"..."}  (no id: the latest waiting request) -> {"id":...}
 //   POST /demo/refuser     {"id":"..."}  likewise
 //   POST /demo/approuver-prochaine       the next tb-create is approved at once
 //   POST /demo/reglages    any of {"autoApprobation":bool, "accesDirect":bool,
 //                          "lienAvecCode":bool, "dureeDemande":s, "dureeSession":s,
-//                          "dureeGoogle":s, "morceau":bytes, "pageMax":n}
+//                          "dureeGoogle":s, "morceau":bytes, "pageMax":n, "delaiMs":ms}
 //   POST /demo/revoquer-sessions, /demo/revoquer-google   every token issued so far refused
 //   GET  /demo/demandes    [{"id","code","computer","etat","notifiee"}, ...] oldest first
 //   GET  /demo/journal     [{"route","methode","cible","entetes":[[name,value],...],"corps",
 //                          "statut"}, ...] every request outside /demo/ in order of arrival
 //                          ("statut" 0 while its reply is being made)
-//   POST /demo/reinitialiser  empties the fault queues and the journal
-// Control routes are never journalled and never take faults.
+//   GET  /demo/compteurs   {"listesEnCours":n,"listesMax":n,"requetes":{"<route>":n, ...}}:
+//                          the listings (tb-list and drive-list; files.get of a folder is none)
+//                          being answered now, the most answered at once, and the requests per
+//                          route name (routes never asked left out), counted since the start or
+//                          the last reset
+//   POST /demo/reinitialiser  empties the fault queues and the journal, resets the counters
+// Control routes are never journalled, never take faults and never wait.
+//
+// Every other request, once noted in the journal, first waits the setting `delai` (with a
+// fault's own delay after it), then gets its reply made. The wait is cut short when the server
+// stops, by which time its connections are shut: no reply reaches the client then.
 //
 // Threads: one per connection (web/serveur_http.h). The server's own lock guards its records
-// only; it is never held while reading files, sleeping or writing to a socket.
+// only; it is never held while reading files, sleeping or writing to a socket. The bytes of
+// files (media, tb-chunk pieces, statique) go from the disk to the socket by sendfile as the
+// connection takes them, each reply at its own positions: a range is never read into memory.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,10 +101,10 @@ namespace ardev::demo {
 // The routes whose replies can be scripted.
 enum class Route {
   tbCreate, tbPoll, tbNotify, tbToken, tbList, tbChunk,
-  driveGet, driveList, driveMedia, driveExport,
+  driveGet, driveList, driveMedia, driveExport, statique,
 };
 // "tb-create", "tb-poll", "tb-notify", "tb-token", "tb-list", "tb-chunk", "drive-get",
-// "drive-list", "drive-media", "drive-export".
+// "drive-list", "drive-media", "drive-export", "statique".
 std::string_view nomRoute(Route route);
 std::optional<Route> routeNommee(std::string_view nom);
 
@@ -91,7 +117,7 @@ struct Panne {
                 // of the normal reply, before any check of the request
     coupure,    // the normal reply announced whole, cut after `octets` body bytes (-1: half),
                 // then the connection is closed
-    sansPlage,  // media download with "Range": 200 and the whole file instead of 206
+    sansPlage,  // download with "Range" (media, statique): 200 and the whole file instead of 206
   };
   Effet effet = Effet::aucun;
   int statut = 0;  // 200 to 599; 204 and 304 are sent without a body
@@ -119,6 +145,9 @@ struct Reglages {
   std::chrono::seconds dureeGoogle{3600};   // "expiresIn" of a Google token
   std::int64_t morceau = 3 << 20;           // bytes per tb-chunk reply (at least 1)
   std::int64_t pageMax = 1000;              // most entries per files.list page (at least 1)
+  std::chrono::milliseconds delai{0};       // real time waited by every request outside /demo/
+
+  bool operator==(const Reglages&) const = default;
 };
 
 // One request received outside /demo/, as it came.
@@ -129,6 +158,14 @@ struct RequeteRecue {
   EntetesHTTP entetes;
   std::string corps;
   int statut = 0;      // the status answered; 0 while the reply is being made
+};
+
+// What the server has counted since its start or the last reset. A listing is in progress from
+// its arrival to its reply, its delays included.
+struct Compteurs {
+  std::int64_t listesEnCours = 0;           // tb-list and drive-list requests being answered now
+  std::int64_t listesMax = 0;               // the most of them answered at once
+  std::map<Route, std::int64_t> requetes;   // requests per route; routes never asked are absent
 };
 
 // One approval request as the server sees it.
@@ -186,6 +223,10 @@ class ServeurDemo {
   // The requests received outside /demo/, in order of arrival (at most the latest 50,000).
   std::vector<RequeteRecue> journal() const;
   void viderJournal();
+
+  Compteurs compteurs() const;
+  // Counts afresh: no request counted, the most listings at once those in progress now.
+  void viderCompteurs();
 
  private:
   struct Interne;

@@ -5,6 +5,8 @@
 
 #include <utility>  // before asio: Boost 1.74 needs it under C++23 with GCC 12
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,7 +45,9 @@ class ConnexionLocale {
 
   web::Reponse lire(bool sansCorps = false) {
     boost::beast::http::response_parser<boost::beast::http::string_body> analyseur;
-    analyseur.body_limit(boost::none);
+    // No limit, spelled as the largest one: Boost 1.74 takes boost::none for a limit below
+    // every announced length.
+    analyseur.body_limit(std::numeric_limits<std::uint64_t>::max());
     analyseur.skip(sansCorps);
     boost::beast::http::read(sock_, tampon_, analyseur);
     return analyseur.release();

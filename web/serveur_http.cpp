@@ -72,27 +72,38 @@ struct Ecouteur::Interne {
         return;
       }
       Requete requete = analyseur.release();
-      Reponse reponse;
+      Envoi envoi;
       try {
-        reponse = gestionnaire(requete);
+        envoi = gestionnaire(requete);
       } catch (const std::exception&) {
-        reponse = reponseTexte(http::status::internal_server_error, requete.version(),
-                               "500 Internal Server Error\n");
+        envoi = reponseTexte(http::status::internal_server_error, requete.version(), "500 Internal Server Error\n");
       }
+      Reponse& reponse = envoi.reponse;
       reponse.version(requete.version());
       reponse.keep_alive(requete.keep_alive());
+      if (envoi.flux) reponse.content_length(envoi.flux->taille());
       if (auto coupure = reponse.find(kEnteteCoupure); coupure != reponse.end()) {
-        const std::size_t garder = octetsGardes({coupure->value().data(), coupure->value().size()}, reponse.body().size());
+        const std::size_t garder = octetsGardes({coupure->value().data(), coupure->value().size()}, envoi.tailleCorps());
         reponse.erase(coupure);
         reponse.keep_alive(false);
-        reponse.prepare_payload();
+        if (!envoi.flux) reponse.prepare_payload();
         http::response_serializer<http::string_body> serialiseur(reponse);
         http::write_header(sock, serialiseur, ec);
-        if (!ec) asio::write(sock, asio::buffer(reponse.body().data(), garder), ec);
+        if (ec) return;
+        if (envoi.flux) envoi.flux->envoyer(sock, garder);
+        else asio::write(sock, asio::buffer(reponse.body().data(), garder), ec);
         return;
       }
-      if (!reponse.has_content_length() && !reponse.chunked()) reponse.prepare_payload();
-      http::write(sock, reponse, ec);
+      if (envoi.flux) {
+        http::response_serializer<http::string_body> serialiseur(reponse);
+        http::write_header(sock, serialiseur, ec);
+        // A reply to HEAD announces the stream's size and sends none of it.
+        if (ec) return;
+        if (requete.method() != http::verb::head && !envoi.flux->envoyer(sock, envoi.flux->taille())) return;
+      } else {
+        if (!reponse.has_content_length() && !reponse.chunked()) reponse.prepare_payload();
+        http::write(sock, reponse, ec);
+      }
       if (ec || !requete.keep_alive()) return;
     }
   }

@@ -7,6 +7,7 @@
 #include <utility>  // before asio: Boost 1.74 needs it under C++23 with GCC 12
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,12 +22,37 @@ namespace ardev::web {
 
 using Requete = boost::beast::http::request<boost::beast::http::string_body>;
 using Reponse = boost::beast::http::response<boost::beast::http::string_body>;
-using Gestionnaire = std::function<Reponse(const Requete&)>;
+
+// The body of a large reply, sent from where it lies as the connection drains it rather than
+// held in memory, so that its first bytes leave before its last are read.
+class CorpsFlux {
+ public:
+  virtual ~CorpsFlux() = default;
+  virtual std::uint64_t taille() const = 0;
+  // Sends the body's first `n` bytes (at most `taille()`) on the connection. False when the
+  // connection or the source fails; the connection then ends.
+  virtual bool envoyer(boost::asio::ip::tcp::socket& connexion, std::uint64_t n) = 0;
+};
+
+// What a handler answers: a reply with its body in memory or, with `flux`, streamed. A streamed
+// reply's own body stays empty; the server announces the stream's size as its Content-Length,
+// and sends the stream unless the request was HEAD.
+struct Envoi {
+  Envoi() = default;
+  Envoi(Reponse r) : reponse(std::move(r)) {}  // implicit: most replies hold their body
+  Envoi(Reponse tete, std::unique_ptr<CorpsFlux> corps) : reponse(std::move(tete)), flux(std::move(corps)) {}
+  std::uint64_t tailleCorps() const { return flux ? flux->taille() : reponse.body().size(); }
+
+  Reponse reponse;
+  std::unique_ptr<CorpsFlux> flux;
+};
+
+using Gestionnaire = std::function<Envoi(const Requete&)>;
 
 // A handler that wants its reply cut short (to show clients a connection lost mid-body) sets
 // this header to a decimal count of body bytes. The server removes the header, announces the
 // whole body's length, sends the head and only that many bytes of the body (never more than
-// the body holds), then closes the connection. Replies without it are sent as they are.
+// the body holds, streamed or not), then closes the connection. Replies without it are sent as they are.
 inline constexpr char kEnteteCoupure[] = "X-Ardev-Coupure";
 
 // A TCP listener, open and bound.

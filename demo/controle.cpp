@@ -1,0 +1,222 @@
+// The control side of the demo server: scripted faults, the request journal and the /demo/
+// routes that let a test in another process steer it.
+
+#include <algorithm>
+
+#include "demo/interne.h"
+
+namespace ardev::demo {
+
+namespace {
+
+// Beyond this many entries the journal forgets its oldest ones, so a demo left running for days
+// keeps a bounded memory.
+constexpr std::size_t kJournalMax = 50000;
+
+bool estListe(std::optional<Route> route) { return route == Route::tbList || route == Route::driveList; }
+
+}  // namespace
+
+Panne ServeurDemo::Interne::prendrePanne(std::optional<Route> route) {
+  std::lock_guard verrou(mu);
+  if (!route) return {};
+  auto& file = pannes[*route];
+  if (file.empty()) return {};
+  Panne p = std::move(file.front());
+  file.pop_front();
+  return p;
+}
+
+void ServeurDemo::Interne::attendre(std::chrono::milliseconds delai) {
+  std::unique_lock verrou(mu);
+  reveil.wait_for(verrou, delai, [&] { return arret; });
+}
+
+std::uint64_t ServeurDemo::Interne::noter(std::optional<Route> route, const Requete& req) {
+  RequeteRecue r;
+  if (route) r.route = nomRoute(*route);
+  r.methode = vue(req.method_string());
+  r.cible = vue(req.target());
+  for (const auto& champ : req) r.entetes.emplace_back(vue(champ.name_string()), vue(champ.value()));
+  r.corps = req.body();
+  std::lock_guard verrou(mu);
+  if (route) ++compteurs.requetes[*route];
+  if (estListe(route)) compteurs.listesMax = std::max(compteurs.listesMax, ++compteurs.listesEnCours);
+  journal.push_back(std::move(r));
+  if (journal.size() > kJournalMax) {
+    journal.pop_front();
+    ++premierNote;
+  }
+  return premierNote + journal.size() - 1;
+}
+
+void ServeurDemo::Interne::conclure(std::uint64_t numero, std::optional<Route> route, int statut) {
+  std::lock_guard verrou(mu);
+  if (estListe(route)) --compteurs.listesEnCours;
+  if (numero >= premierNote && numero - premierNote < journal.size()) journal[numero - premierNote].statut = statut;
+}
+
+void ServeurDemo::Interne::viderCompteursSous() {
+  compteurs.requetes.clear();
+  compteurs.listesMax = compteurs.listesEnCours;
+}
+
+Reponse ServeurDemo::Interne::controle(const Requete& req, const Cible& c) {
+  const std::string route = c.chemin.substr(6);
+  const bool post = req.method() == http::verb::post;
+  if (!post && route == "demandes") {
+    json::Ecrivain j;
+    j.debutListe();
+    for (const auto& d : vues()) {
+      j.debutObjet().cle("id").texte(d.id).cle("code").texte(d.code).cle("computer").texte(d.computer);
+      j.cle("etat").texte(d.etat).cle("notifiee").booleen(d.notifiee).finObjet();
+    }
+    j.finListe();
+    return reponseJSON(j);
+  }
+  if (!post && route == "journal") {
+    std::deque<RequeteRecue> copie;
+    {
+      std::lock_guard verrou(mu);
+      copie = journal;
+    }
+    json::Ecrivain j;
+    j.debutListe();
+    for (const auto& r : copie) {
+      j.debutObjet().cle("route").texte(r.route).cle("methode").texte(r.methode).cle("cible").texte(r.cible);
+      j.cle("entetes").debutListe();
+      for (const auto& [nom, valeur] : r.entetes) j.debutListe().texte(nom).texte(valeur).finListe();
+      j.finListe().cle("corps").texte(r.corps).cle("statut").entier(r.statut).finObjet();
+    }
+    j.finListe();
+    return reponseJSON(j);
+  }
+  if (!post && route == "compteurs") {
+    Compteurs copie;
+    {
+      std::lock_guard verrou(mu);
+      copie = compteurs;
+    }
+    json::Ecrivain j;
+    j.debutObjet().cle("listesEnCours").entier(copie.listesEnCours).cle("listesMax").entier(copie.listesMax);
+    j.cle("requetes").debutObjet();
+    for (const auto& [r, n] : copie.requetes) j.cle(nomRoute(r)).entier(n);
+    j.finObjet().finObjet();
+    return reponseJSON(j);
+  }
+  if (!post) return erreurJSON(404, "route de contrôle inconnue");
+  auto corps = objetJSON(req.body());
+  if (!corps) return erreurJSON(400, "requête invalide");
+  if (route == "pannes") return controlePannes(*corps);
+  if (route == "approuver" || route == "refuser") {
+    auto id = texteDe(*corps, "id");
+    if (!id) return erreurJSON(400, "requête invalide");
+    auto fait = decider(*id, route == "approuver" ? Demande::Etat::approuve : Demande::Etat::refuse);
+    if (!fait) return erreurJSON(409, fait.error().texte());
+    json::Ecrivain j;
+    j.debutObjet().cle("id").texte(*fait).finObjet();
+    return reponseJSON(j);
+  }
+  if (route == "approuver-prochaine") {
+    std::lock_guard verrou(mu);
+    prochaineApprouvee = true;
+  } else if (route == "reglages") {
+    return controleReglages(*corps);
+  } else if (route == "revoquer-sessions") {
+    std::lock_guard verrou(mu);
+    sessions.clear();
+  } else if (route == "revoquer-google") {
+    std::lock_guard verrou(mu);
+    jetonsGoogle.clear();
+  } else if (route == "reinitialiser") {
+    std::lock_guard verrou(mu);
+    pannes.clear();
+    premierNote += journal.size();
+    journal.clear();
+    viderCompteursSous();
+  } else {
+    return erreurJSON(404, "route de contrôle inconnue");
+  }
+  return ok();
+}
+
+Reponse ServeurDemo::Interne::controlePannes(const nlohmann::json& corps) {
+  const auto nom = texteDe(corps, "route");
+  const auto route = nom ? routeNommee(*nom) : std::nullopt;
+  if (!route) return erreurJSON(400, "route inconnue");
+  auto liste = corps.find("pannes");
+  if (liste == corps.end() || !liste->is_array()) return erreurJSON(400, "\"pannes\" doit être une liste");
+  std::vector<Panne> pannesLues;
+  for (const auto& p : *liste) {
+    if (!p.is_object()) return erreurJSON(400, "panne invalide");
+    Panne panne;
+    int effets = 0;
+    const auto entier = [&](const char* cle) -> std::optional<std::int64_t> {
+      auto it = p.find(cle);
+      if (it == p.end() || !it->is_number_integer()) return std::nullopt;
+      return it->get<std::int64_t>();
+    };
+    const auto vrai = [&](const char* cle) {
+      auto it = p.find(cle);
+      return it != p.end() && it->is_boolean() && it->get<bool>();
+    };
+    if (auto s = entier("statut")) {
+      if (*s < 200 || *s > 599) return erreurJSON(400, "statut invalide");
+      ++effets;
+      panne.effet = Panne::Effet::statut;
+      panne.statut = static_cast<int>(*s);
+      auto corpsPanne = texteDe(p, "corps"), type = texteDe(p, "type");
+      if (!corpsPanne || !type) return erreurJSON(400, "panne invalide");
+      panne.corps = *corpsPanne;
+      if (p.contains("type")) panne.type = *type;
+    }
+    if (vrai("coupure")) {
+      ++effets;
+      panne.effet = Panne::Effet::coupure;
+      panne.octets = entier("octets").value_or(-1);
+    }
+    if (vrai("sansPlage")) {
+      ++effets;
+      panne.effet = Panne::Effet::sansPlage;
+    }
+    if (auto d = entier("delaiMs")) panne.delai = std::chrono::milliseconds(std::max<std::int64_t>(*d, 0));
+    if (effets > 1) return erreurJSON(400, "une seule panne à la fois");
+    pannesLues.push_back(std::move(panne));
+  }
+  std::lock_guard verrou(mu);
+  for (auto& p : pannesLues) pannes[*route].push_back(std::move(p));
+  return ok();
+}
+
+Reponse ServeurDemo::Interne::controleReglages(const nlohmann::json& corps) {
+  Reglages r;
+  {
+    std::lock_guard verrou(mu);
+    r = reglages;
+  }
+  for (const auto& [cle, valeur] : corps.items()) {
+    if (valeur.is_boolean()) {
+      const bool v = valeur.get<bool>();
+      if (cle == "autoApprobation") r.approbation = v ? Approbation::automatique : Approbation::manuelle;
+      else if (cle == "accesDirect") r.accesDirect = v ? AccesDirect::accorde : AccesDirect::refuse;
+      else if (cle == "lienAvecCode") r.lien = v ? FormeLien::avecCode : FormeLien::simple;
+      else return erreurJSON(400, "réglage inconnu : " + cle);
+    } else if (valeur.is_number_integer()) {
+      const auto v = valeur.get<std::int64_t>();
+      if (cle == "dureeDemande") r.dureeDemande = std::chrono::seconds(v);
+      else if (cle == "dureeSession") r.dureeSession = std::chrono::seconds(v);
+      else if (cle == "dureeGoogle") r.dureeGoogle = std::chrono::seconds(v);
+      else if (cle == "morceau" && v >= 1) r.morceau = v;
+      else if (cle == "pageMax" && v >= 1) r.pageMax = v;
+      else if (cle == "delaiMs" && v >= 0) r.delai = std::chrono::milliseconds(v);
+      else return erreurJSON(400, "réglage invalide : " + cle);
+    } else {
+      return erreurJSON(400, "réglage invalide : " + cle);
+    }
+  }
+  std::lock_guard verrou(mu);
+  reglages = r;
+  return ok();
+}
+
+}  // namespace ardev::demo

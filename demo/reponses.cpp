@@ -1,0 +1,174 @@
+// Reply forms and request pieces shared by the demo server's parts.
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <random>
+
+#include "demo/interne.h"
+
+namespace ardev::demo {
+
+namespace {
+
+// One byte range of a "Range" header against a body of `taille` bytes.
+struct Plage {
+  enum class Genre { aucune, valide, insatisfaisable } genre = Genre::aucune;
+  std::int64_t debut = 0, fin = 0;  // inclusive
+};
+
+// One "bytes=a-b", "bytes=a-" or "bytes=-n" range; anything else (several ranges, other units,
+// malformed) is ignored, as HTTP allows.
+Plage analyserPlage(std::string_view entete, std::int64_t taille) {
+  Plage p;
+  if (!entete.starts_with("bytes=")) return p;
+  const std::string_view bornes = entete.substr(6);
+  const auto tiret = bornes.find('-');
+  if (tiret == std::string_view::npos || bornes.find(',') != std::string_view::npos) return p;
+  const auto premier = bornes.substr(0, tiret), dernier = bornes.substr(tiret + 1);
+  if (premier.empty()) {
+    auto n = entierPositif(dernier);
+    if (!n) return p;
+    if (*n == 0) return {Plage::Genre::insatisfaisable};
+    return {Plage::Genre::valide, std::max<std::int64_t>(0, taille - *n), taille - 1};
+  }
+  auto a = entierPositif(premier);
+  auto b = dernier.empty() ? a : entierPositif(dernier);
+  if (!a || !b || *b < *a) return p;
+  if (*a >= taille) return {Plage::Genre::insatisfaisable};
+  return {Plage::Genre::valide, *a, dernier.empty() ? taille - 1 : std::min(*b, taille - 1)};
+}
+
+
+class TrancheFichier final : public web::CorpsFlux {
+ public:
+  TrancheFichier(FichierLu fichier, std::int64_t debut, std::int64_t longueur)
+      : fichier_(std::move(fichier)), debut_(debut), longueur_(longueur) {}
+  std::uint64_t taille() const override { return static_cast<std::uint64_t>(longueur_); }
+  bool envoyer(boost::asio::ip::tcp::socket& connexion, std::uint64_t n) override {
+    return fichier_.envoyer(connexion.native_handle(), debut_, static_cast<std::int64_t>(n));
+  }
+
+ private:
+  FichierLu fichier_;
+  std::int64_t debut_, longueur_;
+};
+
+}  // namespace
+
+Reponse reponse(int statut, std::string_view type, std::string corps) {
+  Reponse r;
+  r.result(static_cast<unsigned>(statut));
+  // These statuses carry no body in HTTP; a scripted one is sent without.
+  if (statut == 204 || statut == 304) corps.clear();
+  if (!type.empty()) r.set(http::field::content_type, boost::beast::string_view(type.data(), type.size()));
+  r.set(http::field::cache_control, "no-store");
+  r.body() = std::move(corps);
+  r.prepare_payload();
+  return r;
+}
+
+Reponse reponseJSON(json::Ecrivain& j, int statut) { return reponse(statut, kTypeJSON, j.resultat()); }
+
+Reponse erreurJSON(int statut, std::string_view texte) {
+  json::Ecrivain j;
+  j.debutObjet().cle("error").texte(texte).finObjet();
+  return reponseJSON(j, statut);
+}
+
+Reponse ok() {
+  json::Ecrivain j;
+  j.debutObjet().cle("ok").booleen(true).finObjet();
+  return reponseJSON(j);
+}
+
+Reponse erreurGoogle(int statut, std::string_view raison, std::string_view message, std::string_view etat) {
+  json::Ecrivain j;
+  j.debutObjet().cle("error").debutObjet().cle("code").entier(statut).cle("message").texte(message);
+  j.cle("errors").debutListe().debutObjet().cle("message").texte(message).cle("domain").texte("global");
+  j.cle("reason").texte(raison).finObjet().finListe();
+  if (!etat.empty()) j.cle("status").texte(etat);
+  j.finObjet().finObjet();
+  return reponseJSON(j, statut);
+}
+
+Reponse googleIntrouvable(std::string_view id) {
+  return erreurGoogle(404, "notFound", "File not found: " + std::string(id) + ".", "NOT_FOUND");
+}
+
+web::Envoi envoiFichier(int statut, std::string_view type, FichierLu fichier, std::int64_t debut,
+                        std::int64_t longueur) {
+  return {reponse(statut, type, ""), std::make_unique<TrancheFichier>(std::move(fichier), debut, longueur)};
+}
+
+std::optional<web::Envoi> envoiTelechargement(const Requete& req, std::string_view type, FichierLu fichier,
+                                              bool sansPlage) {
+  const std::int64_t taille = fichier.taille();
+  Plage plage;
+  if (auto it = req.find(http::field::range); it != req.end() && !sansPlage && taille > 0)
+    plage = analyserPlage(vue(it->value()), taille);
+  if (plage.genre == Plage::Genre::insatisfaisable) return std::nullopt;
+  if (plage.genre == Plage::Genre::aucune) return envoiFichier(200, type, std::move(fichier), 0, taille);
+  web::Envoi e = envoiFichier(206, type, std::move(fichier), plage.debut, plage.fin - plage.debut + 1);
+  e.reponse.set(http::field::content_range, "bytes " + std::to_string(plage.debut) + "-" + std::to_string(plage.fin) +
+                                                "/" + std::to_string(taille));
+  return e;
+}
+
+std::string_view vue(boost::beast::string_view s) { return {s.data(), s.size()}; }
+
+std::string aleatoireHex(std::size_t n) {
+  std::random_device source;
+  static constexpr char kChiffres[] = "0123456789abcdef";
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto octet = static_cast<unsigned>(source()) & 0xFF;
+    s += kChiffres[octet >> 4];
+    s += kChiffres[octet & 0xF];
+  }
+  return s;
+}
+
+std::optional<std::int64_t> entierPositif(std::string_view s) {
+  std::int64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || p != s.data() + s.size() || v < 0) return std::nullopt;
+  return v;
+}
+
+std::string sansEspaces(std::string_view s) {
+  const auto debut = s.find_first_not_of(' ');
+  if (debut == std::string_view::npos) return {};
+  return std::string(s.substr(debut, s.find_last_not_of(' ') - debut + 1));
+}
+
+std::string jetonPorteur(const Requete& req) {
+  auto it = req.find(http::field::authorization);
+  if (it == req.end()) return {};
+  const std::string_view v = vue(it->value());
+  if (v.size() < 7) return {};
+  std::string schema(v.substr(0, 7));
+  for (char& c : schema) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return schema == "bearer " ? sansEspaces(v.substr(7)) : std::string();
+}
+
+std::optional<nlohmann::json> objetJSON(const std::string& corps) {
+  auto v = nlohmann::json::parse(corps.empty() ? std::string("{}") : corps, nullptr, false);
+  if (v.is_discarded() || !v.is_object()) return std::nullopt;
+  return v;
+}
+
+std::optional<std::string> texteDe(const nlohmann::json& o, const char* cle) {
+  auto it = o.find(cle);
+  if (it == o.end() || it->is_null()) return std::string();
+  if (!it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+Cible decouper(std::string_view cible) {
+  const auto q = cible.find('?');
+  if (q == std::string_view::npos) return {std::string(cible), ""};
+  return {std::string(cible.substr(0, q)), std::string(cible.substr(q + 1))};
+}
+
+}  // namespace ardev::demo
