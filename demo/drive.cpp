@@ -7,7 +7,7 @@
 
 #include "demo/interne.h"
 #include "web/api.h"
-#include "web/url.h"
+#include "plateforme/pourcent.h"
 
 namespace ardev::demo {
 
@@ -209,7 +209,7 @@ web::Envoi ServeurDemo::Interne::servirDrive(Route route, const Requete& req, co
   if (route == Route::driveList) return listeDrive(c);
   std::string segment = c.chemin.substr(std::string_view("/drive/v3/files/").size());
   if (route == Route::driveExport) segment.resize(segment.size() - std::string_view("/export").size());
-  const auto id = web::decoderPourcent(segment, web::Plus::garde);
+  const auto id = decoderPourcent(segment, Plus::garde);
   if (!id || id->find('/') != std::string::npos) return googleIntrouvable(segment);
   if (route == Route::driveGet) return fichierDrive(*id, c);
   if (route == Route::driveMedia) return mediaDrive(*id, req, sansPlage);

@@ -7,7 +7,7 @@
 
 #include "demo/documents.h"
 #include "demo/interne.h"
-#include "web/url.h"
+#include "plateforme/pourcent.h"
 
 namespace ardev::demo {
 
@@ -39,7 +39,7 @@ std::optional<std::string> relatifDe(std::string_view segments) {
   std::string relatif;
   for (;;) {
     const auto barre = segments.find('/');
-    auto segment = web::decoderPourcent(segments.substr(0, barre), web::Plus::garde);
+    auto segment = decoderPourcent(segments.substr(0, barre), Plus::garde);
     if (!segment || segment->empty() || *segment == "." || *segment == ".." ||
         segment->find_first_of(std::string_view("/\0", 2)) != std::string::npos)
       return std::nullopt;
@@ -114,7 +114,7 @@ Reponse ServeurDemo::Interne::indexDossier(const Entree& dossier) {
   for (const auto& e : *enfants) {
     // Links relative to the folder: each name one escaped path segment, a folder's with "/".
     const std::string barre = e.dossier ? "/" : "";
-    s += "<li><a href=\"" + web::echapperPourcent(nomLocal(e), "-._~", "%20") + barre + "\">" +
+    s += "<li><a href=\"" + echapperPourcent(nomLocal(e), "-._~", "%20") + barre + "\">" +
          echapperBalises(nomLocal(e) + barre) + "</a></li>\n";
   }
   s += "</ul>\n</body></html>\n";
