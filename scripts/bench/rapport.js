@@ -6,7 +6,7 @@ const path = require('node:path');
 const { MiB } = require('./mesures');
 
 const f = (x, chiffres = 0) => (x == null || Number.isNaN(x) ? '–' : x.toLocaleString('en-US', { minimumFractionDigits: chiffres, maximumFractionDigits: chiffres }));
-const chiffresDe = (x) => (x == null ? 0 : x < 10 ? 2 : x < 100 ? 1 : 0);
+const chiffresDe = (x) => (x == null || Number.isInteger(x) ? 0 : Math.abs(x) < 10 ? 2 : Math.abs(x) < 100 ? 1 : 0);
 const spread = (r) => (r ? `${f(r.mediane, chiffresDe(r.mediane))} (${f(r.min, chiffresDe(r.mediane))}–${f(r.max, chiffresDe(r.mediane))})` : '–');
 const unite = { debit: 'MiB/s', fichiers: 'files/s', duree: 's' };
 
