@@ -8,13 +8,18 @@ const { MORCEAUX } = require('./synthese');
 
 const nomAcces = { direct: 'direct', relais: 'relay' };
 
+// Whether two min–max spans overlap: a difference of medians inside them is not told apart
+// from the variation between repetitions.
+const seChevauchent = (a, b) => a && b && a.min <= b.max && b.min <= a.max;
+
 function cibles({ scenarios, limites }) {
   const lignes = [];
   const scenario = (id) => scenarios.find((s) => s.id === id);
   // The toolbox in one access mode without polling, in one scenario.
   const ardev = (id, acces) => scenario(id)?.outils.find((o) => o.role === 'ardev' && o.acces === acces && !o.sondage);
   const med = (o) => o?.resume.valeur?.mediane;
-  const ajouter = (cible, mesure, seuil, atteint) => lignes.push({ cible, mesure, seuil, atteint: mesure == null || seuil == null ? null : atteint });
+  const ajouter = (cible, mesure, seuil, atteint, note) =>
+    lignes.push({ cible, mesure, seuil, atteint: mesure == null || seuil == null ? null : atteint, note });
 
   const L = limites.L;
   const r1 = limites.unFlux?.mediane;
@@ -65,16 +70,21 @@ function cibles({ scenarios, limites }) {
   }
 
   for (const id of ['S1', 'S3']) {
-    const base = med(ardev(id, 'direct'));
+    const sans = ardev(id, 'direct');
+    const base = med(sans);
     for (const periode of [1500, 100]) {
       const o = scenario(id)?.outils.find((x) => x.role === 'ardev' && x.acces === 'direct' && x.sondage === periode);
       const lat = o?.resume.latences;
       ajouter(`S6 during ${id}, "etat" every ${periode / 1000} s: p99 < 20 ms (ms, ${lat?.n ?? 0} polls)`, lat?.p99, 20, lat?.p99 < 20);
       const cout = base && med(o) != null ? 100 * (1 - med(o) / base) : null;
-      if (periode === 1500) ajouter(`S6 during ${id}, "etat" every 1.5 s: throughput cost < 2 % (%)`, cout, 2, cout < 2);
+      const bruit = seChevauchent(o?.resume.valeur, sans?.resume.valeur) ? 'within the run-to-run spread' : undefined;
+      if (periode === 1500) ajouter(`S6 during ${id}, "etat" every 1.5 s: throughput cost < 2 % (%)`, cout, 2, cout < 2, bruit);
     }
   }
-  return lignes.map((l) => ({ ...l, resultat: l.atteint == null ? 'not measured' : l.atteint ? 'met' : 'missed' }));
+  return lignes.map((l) => {
+    const resultat = l.atteint == null ? 'not measured' : l.atteint ? 'met' : 'missed';
+    return { ...l, resultat: l.note ? `${resultat} (${l.note})` : resultat };
+  });
 }
 
-module.exports = { cibles };
+module.exports = { cibles, seChevauchent };

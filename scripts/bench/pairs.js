@@ -118,7 +118,8 @@ const pairsInventaire = [
 ];
 
 // The limits of this machine for one file: the server's rate to /dev/null over 1 and 8
-// connections, and the disk's through dd and cp from the source into the scratch folder.
+// connections, and the disk's through dd (with and without flushing to the disk) and cp from
+// the source into the scratch folder.
 const limites = [
   {
     outil: 'curl',
@@ -148,6 +149,13 @@ const limites = [
     outil: 'dd',
     mode: 'bs=8M into the target folder',
     executer: (ctx) => copie(ctx, 'dd', [`if=${path.join(ctx.donnees, unique(ctx).rel)}`, `of=${destination(ctx)}`, 'bs=8M', 'status=none']),
+  },
+  {
+    // Not part of L: what writing the file costs when it must reach the disk before it counts.
+    outil: 'dd',
+    mode: 'bs=8M conv=fsync into the target folder',
+    executer: (ctx) =>
+      copie(ctx, 'dd', [`if=${path.join(ctx.donnees, unique(ctx).rel)}`, `of=${destination(ctx)}`, 'bs=8M', 'conv=fsync', 'status=none']),
   },
   {
     outil: 'cp',

@@ -4,10 +4,11 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { MiB } = require('./mesures');
+const { seChevauchent } = require('./cibles');
 
 const f = (x, chiffres = 0) => (x == null || Number.isNaN(x) ? '–' : x.toLocaleString('en-US', { minimumFractionDigits: chiffres, maximumFractionDigits: chiffres }));
 const chiffresDe = (x) => (x == null || Number.isInteger(x) ? 0 : Math.abs(x) < 10 ? 2 : Math.abs(x) < 100 ? 1 : 0);
-const spread = (r) => (r ? `${f(r.mediane, chiffresDe(r.mediane))} (${f(r.min, chiffresDe(r.mediane))}–${f(r.max, chiffresDe(r.mediane))})` : '–');
+const etendue = (r) => (r ? `${f(r.mediane, chiffresDe(r.mediane))} (${f(r.min, chiffresDe(r.mediane))}–${f(r.max, chiffresDe(r.mediane))})` : '–');
 const unite = { debit: 'MiB/s', fichiers: 'files/s', duree: 's' };
 
 function tableScenario(s, limites) {
@@ -21,7 +22,7 @@ function tableScenario(s, limites) {
     const r = o.resume;
     const v = r.valeur?.mediane;
     const ratio = s.mesure === 'duree' ? v && s.ideal && v / s.ideal : v && meilleur && v / meilleur;
-    const ligne = [o.outil, o.mode, spread(r.valeur), f(ratio, 2)];
+    const ligne = [o.outil, o.mode, etendue(r.valeur), f(ratio, 2)];
     if (s.mesure === 'debit') ligne.push(o.role === 'limite' ? '' : f(v && limites.L && v / limites.L, 2));
     const controle = r.erreurs.length ? `${r.erreurs.length} failed` : r.fautes.length ? `${r.fautes.length} wrong` : 'ok';
     ligne.push(f(r.rssMax && r.rssMax / MiB, 0), f(r.cpuParGiB?.mediane, 2), o.role === 'ardev' ? String(r.partiels) : '', controle);
@@ -39,14 +40,16 @@ function tableScenario(s, limites) {
 }
 
 function tableSondage(scenarios) {
-  const lignes = [['Scenario', 'Polling', 'p50 ms', 'p99 ms', 'Polls', 'MiB/s median', 'Cost'], Array(7).fill('---')];
+  const lignes = [['Scenario', 'Polling', 'p50 ms', 'p99 ms', 'Polls', 'MiB/s median (min–max)', 'Cost'], Array(7).fill('---')];
   for (const s of scenarios.filter((x) => x.outils.some((o) => o.sondage))) {
-    const base = s.outils.find((o) => o.role === 'ardev' && o.acces === 'direct' && !o.sondage)?.resume.valeur?.mediane;
+    const sans = s.outils.find((o) => o.role === 'ardev' && o.acces === 'direct' && !o.sondage)?.resume.valeur;
     for (const o of s.outils.filter((x) => x.role === 'ardev' && x.acces === 'direct')) {
-      const v = o.resume.valeur?.mediane;
+      const v = o.resume.valeur;
       const lat = o.resume.latences;
-      lignes.push([s.id, o.sondage ? `every ${o.sondage / 1000} s` : 'none', f(lat?.p50, 2), f(lat?.p99, 2), f(lat?.n), f(v),
-        o.sondage && base && v ? `${f(100 * (1 - v / base), 1)} %` : '']);
+      const cout = o.sondage && sans && v
+        ? `${f(100 * (1 - v.mediane / sans.mediane), 1)} %${seChevauchent(v, sans) ? ' (within the spread)' : ''}`
+        : '';
+      lignes.push([s.id, o.sondage ? `every ${o.sondage / 1000} s` : 'none', f(lat?.p50, 2), f(lat?.p99, 2), f(lat?.n), etendue(v), cout]);
     }
   }
   return lignes.map((l) => `| ${l.join(' | ')} |`).join('\n');
@@ -67,8 +70,8 @@ function markdown({ contexte, parametres, synthese, cibles }) {
   );
   sortie.push(
     `## Limits measured in this run\n\n` +
-      `One stream to /dev/null ${spread(limites.unFlux)} MiB/s; eight ranges to /dev/null ${spread(limites.huit)} MiB/s; ` +
-      `dd bs=8M ${spread(limites.dd)} MiB/s; cp ${spread(limites.cp)} MiB/s.\n` +
+      `One stream to /dev/null ${etendue(limites.unFlux)} MiB/s; eight ranges to /dev/null ${etendue(limites.huit)} MiB/s; ` +
+      `dd bs=8M ${etendue(limites.dd)} MiB/s (with conv=fsync ${etendue(limites.ddSync)} MiB/s); cp ${etendue(limites.cp)} MiB/s.\n` +
       `L = min(best of eight ranges, best of dd) = ${f(limites.L)} MiB/s.`,
   );
   const table = [['Target', 'Measured', 'Threshold', 'Result'], Array(4).fill('---')];

@@ -37,16 +37,17 @@ function meilleurPair(sc, outils) {
   return pairs.reduce((a, b) => (mieux(a, b) ? a : b));
 }
 
-// The limits measured in S1: one stream and eight ranges to /dev/null, dd and cp. L is the
-// smaller of the best run of the eight ranges and the best run of dd.
+// The limits measured in S1: one stream and eight ranges to /dev/null, dd (also flushed to the
+// disk) and cp. L is the smaller of the best run of the eight ranges and the best run of dd.
 function limites(s1) {
   const trouver = (outil, debut) => s1?.outils.find((o) => o.role === 'limite' && o.outil === outil && o.mode.startsWith(debut))?.resume.mibs;
   const unFlux = trouver('curl', '1 stream');
   const huit = trouver('curl', '8 ranges');
-  const dd = trouver('dd', '');
+  const dd = trouver('dd', 'bs=8M into');
+  const ddSync = trouver('dd', 'bs=8M conv=fsync');
   const cp = trouver('cp', '');
   const L = huit && dd ? Math.min(huit.max, dd.max) : null;
-  return { unFlux, huit, dd, cp, L };
+  return { unFlux, huit, dd, ddSync, cp, L };
 }
 
 // Ideal time of an inventory at `delai` ms per request: one listing, then each level in turns
