@@ -10,6 +10,7 @@ const path = require('node:path');
 
 const vivants = new Map(); // pid -> { fin: Promise }
 let coeurs = ''; // "0,1" once the bench is pinned: every process then runs under taskset
+let interrompu = false; // once interrupted, nothing new is started
 
 function epingler(liste) {
   coeurs = liste;
@@ -19,6 +20,7 @@ function epingler(liste) {
 // { code, signal, sortie, erreurs } once the process has ended (standard output and error kept
 // when they are piped).
 function lancer(commande, args, { env = process.env, cwd, sortieVers } = {}) {
+  if (interrompu) throw new Error(`${commande}: not started, the bench is being interrupted`);
   const [programme, arguments_] = coeurs ? ['taskset', ['-c', coeurs, commande, ...args]] : [commande, args];
   const sortie = sortieVers ?? 'pipe';
   const enfant = spawn(programme, arguments_, { env, cwd, detached: true, stdio: ['ignore', sortie, 'pipe'] });
@@ -103,6 +105,7 @@ async function arreterTout() {
 function surInterruption(nettoyer) {
   for (const [signal, statut] of [['SIGINT', 130], ['SIGTERM', 143]]) {
     process.once(signal, () => {
+      interrompu = true;
       process.stderr.write(`\nbench: ${signal}, stopping what it started\n`);
       arreterTout().finally(() => {
         nettoyer();
