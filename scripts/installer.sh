@@ -10,7 +10,9 @@ paquets=(
   cmake ninja-build g++ make pkg-config
   libboost1.74-dev nlohmann-json3-dev libcurl4-openssl-dev googletest
   g++-mingw-w64-x86-64-posix wine64
-  chromium zbar-tools ca-certificates curl
+  chromium zbar-tools ca-certificates curl jq
+  # The page's emoji (🔌 📁 ⚡) in chromium's screenshots (make captures).
+  fonts-noto-color-emoji
 )
 if [ "${1:-}" = --bench ]; then
   paquets+=(rclone wget2 aria2 time util-linux coreutils procps)

@@ -320,6 +320,21 @@ TEST_F(CopieDemo, InventaireCheminsRelatifsEtRunsParDossier) {
   for (const distant& d : inv.fichiers) EXPECT_EQ(d.Size, 1);
 }
 
+TEST_F(CopieDemo, InventaireDeDixSousDossiersQuatreListagesAuPlus) {
+  for (int i = 0; i < 10; ++i) ecrire("X/S" + std::to_string(i) + "/f.txt", std::to_string(i));
+  demarrer();
+  // Each listing lasts long enough for the others to pile up behind the gate.
+  serveur_->ajouterPannes(Route::tbList, std::vector<Panne>(11, Panne::attente(150ms)));
+  serveur_->viderCompteurs();
+  const inventaire inv = listerTout(*ctx_, serveur_->idDe("X"), "X");
+  ASSERT_FALSE(inv.erreur) << inv.erreur->texte();
+  EXPECT_EQ(inv.fichiers.size(), 10u);
+  const demo::Compteurs c = serveur_->compteurs();
+  EXPECT_EQ(c.listesMax, kListagesSimultanes) << "never more than four at once, and four when ten wait";
+  EXPECT_EQ(c.listesEnCours, 0);
+  EXPECT_EQ(c.requetes.at(Route::tbList), 11);
+}
+
 TEST_F(CopieDemo, UnListageProfondEnEchecEchoueToutSansRienEcrire) {
   ecrire("X/un.txt", "1");
   ecrire("X/A/deux.txt", "2");

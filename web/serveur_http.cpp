@@ -143,6 +143,10 @@ void Ecouteur::servir(Gestionnaire gestionnaire) {
   std::function<void()> accepter = [&in, partage, &accepter] {
     in.accepteur.async_accept([&in, partage, &accepter](boost::system::error_code ec, tcp::socket sock) {
       if (ec) return;  // closed by arreter
+      // A reply goes out as its header and then its body: without this, the body waits for
+      // the peer's delayed acknowledgement of the header, some 40 ms per reply.
+      boost::system::error_code sansDelai;
+      sock.set_option(tcp::no_delay(true), sansDelai);
       auto possede = std::make_shared<tcp::socket>(std::move(sock));
       {
         std::lock_guard verrou(in.mu);

@@ -7,6 +7,15 @@ if(WIN32)
   target_link_libraries(msedge_essai PRIVATE shell32)
   target_link_options(msedge_essai PRIVATE -mwindows -static)
 
+  # Console helpers of the copy suite: the drive letters in use, and a file held open by
+  # another program.
+  foreach(aide lecteurs verrou)
+    add_executable(${aide}_essai ${CMAKE_CURRENT_LIST_DIR}/${aide}.cpp)
+    set_target_properties(${aide}_essai PROPERTIES OUTPUT_NAME ${aide} RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/wine)
+    target_link_options(${aide}_essai PRIVATE -static)
+  endforeach()
+  target_link_libraries(verrou_essai PRIVATE shell32)
+
   add_test(NAME wine.fenetre_etat_quitter
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/pilote.sh $<TARGET_FILE:ardev> $<TARGET_FILE:msedge_essai>
                    ${CMAKE_BINARY_DIR}/wine/fenetre)
@@ -19,4 +28,12 @@ if(WIN32)
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/approbation.sh $<TARGET_FILE:ardev> $<TARGET_FILE:msedge_essai>
                    ${ARDEV_DEMO_LINUX} ${CMAKE_BINARY_DIR}/wine/approbation)
   set_tests_properties(wine.approbation PROPERTIES TIMEOUT 240 LABELS wine)
+
+  # The copy engine end to end against the demo server: a download, a folder copy mapped to a
+  # letter, a destination held open by another program, the clean-up at the end.
+  add_test(NAME wine.copie
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/copie.sh $<TARGET_FILE:ardev> $<TARGET_FILE:msedge_essai>
+                   $<TARGET_FILE:lecteurs_essai> $<TARGET_FILE:verrou_essai> ${ARDEV_DEMO_LINUX}
+                   ${CMAKE_BINARY_DIR}/wine/copie)
+  set_tests_properties(wine.copie PROPERTIES TIMEOUT 300 LABELS wine)
 endif()
