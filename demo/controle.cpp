@@ -129,6 +129,9 @@ Reponse ServeurDemo::Interne::controle(const Requete& req, const Cible& c) {
   } else if (route == "revoquer-google") {
     std::lock_guard verrou(mu);
     jetonsGoogle.clear();
+  } else if (route == "vider-pannes") {
+    std::lock_guard verrou(mu);
+    pannes.clear();
   } else if (route == "reinitialiser") {
     std::lock_guard verrou(mu);
     pannes.clear();

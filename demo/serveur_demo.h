@@ -71,6 +71,7 @@
 //                          being answered now, the most answered at once, and the requests per
 //                          route name (routes never asked left out), counted since the start or
 //                          the last reset
+//   POST /demo/vider-pannes   empties the fault queues only
 //   POST /demo/reinitialiser  empties the fault queues and the journal, resets the counters
 // Control routes are never journalled, never take faults and never wait.
 //
