@@ -1,7 +1,8 @@
 // The HTTP client on WinHTTP, in its synchronous mode: one session for the process (which pools
 // the connections), one connection handle per host and port kept for reuse, one request handle
 // per request sent, redirects followed here. WinHTTP counts its time-outs per step, so the
-// overall deadline is enforced here by giving each wait only what is left of it.
+// overall deadline is enforced here by giving each step (name resolution, connection, sending,
+// each wait for the server) only what is left of it when the step begins.
 
 #include <windows.h>
 #include <winhttp.h>
@@ -87,6 +88,23 @@ bool estRedirection(int statut) {
 int resteMs(Horloge::time_point limite) {
   const auto reste = std::chrono::ceil<std::chrono::milliseconds>(limite - Horloge::now()).count();
   return reste <= 0 ? 0 : static_cast<int>(std::min<long long>(reste, 0x7fffffff));
+}
+
+// Name resolution, connection and sending each end at the deadline. Set before sending, then
+// again as each of those steps begins, so that together they never take more than was left.
+// A deadline already passed still gets 1 ms: 0 would mean no time-out at all.
+void armerEnvoi(HINTERNET requete, Horloge::time_point limite) {
+  DWORD ms = static_cast<DWORD>(std::max(resteMs(limite), 1));
+  for (const DWORD option : {WINHTTP_OPTION_RESOLVE_TIMEOUT, WINHTTP_OPTION_CONNECT_TIMEOUT, WINHTTP_OPTION_SEND_TIMEOUT})
+    WinHttpSetOption(requete, option, &ms, sizeof ms);
+}
+
+// WinHTTP's notice, on the sending thread, that a step of sending begins; the request's context
+// value is its deadline.
+void CALLBACK etapeEnvoi(HINTERNET requete, DWORD_PTR contexte, DWORD etape, LPVOID, DWORD) {
+  if (etape == WINHTTP_CALLBACK_STATUS_RESOLVING_NAME || etape == WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER ||
+      etape == WINHTTP_CALLBACK_STATUS_SENDING_REQUEST)
+    armerEnvoi(requete, *reinterpret_cast<const Horloge::time_point*>(contexte));
 }
 
 int statutDe(HINTERNET requete) {
@@ -176,9 +194,10 @@ class ClientWinHTTP : public ClientHTTP {
 
  private:
   std::expected<Internet, ErreurHTTP> suivre(const RequeteHTTP& requete, const Cible& origine,
-                                             Horloge::time_point limite);
+                                             const Horloge::time_point& limite);
   std::expected<Internet, ErreurHTTP> echanger(const Cible& cible, const std::string& methode, const EntetesHTTP& entetes,
-                                               bool autorisation, const std::string* corps, Horloge::time_point limite);
+                                               bool autorisation, const std::string* corps,
+                                               const Horloge::time_point& limite);
 
   static bool activerDecompression(HINTERNET session) {
     DWORD toutes = WINHTTP_DECOMPRESSION_FLAG_ALL;
@@ -249,7 +268,7 @@ class ClientWinHTTP : public ClientHTTP {
 // 302 and 303, any method but HEAD on 303, and 307 and 308 keep method and body. Returns the
 // request whose reply is not a redirect to follow, its head received.
 std::expected<Internet, ErreurHTTP> ClientWinHTTP::suivre(const RequeteHTTP& requete, const Cible& origine,
-                                                          Horloge::time_point limite) {
+                                                          const Horloge::time_point& limite) {
   std::string url = requete.url, methode = requete.methode;
   Cible cible = origine;
   const std::string* corps = requete.corps ? &*requete.corps : nullptr;
@@ -272,10 +291,12 @@ std::expected<Internet, ErreurHTTP> ClientWinHTTP::suivre(const RequeteHTTP& req
   }
 }
 
-// One request sent and its reply's head received, within what is left before `limite`.
+// One request sent and its reply's head received, within what is left before `limite`, which
+// lives as long as the handle does (`etapeEnvoi` reads it).
 std::expected<Internet, ErreurHTTP> ClientWinHTTP::echanger(const Cible& cible, const std::string& methodeTexte,
                                                             const EntetesHTTP& entetes, bool autorisation,
-                                                            const std::string* corps, Horloge::time_point limite) {
+                                                            const std::string* corps,
+                                                            const Horloge::time_point& limite) {
   const auto methode = u16(methodeTexte);
   if (!methode) return urlInvalide(ERROR_INVALID_PARAMETER);
   const HINTERNET connexion = connexionVers(cible.hote, cible.port);
@@ -293,13 +314,17 @@ std::expected<Internet, ErreurHTTP> ClientWinHTTP::echanger(const Cible& cible, 
       return pasDeReponse(GetLastError());
   }
 
-  const int ms = resteMs(limite);
-  if (ms == 0) return pasDeReponse(ERROR_WINHTTP_TIMEOUT);
-  WinHttpSetTimeouts(r.get(), ms, ms, ms, ms);
+  if (resteMs(limite) == 0) return pasDeReponse(ERROR_WINHTTP_TIMEOUT);
+  armerEnvoi(r.get(), limite);
+  WinHttpSetStatusCallback(r.get(), etapeEnvoi,
+                           WINHTTP_CALLBACK_FLAG_RESOLVE_NAME | WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER |
+                               WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
+                           0);
   if (!fixerAttente(r.get(), limite)) return pasDeReponse(ERROR_WINHTTP_TIMEOUT);
   const DWORD tailleCorps = corps ? static_cast<DWORD>(corps->size()) : 0;
   void* donnees = corps ? const_cast<char*>(corps->data()) : WINHTTP_NO_REQUEST_DATA;
-  if (!WinHttpSendRequest(r.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, donnees, tailleCorps, tailleCorps, 0))
+  if (!WinHttpSendRequest(r.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, donnees, tailleCorps, tailleCorps,
+                          reinterpret_cast<DWORD_PTR>(&limite)))
     return pasDeReponse(GetLastError());
   if (!fixerAttente(r.get(), limite)) return pasDeReponse(ERROR_WINHTTP_TIMEOUT);
   if (!WinHttpReceiveResponse(r.get(), nullptr)) return pasDeReponse(GetLastError());
