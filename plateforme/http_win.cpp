@@ -1,8 +1,9 @@
 // The HTTP client on WinHTTP, in its synchronous mode: one session for the process (which pools
-// the connections), one connection handle per host and port kept for reuse, one request handle
-// per request sent, redirects followed here. WinHTTP counts its time-outs per step, so the
-// overall deadline is enforced here by giving each step (name resolution, connection, sending,
-// each wait for the server) only what is left of it when the step begins.
+// the connections and uses the browser's proxy), one connection handle per host and port kept
+// for reuse, one request handle per request sent, redirects followed here. WinHTTP counts its
+// time-outs per step, so the overall deadline is enforced here by giving each step (name
+// resolution, connection, sending, each wait for the server) only what is left of it when the
+// step begins.
 
 #include <windows.h>
 #include <winhttp.h>
@@ -154,11 +155,13 @@ EntetesHTTP lireEntetes(HINTERNET requete) {
 }
 
 // The process's session. No agent name at all: the User-Agent header is the caller's to give
-// (an empty name would still go out, as an empty "User-Agent:" line on every request).
-// Redirects are never followed by WinHTTP, which would resend the Authorization header to
-// whatever host a server names: without that setting, no session.
+// (an empty name would still go out, as an empty "User-Agent:" line on every request). The
+// proxy is the browser's: named in the user's settings, by a PAC file or found by WPAD (the
+// default type would see only the machine-wide WinHTTP proxy, which a user behind a proxy
+// rarely has). Redirects are never followed by WinHTTP, which would resend the Authorization
+// header to whatever host a server names: without that setting, no session.
 HINTERNET ouvrirSession() {
-  Internet s(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  Internet s(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   DWORD jamais = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   if (!s || !WinHttpSetOption(s.get(), WINHTTP_OPTION_REDIRECT_POLICY, &jamais, sizeof jamais)) return nullptr;
   return s.release();
