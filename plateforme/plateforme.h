@@ -57,6 +57,11 @@ class Plateforme {
   virtual std::optional<std::string> nomOrdinateur() = 0;
   // Full path of the running executable, or nothing when it cannot be had.
   virtual std::optional<std::string> cheminExecutable() = 0;
+  // The folder of the system's own programs and libraries (GetSystemDirectoryW, such as
+  // "C:\Windows\system32"): a system program is run by its full path there, never looked for
+  // beside the executable or along the search path. "/usr/bin" on POSIX, whose "subst.exe" the
+  // stand-in emulates.
+  virtual std::string dossierSysteme() = 0;
   // The process's arguments, the program's own path not counted.
   virtual std::vector<std::string> arguments() = 0;
 
@@ -89,8 +94,9 @@ class Plateforme {
   // Starts a program with these arguments (quoted by the Windows rule on Windows), its window
   // hidden, and returns at once without waiting for it.
   virtual Statut demarrer(const std::string& programme, const std::vector<std::string>& args) = 0;
-  // Runs a program found through the search path, window hidden (CREATE_NO_WINDOW), waits for
-  // its end and captures its standard output. An error when it cannot be started.
+  // Runs a program, given by its full path or found through the search path, window hidden
+  // (CREATE_NO_WINDOW), waits for its end and captures its standard output. An error when it
+  // cannot be started.
   virtual Resultat<SortieProcessus> executer(const std::string& programme,
                                              const std::vector<std::string>& args) = 0;
   // Opens a path, folder or URL with the shell's "open" verb (ShellExecuteW). The error's text
@@ -123,7 +129,9 @@ class Plateforme {
   virtual void terminer(int statut) = 0;
 };
 
-// The implementation of the platform this program was built for.
+// The implementation of the platform this program was built for. On Windows the first call
+// limits where DLLs are loaded from to the system folder (not the executable's folder, which may
+// be the user's downloads, nor the working folder): the entry makes it before anything else.
 std::unique_ptr<Plateforme> creerPlateforme();
 
 }  // namespace ardev

@@ -1,7 +1,7 @@
 // The POSIX stand-in of the platform: the same operations on Linux, so that the whole program
 // runs, is tested and is demonstrated without Windows. Drive letters become symbolic links
-// named "S:" in the folder "ardev-lecteurs" of the temporary folder, and the `subst` command is
-// emulated on top of them; elevation is never available.
+// named "S:" in the folder "ardev-lecteurs" of the temporary folder, and the `subst` command of
+// the system folder is emulated on top of them; elevation is never available.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -222,6 +222,8 @@ class PlateformePosix : public Plateforme {
     return chemin.string();
   }
 
+  std::string dossierSysteme() override { return "/usr/bin"; }
+
   std::vector<std::string> arguments() override {
     // The kernel keeps the arguments main received, each ended by a NUL.
     Descripteur fd(::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC));
@@ -322,7 +324,7 @@ class PlateformePosix : public Plateforme {
   }
 
   Resultat<SortieProcessus> executer(const std::string& programme, const std::vector<std::string>& args) override {
-    if (programme == "subst") return substEmule(args);
+    if (programme == joindre(dossierSysteme(), "subst.exe")) return substEmule(args);
     auto tube = ouvrirTube();
     if (!tube) return std::unexpected(tube.error());
     auto textes = ligneProcessus(programme, args);

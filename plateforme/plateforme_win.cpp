@@ -1,6 +1,6 @@
 // The Win32 platform: the product's real calls. Texts cross the edge as UTF-16 (texte_win.h)
 // and only the ...W functions are called. The shell, message-box and drive-letter functions
-// are bound by name at their first call, from libraries loaded then.
+// are bound by name at their first call, from libraries loaded then from the system folder.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -51,12 +51,12 @@ std::unexpected<Erreur> echecFichier(std::string_view operation, std::string_vie
 
 // --- Functions bound by name ------------------------------------------------------------------
 
-// Looks `nom` up in `bibliotheque`, loaded for the rest of the process. Each caller keeps the
-// result in a function-local static, so the lookup happens once, at the first call, and
-// threads calling at once wait for it.
+// Looks `nom` up in `bibliotheque`, loaded from the system folder for the rest of the process.
+// Each caller keeps the result in a function-local static, so the lookup happens once, at the
+// first call, and threads calling at once wait for it.
 template <class F>
 F* lier(const wchar_t* bibliotheque, const char* nom) {
-  const HMODULE m = LoadLibraryW(bibliotheque);
+  const HMODULE m = LoadLibraryExW(bibliotheque, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (m == nullptr) return nullptr;
   return reinterpret_cast<F*>(reinterpret_cast<void*>(GetProcAddress(m, nom)));
 }
@@ -284,6 +284,11 @@ class PlateformeWin : public Plateforme {
     const auto c = cheminExecutableW();
     if (!c) return std::nullopt;
     return u8(*c);
+  }
+
+  std::string dossierSysteme() override {
+    const auto d = lireTexte([](wchar_t* b, DWORD n) { return GetSystemDirectoryW(b, n); });
+    return d ? u8(*d) : "";
   }
 
   std::vector<std::string> arguments() override {
@@ -529,6 +534,13 @@ class PlateformeWin : public Plateforme {
 
 }  // namespace
 
-std::unique_ptr<Plateforme> creerPlateforme() { return std::make_unique<PlateformeWin>(); }
+std::unique_ptr<Plateforme> creerPlateforme() {
+  // From here on a DLL loaded by name (the delay-loaded WINHTTP.dll and MSWSOCK.dll, those bound
+  // by name, what they load in turn) comes from the system folder only. The executable's own
+  // folder comes first otherwise, and it is often the downloads folder, where a planted copy
+  // would run with the program's rights: the elevated twin's included.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  return std::make_unique<PlateformeWin>();
+}
 
 }  // namespace ardev

@@ -27,6 +27,7 @@ class FaussePlateforme : public Plateforme {
   std::string temp = "/tmp-faux";
   std::optional<std::string> ordinateur = "PC-TEST";
   std::optional<std::string> executable = "/bin/ardev";
+  std::string systeme = "/systeme";
   std::vector<std::string> args;
   std::vector<std::string> dossiers;  // folders that exist
   std::function<Statut(const std::string&)> surOuvrir;  // default: success
@@ -69,6 +70,7 @@ class FaussePlateforme : public Plateforme {
   std::string dossierTemp() override { return temp; }
   std::optional<std::string> nomOrdinateur() override { return ordinateur; }
   std::optional<std::string> cheminExecutable() override { return executable; }
+  std::string dossierSysteme() override { return systeme; }
   std::vector<std::string> arguments() override { return args; }
 
   bool estDossier(const std::string& c) override {

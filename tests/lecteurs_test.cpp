@@ -136,8 +136,11 @@ TEST(Lecteurs, NettoyageDesAnciennesCorrespondances) {
   b.plateforme.surExecuter = [&](const std::string&, const std::vector<std::string>& a) {
     return Resultat<SortieProcessus>(SortieProcessus{0, a.empty() ? sortie : ""});
   };
+  b.plateforme.systeme = "/systeme" + s + "32";
   nettoyerAncienSubst(b.ctx);
-  EXPECT_THAT(b.plateforme.journal(), ElementsAre("executer subst", "executer subst S: /D", "executer subst T: /D"));
+  const std::string subst = "executer /systeme" + s + "32" + s + "subst.exe";
+  EXPECT_THAT(b.plateforme.journal(), ElementsAre(subst, subst + " S: /D", subst + " T: /D"))
+      << "by its full path in the system folder, never looked for";
 }
 
 TEST(Lecteurs, NettoyageAbandonneSiSubstEchoue) {
@@ -146,7 +149,7 @@ TEST(Lecteurs, NettoyageAbandonneSiSubstEchoue) {
     return Resultat<SortieProcessus>(SortieProcessus{1, "S:\\: => C:\\DEPANNAGE\n"});
   };
   nettoyerAncienSubst(b.ctx);
-  EXPECT_THAT(b.plateforme.journal(), ElementsAre("executer subst"));
+  EXPECT_THAT(b.plateforme.journal(), ElementsAre("executer " + joindre("/systeme", "subst.exe")));
 }
 
 }  // namespace

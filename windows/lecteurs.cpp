@@ -99,14 +99,16 @@ void demonterTout(Contexte& ctx) {
 }
 
 void nettoyerAncienSubst(Contexte& ctx) {
-  auto sortie = ctx.plateforme.executer("subst", {});
+  // By its full path: a "subst.exe" beside the executable would be found first otherwise.
+  const std::string subst = joindre(ctx.plateforme.dossierSysteme(), "subst.exe");
+  auto sortie = ctx.plateforme.executer(subst, {});
   if (!sortie || sortie->statut != 0) return;
   std::string_view reste = sortie->sortie;
   while (!reste.empty()) {
     const auto fin = reste.find('\n');
     const std::string_view ligne = sansBlancs(reste.substr(0, fin));
     reste = fin == std::string_view::npos ? std::string_view() : reste.substr(fin + 1);
-    if (ligneDepannage(ligne)) (void)ctx.plateforme.executer("subst", {std::string(ligne.substr(0, 2)), "/D"});
+    if (ligneDepannage(ligne)) (void)ctx.plateforme.executer(subst, {std::string(ligne.substr(0, 2)), "/D"});
   }
 }
 

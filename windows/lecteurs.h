@@ -31,8 +31,8 @@ Resultat<std::string> monterLecteur(Contexte& ctx, const std::string& cible);
 // (no system call) when nothing is mapped.
 void demonterTout(Contexte& ctx);
 
-// Removes the mappings of this logon session whose folder is named DEPANNAGE (`subst` lines
-// ending in "\DEPANNAGE", case ignored). Silent on every failure.
+// Removes the mappings of this logon session whose folder is named DEPANNAGE (lines of the
+// system folder's `subst.exe` ending in "\DEPANNAGE", case ignored). Silent on every failure.
 void nettoyerAncienSubst(Contexte& ctx);
 
 }  // namespace ardev

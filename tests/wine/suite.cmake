@@ -16,6 +16,15 @@ if(WIN32)
   endforeach()
   target_link_libraries(verrou_essai PRIVATE shell32)
 
+  # A DLL and a subst.exe planted beside the program by the loading suite.
+  add_library(plante_essai SHARED ${CMAKE_CURRENT_LIST_DIR}/plante.cpp)
+  set_target_properties(plante_essai PROPERTIES PREFIX "" OUTPUT_NAME plante RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/wine)
+  target_link_options(plante_essai PRIVATE -static)
+  add_executable(subst_essai ${CMAKE_CURRENT_LIST_DIR}/subst.cpp)
+  set_target_properties(subst_essai PROPERTIES OUTPUT_NAME subst RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/wine)
+  target_link_options(subst_essai PRIVATE -static)
+  target_link_libraries(subst_essai PRIVATE shell32)
+
   add_test(NAME wine.fenetre_etat_quitter
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/pilote.sh $<TARGET_FILE:ardev> $<TARGET_FILE:msedge_essai>
                    ${CMAKE_BINARY_DIR}/wine/fenetre)
@@ -36,4 +45,10 @@ if(WIN32)
                    $<TARGET_FILE:lecteurs_essai> $<TARGET_FILE:verrou_essai> ${ARDEV_DEMO_LINUX}
                    ${CMAKE_BINARY_DIR}/wine/copie)
   set_tests_properties(wine.copie PROPERTIES TIMEOUT 300 LABELS wine)
+
+  # What the program loads and runs from its own folder: nothing.
+  add_test(NAME wine.chargement
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/chargement.sh $<TARGET_FILE:ardev> $<TARGET_FILE:msedge_essai>
+                   $<TARGET_FILE:plante_essai> $<TARGET_FILE:subst_essai> ${CMAKE_BINARY_DIR}/wine/chargement)
+  set_tests_properties(wine.chargement PROPERTIES TIMEOUT 240 LABELS wine)
 endif()
