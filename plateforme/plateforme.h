@@ -113,8 +113,10 @@ class Plateforme {
   virtual std::uint32_t lecteursLogiques() = 0;
   // DefineDosDeviceW(0, lettre, cible): maps "S:" to a folder.
   virtual Statut definir(const std::string& lettre, const std::string& cible) = 0;
-  // DefineDosDeviceW(DDD_REMOVE_DEFINITION, lettre, null); the outcome is not examined.
-  virtual void retirer(const std::string& lettre) = 0;
+  // DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, lettre, cible): removes
+  // that letter's definition for that folder only, never another definition of the letter made
+  // meanwhile; the outcome is not examined.
+  virtual void retirer(const std::string& lettre, const std::string& cible) = 0;
   // SHChangeNotify for "S:\": a drive added (true) or removed (false).
   virtual void signalerExplorateur(const std::string& lettre, bool ajoute) = 0;
 

@@ -394,8 +394,13 @@ class PlateformePosix : public Plateforme {
     return {};
   }
 
-  void retirer(const std::string& lettre) override {
-    if (const auto l = lettreDe(lettre, false)) ::unlink(joindre(dossierLecteurs(), nomLien(*l)).c_str());
+  // Only a link to that very folder, as an exact-match removal.
+  void retirer(const std::string& lettre, const std::string& cible) override {
+    const auto l = lettreDe(lettre, false);
+    if (!l) return;
+    const std::string lien = joindre(dossierLecteurs(), nomLien(*l));
+    std::error_code ec;
+    if (std::filesystem::read_symlink(lien, ec) == cible && !ec) ::unlink(lien.c_str());
   }
 
   void signalerExplorateur(const std::string&, bool) override {}

@@ -490,10 +490,10 @@ class PlateformeWin : public Plateforme {
     return {};
   }
 
-  void retirer(const std::string& lettre) override {
-    const auto l = u16(lettre);
+  void retirer(const std::string& lettre, const std::string& cible) override {
+    const auto l = u16(lettre), c = u16(cible);
     const auto f = fDefineDosDevice();
-    if (l && f != nullptr) f(DDD_REMOVE_DEFINITION, l->c_str(), nullptr);
+    if (l && c && f != nullptr) f(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, l->c_str(), c->c_str());
   }
 
   void signalerExplorateur(const std::string& lettre, bool ajoute) override {

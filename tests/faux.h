@@ -157,7 +157,7 @@ class FaussePlateforme : public Plateforme {
     noter("definir " + l + " " + c);
     return surDefinir ? surDefinir(l, c) : Statut{};
   }
-  void retirer(const std::string& l) override { noter("retirer " + l); }
+  void retirer(const std::string& l, const std::string& c) override { noter("retirer " + l + " " + c); }
   void signalerExplorateur(const std::string& l, bool ajoute) override {
     noter(std::string(ajoute ? "ajout " : "retrait ") + l);
   }

@@ -35,7 +35,7 @@ TEST(Lecteurs, MonterPuisDemonterDansLesDeuxSessions) {
   demonterTout(b.ctx);
   const auto journal = b.plateforme.journal();
   EXPECT_THAT(std::vector(journal.begin() + 4, journal.end()),
-              ElementsAre("retirer S:", "enAdmin --demonter S: /d/DEPANNAGE", "retrait S:"));
+              ElementsAre("retirer S: /d/DEPANNAGE", "enAdmin --demonter S: /d/DEPANNAGE", "retrait S:"));
   b.etat.sous([](ChampsEtat& e) {
     EXPECT_THAT(e.lecteurs, IsEmpty());
     EXPECT_EQ(e.montage.lettre, "");
@@ -63,7 +63,7 @@ TEST(Lecteurs, AutreDossierRetireLAncienAvantDeChoisir) {
   EXPECT_EQ(*lettre, "S:") << "the letter just freed is chosen again";
   EXPECT_THAT(b.plateforme.journal(),
               ElementsAre("lecteursLogiques", "definir S: /d/a", "enAdmin --monter S: /d/a", "ajout S:",
-                          "retirer S:", "retrait S:",  // not elevated: no twin for the removal
+                          "retirer S: /d/a", "retrait S:",  // not elevated: no twin for the removal
                           "lecteursLogiques", "definir S: /d/b", "enAdmin --monter S: /d/b", "ajout S:"));
 }
 
@@ -112,8 +112,8 @@ TEST(Lecteurs, ModesDeCommande) {
       {{"--monter", "S:"}, true, {}},
       {{"--monter"}, false, {}},
       {{"--Monter", "S:", "C:\\x"}, false, {}},
-      {{"--demonter", "S:", "C:\\x"}, true, {"retirer S:"}},
-      {{"--demonter", "S:", "C:\\x", "plus"}, true, {"retirer S:"}},
+      {{"--demonter", "S:", "C:\\x"}, true, {"retirer S: C:\\x"}},
+      {{"--demonter", "S:", "C:\\x", "plus"}, true, {"retirer S: C:\\x"}},
       {{"--demonter", "S:"}, true, {}},
       {{}, false, {}},
   };

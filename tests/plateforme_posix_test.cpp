@@ -114,12 +114,14 @@ TEST_F(Substitut, LettresDeLecteurEnLiensEtSubstEmule) {
   EXPECT_EQ(p->executer(subst, {"S:", "/D"})->statut, 1) << "nothing left to remove";
   EXPECT_EQ(p->executer(subst, {"T:"})->statut, 1) << "not a form the emulation knows";
 
-  p->retirer("T:");
+  p->retirer("T:", dossierS);
+  EXPECT_EQ(p->lecteursLogiques(), bit('T')) << "T: is defined for another folder: it stays";
+  p->retirer("T:", dossierT);
   EXPECT_EQ(p->lecteursLogiques(), 0u);
   liste = p->executer(subst, {});
   EXPECT_EQ(liste->statut, 0);
   EXPECT_EQ(liste->sortie, "");
-  p->retirer("T:");  // already gone: nothing happens
+  p->retirer("T:", dossierT);  // already gone: nothing happens
 }
 
 TEST_F(Substitut, OuvrirUnCheminAbsentDonneLeTexteDuSysteme) {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <set>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "plateforme/plateforme.h"
 #include "plateforme/texte_win.h"
 #include "tests/dossier_essai.h"
+#include "tests/wine_win.h"
 
 namespace ardev {
 namespace {
@@ -100,7 +102,14 @@ TEST(PlateformeWin, LettreDefinieVisibleEtRetiree) {
   const auto d = p->definir(lettre, dossier);
   ASSERT_TRUE(d.has_value()) << d.error().texte();
   EXPECT_NE(p->lecteursLogiques() & (1u << (libre - 'A')), 0u) << lettre;
-  p->retirer(lettre);
+  // Wine removes a letter whatever target the removal names.
+  if (test::sousWine()) {
+    std::cout << "not checked under Wine: a removal naming another folder leaves the letter\n";
+  } else {
+    p->retirer(lettre, dossier + "-autre");
+    EXPECT_NE(p->lecteursLogiques() & (1u << (libre - 'A')), 0u) << lettre << " removed for another folder";
+  }
+  p->retirer(lettre, dossier);
   EXPECT_EQ(p->lecteursLogiques() & (1u << (libre - 'A')), 0u) << lettre << " still defined";
   p->supprimerTout(dossier);
 

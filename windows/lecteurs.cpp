@@ -29,7 +29,7 @@ void demonterSansVerrou(Contexte& ctx) {
     return copie;
   });
   if (ancien.lettre.empty()) return;
-  ctx.plateforme.retirer(ancien.lettre);
+  ctx.plateforme.retirer(ancien.lettre, ancien.cible);
   if (ancien.admin) ctx.plateforme.enAdmin({"--demonter", ancien.lettre, ancien.cible});
   ctx.plateforme.signalerExplorateur(ancien.lettre, false);
 }
@@ -61,7 +61,7 @@ bool modeCommande(Contexte& ctx) {
     return true;
   }
   if (args[0] == "--demonter") {
-    if (args.size() >= 3) ctx.plateforme.retirer(args[1]);
+    if (args.size() >= 3) ctx.plateforme.retirer(args[1], args[2]);
     return true;
   }
   return false;

@@ -18,8 +18,9 @@ namespace ardev {
 // The 13 letters tried, in order.
 inline constexpr std::string_view kLettresCandidates = "STUVWXYRQPONM";
 
-// The elevated twin's command modes ("--monter L: dossier", "--demonter L: dossier"). True when
-// the process's arguments were a command mode: the caller then ends the process (status 0).
+// The elevated twin's command modes ("--monter L: dossier", "--demonter L: dossier", which
+// removes L:'s definition for that folder only). True when the process's arguments were a
+// command mode: the caller then ends the process (status 0).
 bool modeCommande(Contexte& ctx);
 
 // Maps `cible` to the first free candidate letter ("S:"), also in the elevated session when
