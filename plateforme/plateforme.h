@@ -102,9 +102,13 @@ class Plateforme {
   // Opens a path, folder or URL with the shell's "open" verb (ShellExecuteW). The error's text
   // is the system's message for the shell's result.
   virtual Statut ouvrir(const std::string& chemin) = 0;
-  // Starts the running executable elevated ("runas") with these arguments, hidden; true when
-  // the start was accepted. Never available on POSIX.
-  virtual bool enAdmin(const std::vector<std::string>& args) = 0;
+  // Starts the running executable elevated ("runas", ShellExecuteExW) with these arguments,
+  // hidden, and waits for it to end: at most `attente` in all, the consent prompt included
+  // (owned by the foreground window, so that it comes to the front). True when the twin was
+  // started within that time, even if it still runs when the wait ends; false when elevation
+  // was refused or impossible, or the prompt was not answered in time (it is left to the
+  // system). Never available on POSIX.
+  virtual bool enAdmin(const std::vector<std::string>& args, Duree attente) = 0;
   // Shows an error message box (caption "ardev.exe") and returns once the user has closed it.
   virtual void alerte(const std::string& message) = 0;
 

@@ -361,7 +361,7 @@ class PlateformePosix : public Plateforme {
     return demarrer("xdg-open", {cible});
   }
 
-  bool enAdmin(const std::vector<std::string>&) override { return false; }
+  bool enAdmin(const std::vector<std::string>&, Duree) override { return false; }
 
   void alerte(const std::string& message) override {
     const std::string ligne = message + "\n";

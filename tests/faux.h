@@ -141,11 +141,13 @@ class FaussePlateforme : public Plateforme {
     noter("ouvrir " + c);
     return surOuvrir ? surOuvrir(c) : Statut{};
   }
-  bool enAdmin(const std::vector<std::string>& a) override {
+  // Asked at each elevated start, after it is noted; may block as a prompt waits. Default: adminAccepte.
+  std::function<bool(const std::vector<std::string>&, Duree)> surEnAdmin;
+  bool enAdmin(const std::vector<std::string>& a, Duree attente) override {
     std::string ligne = "enAdmin";
     for (const auto& x : a) ligne += " " + x;
     noter(ligne);
-    return adminAccepte;
+    return surEnAdmin ? surEnAdmin(a, attente) : adminAccepte;
   }
   void alerte(const std::string& m) override { noter("alerte " + m); }
 

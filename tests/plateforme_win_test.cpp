@@ -24,6 +24,24 @@
 namespace ardev {
 namespace {
 
+using namespace std::chrono_literals;
+
+// ardev_tests.exe is its own elevated twin in the tests of `enAdmin`. Started with
+// "--jumeau-essai <file> [<event>]", it waits for the named event (a minute at most) when one
+// is given, creates <file> and ends, before any test runs.
+[[maybe_unused]] const bool kJumeau = [] {
+  int n = 0;
+  wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (args != nullptr && n >= 3 && std::wstring_view(args[1]) == L"--jumeau-essai") {
+    if (n >= 4)
+      if (const HANDLE e = OpenEventW(SYNCHRONIZE, FALSE, args[3])) WaitForSingleObject(e, 60000);
+    CloseHandle(CreateFileW(args[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ExitProcess(0);
+  }
+  LocalFree(args);
+  return false;
+}();
+
 bool finitParSautDeLigne(const std::string& s) { return !s.empty() && (s.back() == '\n' || s.back() == '\r'); }
 
 TEST(PlateformeWin, OuvrirUnCheminAbsentDonneLeMessageDuSysteme) {
@@ -116,6 +134,29 @@ TEST(PlateformeWin, LettreDefinieVisibleEtRetiree) {
   const auto refus = p->definir("S:", std::string("a\0b", 3));
   ASSERT_FALSE(refus.has_value()) << "a target holding a NUL cannot reach the system";
   EXPECT_FALSE(finitParSautDeLigne(refus.error().texte()));
+}
+
+TEST(PlateformeWin, LeJumeauEstAttenduJusquaSaFin) {
+  const auto p = creerPlateforme();
+  const std::string marque = joindre(p->dossierTemp(), "ardev-jumeau-fini.txt");
+  p->supprimerTout(marque);
+  ASSERT_TRUE(p->enAdmin({"--jumeau-essai", marque}, 1min));
+  EXPECT_TRUE(p->estFichier(marque)) << "enAdmin came back before the twin had ended";
+  p->supprimerTout(marque);
+}
+
+// The twin here waits for the test; the wait for it ends at its bound all the same.
+TEST(PlateformeWin, LAttenteDuJumeauABorne) {
+  const auto p = creerPlateforme();
+  const std::string marque = joindre(p->dossierTemp(), "ardev-jumeau-borne.txt");
+  p->supprimerTout(marque);
+  const std::wstring evenement = L"ardev-essai-jumeau-" + std::to_wstring(GetCurrentProcessId());
+  const HANDLE fin = CreateEventW(nullptr, TRUE, FALSE, evenement.c_str());
+  ASSERT_NE(fin, nullptr);
+  (void)p->enAdmin({"--jumeau-essai", marque, u8(evenement)}, 200ms);
+  EXPECT_FALSE(p->estFichier(marque)) << "enAdmin waited for the twin past its bound";
+  SetEvent(fin);  // the twin may end now
+  CloseHandle(fin);
 }
 
 TEST(PlateformeWin, LeSystemeRedecoupeLaLigneCommeElleAEteCitee) {

@@ -30,7 +30,7 @@ void demonterSansVerrou(Contexte& ctx) {
   });
   if (ancien.lettre.empty()) return;
   ctx.plateforme.retirer(ancien.lettre, ancien.cible);
-  if (ancien.admin) ctx.plateforme.enAdmin({"--demonter", ancien.lettre, ancien.cible});
+  if (ancien.admin) ctx.plateforme.enAdmin({"--demonter", ancien.lettre, ancien.cible}, kAttenteJumeau);
   ctx.plateforme.signalerExplorateur(ancien.lettre, false);
 }
 
@@ -84,7 +84,7 @@ Resultat<std::string> monterLecteur(Contexte& ctx, const std::string& cible) {
   const std::string lettre = std::string(1, *libre) + ":";
 
   if (auto d = ctx.plateforme.definir(lettre, cible); !d) return echoue(d.error());
-  const bool admin = ctx.plateforme.enAdmin({"--monter", lettre, cible});
+  const bool admin = ctx.plateforme.enAdmin({"--monter", lettre, cible}, kAttenteJumeau);
   ctx.etat.sous([&](ChampsEtat& e) {
     e.montage = {lettre, cible, admin};
     e.lecteurs = {lettre};

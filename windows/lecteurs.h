@@ -12,11 +12,16 @@
 
 #include "app/etat.h"
 #include "plateforme/erreur.h"
+#include "plateforme/temps.h"
 
 namespace ardev {
 
 // The 13 letters tried, in order.
 inline constexpr std::string_view kLettresCandidates = "STUVWXYRQPONM";
+
+// How long the elevated twin may take, its consent prompt included, to repeat a mapping or a
+// removal in the administrator's session; a folder copy waits that long at most for its letter.
+inline constexpr Duree kAttenteJumeau = std::chrono::minutes(2);
 
 // The elevated twin's command modes ("--monter L: dossier", "--demonter L: dossier", which
 // removes L:'s definition for that folder only). True when the process's arguments were a
