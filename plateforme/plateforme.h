@@ -99,8 +99,9 @@ class Plateforme {
   // cannot be started.
   virtual Resultat<SortieProcessus> executer(const std::string& programme,
                                              const std::vector<std::string>& args) = 0;
-  // Opens a path, folder or URL with the shell's "open" verb (ShellExecuteW). The error's text
-  // is the system's message for the shell's result.
+  // Opens a path, folder or URL with the shell's "open" verb (ShellExecuteW, inside a COM
+  // apartment on the calling thread, which is left as it was found). The error's text is the
+  // system's message for the shell's result.
   virtual Statut ouvrir(const std::string& chemin) = 0;
   // Starts the running executable elevated ("runas", ShellExecuteExW) with these arguments,
   // hidden, and waits for it to end: at most `attente` in all, the consent prompt included

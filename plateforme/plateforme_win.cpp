@@ -533,6 +533,7 @@ class PlateformeWin : public Plateforme {
     if (!fichier || (!url && !dossier)) return echecSysteme(ERROR_INVALID_PARAMETER);
     const auto executerShell = fShellExecute();
     if (executerShell == nullptr) return echecSysteme(ERROR_PROC_NOT_FOUND);
+    const ComPourLeShell com;
     const HINSTANCE r =
         executerShell(nullptr, L"open", fichier->c_str(), nullptr, dossier ? dossier->c_str() : nullptr, SW_SHOWNORMAL);
     const auto n = reinterpret_cast<std::uintptr_t>(r);

@@ -3,6 +3,7 @@
 // parser, UTF-16 at the edge, files that other programs hold or that carry attributes.
 
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <gtest/gtest.h>
@@ -54,6 +55,35 @@ TEST(PlateformeWin, OuvrirUnCheminAbsentDonneLeMessageDuSysteme) {
   const std::set<std::string> attendus = {"The system cannot find the file specified.", "File not found.",
                                           "The system cannot find the path specified.", "Path not found."};
   EXPECT_TRUE(attendus.contains(r.error().texte())) << "[" << r.error().texte() << "]";
+}
+
+// The apartment a COM initialisation finds on this thread: S_OK when there was none (and then
+// makes one, which is undone), S_FALSE in an apartment of that kind, RPC_E_CHANGED_MODE in the
+// other kind.
+HRESULT comTrouve(DWORD mode) {
+  const HRESULT r = CoInitializeEx(nullptr, mode);
+  if (SUCCEEDED(r)) CoUninitialize();
+  return r;
+}
+
+TEST(PlateformeWin, OuvrirLaisseLeCOMDuFilCommeIlLeTrouve) {
+  const auto p = creerPlateforme();
+  const std::string absent = joindre(p->dossierTemp(), "ardev-absent-4f1c\\document.pdf");
+  HRESULT apresSans = E_FAIL, apresMulti = E_FAIL;
+  bool echecMulti = false;
+  std::thread([&] {
+    (void)p->ouvrir(absent);
+    apresSans = comTrouve(COINIT_MULTITHREADED);
+  }).join();
+  std::thread([&] {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    echecMulti = !p->ouvrir(absent).has_value();
+    apresMulti = comTrouve(COINIT_MULTITHREADED);
+    CoUninitialize();
+  }).join();
+  EXPECT_EQ(apresSans, S_OK) << "ouvrir left COM initialised on a thread that had none";
+  EXPECT_TRUE(echecMulti) << "the shell still answers on a thread of the multi-threaded apartment";
+  EXPECT_EQ(apresMulti, S_FALSE) << "ouvrir changed the apartment of a thread that had one";
 }
 
 TEST(PlateformeWin, MessagesDuSysteme) {
