@@ -101,13 +101,18 @@ void demonterTout(Contexte& ctx) {
 void nettoyerAncienSubst(Contexte& ctx) {
   auto sortie = ctx.plateforme.executer("subst", {});
   if (!sortie || sortie->statut != 0) return;
-  std::string_view reste = sortie->sortie;
-  while (!reste.empty()) {
-    const auto fin = reste.find('\n');
-    const std::string_view ligne = sansBlancs(reste.substr(0, fin));
-    reste = fin == std::string_view::npos ? std::string_view() : reste.substr(fin + 1);
-    if (ligneDepannage(ligne)) (void)ctx.plateforme.executer("subst", {std::string(ligne.substr(0, 2)), "/D"});
+  for (const auto& lettre : lettresDepannage(sortie->sortie)) (void)ctx.plateforme.executer("subst", {lettre, "/D"});
+}
+
+std::vector<std::string> lettresDepannage(std::string_view sortie) {
+  std::vector<std::string> lettres;
+  while (!sortie.empty()) {
+    const auto fin = sortie.find('\n');
+    const std::string_view ligne = sansBlancs(sortie.substr(0, fin));
+    sortie = fin == std::string_view::npos ? std::string_view() : sortie.substr(fin + 1);
+    if (ligneDepannage(ligne)) lettres.emplace_back(ligne.substr(0, 2));
   }
+  return lettres;
 }
 
 }  // namespace ardev

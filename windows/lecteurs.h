@@ -9,6 +9,8 @@
 // finishing together cannot interleave between choosing a letter and recording it.
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/etat.h"
 #include "plateforme/erreur.h"
@@ -31,8 +33,13 @@ Resultat<std::string> monterLecteur(Contexte& ctx, const std::string& cible);
 // (no system call) when nothing is mapped.
 void demonterTout(Contexte& ctx);
 
-// Removes the mappings of this logon session whose folder is named DEPANNAGE (`subst` lines
-// ending in "\DEPANNAGE", case ignored). Silent on every failure.
+// Removes the mappings of this logon session whose folder is named DEPANNAGE (the letters that
+// `lettresDepannage` reads from the output of `subst`). Silent on every failure.
 void nettoyerAncienSubst(Contexte& ctx);
+
+// The letters ("S:") of the mappings to a folder named DEPANNAGE in what `subst` printed, in
+// its order: the first two characters of the lines (split at line feeds, white space trimmed)
+// that are longer than two characters and end, case ignored, with the separator and "DEPANNAGE".
+std::vector<std::string> lettresDepannage(std::string_view sortie);
 
 }  // namespace ardev
