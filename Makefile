@@ -1,10 +1,13 @@
 # Entry points: `make` (Linux program), `make exe` (ardev.exe), `make test` (installs what is
 # missing, builds everything and runs every suite), `make demo` (the toolbox against the demo
-# approval server).
+# approval server), `make fuzz` (each fuzz target for SECONDS seconds, default 60; CIBLES names
+# some of them).
 JOBS ?= $(shell nproc)
 CMAKE_LINUX = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+SECONDS ?= 60
+CIBLES ?=
 
-.PHONY: all linux exe asan tsan deps test demo clean
+.PHONY: all linux exe asan tsan deps test demo fuzz clean
 
 all: linux
 
@@ -33,6 +36,9 @@ test: deps
 
 demo: deps linux
 	@scripts/demo.sh
+
+fuzz: deps
+	@JOBS=$(JOBS) scripts/fuzz.sh $(SECONDS) $(CIBLES)
 
 clean:
 	rm -rf build
