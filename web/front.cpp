@@ -1,5 +1,6 @@
 #include "web/front.h"
 
+#include <iterator>
 #include <vector>
 
 #include "app/demarrage.h"
@@ -83,11 +84,13 @@ Reponse rediriger(unsigned version, std::string_view chemin, std::string_view re
 // --- Local API -------------------------------------------------------------------------------
 
 // Pages of other web origins are refused; the page's own requests (and those without any
-// Origin) pass.
+// Origin) pass. A request that names two origins is refused whatever they say, since judging one
+// of them would let the other through.
 bool origineAdmise(const Requete& requete) {
-  const auto it = requete.find(http::field::origin);
-  if (it == requete.end() || it->value().empty()) return true;
-  return vue(it->value()).starts_with("http://127.0.0.1:");
+  const auto [premiere, fin] = requete.equal_range(http::field::origin);
+  if (premiere == fin) return true;
+  if (std::next(premiere) != fin) return false;
+  return premiere->value().empty() || vue(premiere->value()).starts_with("http://127.0.0.1:");
 }
 
 Reponse api(Contexte& ctx, const Requete& requete, std::string_view nom, std::string_view parametres) {
