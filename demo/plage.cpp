@@ -6,9 +6,11 @@
 namespace ardev::demo {
 
 std::optional<std::int64_t> entierPositif(std::string_view s) {
+  // from_chars takes a minus sign, and "-0" is no negative number: the sign is refused first.
+  if (s.empty() || s.front() < '0' || s.front() > '9') return std::nullopt;
   std::int64_t v = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || p != s.data() + s.size() || v < 0) return std::nullopt;
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
   return v;
 }
 
