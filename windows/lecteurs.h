@@ -38,8 +38,9 @@ void demonterTout(Contexte& ctx);
 void nettoyerAncienSubst(Contexte& ctx);
 
 // The letters ("S:") of the mappings to a folder named DEPANNAGE in what `subst` printed, in
-// its order: the first two characters of the lines (split at line feeds, white space trimmed)
-// that are longer than two characters and end, case ignored, with the separator and "DEPANNAGE".
+// its order: the lines (split at line feeds, white space trimmed) that begin with an ASCII
+// letter and a colon and end, case ignored, with the separator and "DEPANNAGE". Only a letter
+// and its colon ever come out.
 std::vector<std::string> lettresDepannage(std::string_view sortie);
 
 }  // namespace ardev
