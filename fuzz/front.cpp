@@ -7,16 +7,15 @@
 // errors one "error" text; "ouvrir" opens nothing but a mapped letter's root or what lies in the
 // download folder. The Host header plays no part: there is no check of it to pass.
 
-#include <utility>  // before asio: Boost 1.74 needs it under C++23 with GCC 12
-
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
 #include "fuzz/propriete.h"
@@ -24,6 +23,7 @@
 #include "plateforme/pourcent.h"
 #include "tests/faux.h"
 #include "web/front.h"
+#include "web/http_beast.h"
 
 namespace {
 

@@ -11,18 +11,13 @@
 #include <string_view>
 #include <vector>
 
-// Under AddressSanitizer, GCC 12 takes the Content-Length that Beast's response parser keeps in
-// a boost::optional for maybe uninitialized, in Beast's own code inlined into the tests.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
-#pragma GCC diagnostic pop
 
+#include "web/http_beast.h"
 #include "web/serveur_http.h"
 
 namespace ardev::test {
