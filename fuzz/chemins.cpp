@@ -98,7 +98,10 @@ void parents(const Regle& r, std::string_view entree) {
 
 void appartenance(std::string_view dossierBrut, std::string_view nom, std::string_view autre) {
   using ardev::kSeparateur;
-  const std::string dossier = std::string(1, kSeparateur) + std::string(dossierBrut);
+  // By the Windows rule "\\serveur" without a share is a rooted folder, but a name joined to it
+  // makes a share: such folders are left out.
+  if (kSeparateur == '\\' && (dossierBrut.starts_with('\\') || dossierBrut.starts_with('/'))) return;
+  const std::string dossier = std::string(1, kSeparateur).append(dossierBrut);
   const std::string propre = ardev::nettoyer(dossier);
   // A root (also a share's) is its own parent.
   const std::string audessus = ardev::parent(propre);
