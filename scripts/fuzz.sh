@@ -27,7 +27,7 @@ if ((${#cibles[@]} == 0)); then
 fi
 
 # "files bytes" of a folder.
-taille() { find "$1" -type f -printf '%s\n' | awk '{n++; o+=$1} END {printf "%d %d", n, o}'; }
+taille() { find "$1" -type f -printf '%s\n' | awk '{n++; o+=$1} END {printf "%d %d\n", n, o}'; }
 stat() { sed -n "s/^stat::$1: *//p" "$2" | tail -1; }
 
 echecs=()
