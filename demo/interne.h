@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "demo/arbre.h"
+#include "demo/plage.h"
 #include "demo/serveur_demo.h"
 #include "json/ecrivain.h"
 #include "web/serveur_http.h"
@@ -62,8 +63,6 @@ std::optional<web::Envoi> envoiTelechargement(const Requete& req, std::string_vi
 std::string_view vue(boost::beast::string_view s);
 // 2n lowercase hexadecimal digits from the system's secure source.
 std::string aleatoireHex(std::size_t n);
-// A decimal integer of at least 0, every character a digit.
-std::optional<std::int64_t> entierPositif(std::string_view s);
 // `s` without its leading and trailing spaces.
 std::string sansEspaces(std::string_view s);
 // The token of "Authorization: Bearer <token>" (scheme in any case); empty without one.

@@ -1,8 +1,6 @@
 // Reply forms and request pieces shared by the demo server's parts.
 
-#include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <random>
 
 #include "demo/interne.h"
@@ -10,35 +8,6 @@
 namespace ardev::demo {
 
 namespace {
-
-// One byte range of a "Range" header against a body of `taille` bytes.
-struct Plage {
-  enum class Genre { aucune, valide, insatisfaisable } genre = Genre::aucune;
-  std::int64_t debut = 0, fin = 0;  // inclusive
-};
-
-// One "bytes=a-b", "bytes=a-" or "bytes=-n" range; anything else (several ranges, other units,
-// malformed) is ignored, as HTTP allows.
-Plage analyserPlage(std::string_view entete, std::int64_t taille) {
-  Plage p;
-  if (!entete.starts_with("bytes=")) return p;
-  const std::string_view bornes = entete.substr(6);
-  const auto tiret = bornes.find('-');
-  if (tiret == std::string_view::npos || bornes.find(',') != std::string_view::npos) return p;
-  const auto premier = bornes.substr(0, tiret), dernier = bornes.substr(tiret + 1);
-  if (premier.empty()) {
-    auto n = entierPositif(dernier);
-    if (!n) return p;
-    if (*n == 0) return {Plage::Genre::insatisfaisable};
-    return {Plage::Genre::valide, std::max<std::int64_t>(0, taille - *n), taille - 1};
-  }
-  auto a = entierPositif(premier);
-  auto b = dernier.empty() ? a : entierPositif(dernier);
-  if (!a || !b || *b < *a) return p;
-  if (*a >= taille) return {Plage::Genre::insatisfaisable};
-  return {Plage::Genre::valide, *a, dernier.empty() ? taille - 1 : std::min(*b, taille - 1)};
-}
-
 
 class TrancheFichier final : public web::CorpsFlux {
  public:
@@ -127,13 +96,6 @@ std::string aleatoireHex(std::size_t n) {
     s += kChiffres[octet & 0xF];
   }
   return s;
-}
-
-std::optional<std::int64_t> entierPositif(std::string_view s) {
-  std::int64_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || p != s.data() + s.size() || v < 0) return std::nullopt;
-  return v;
 }
 
 std::string sansEspaces(std::string_view s) {

@@ -20,11 +20,11 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
-#include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "demo/serveur_demo.h"
+#include "web/http_beast.h"
 
 namespace ardev::demo::test {
 

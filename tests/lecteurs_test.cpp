@@ -202,7 +202,9 @@ TEST(Lecteurs, NettoyageDesAnciennesCorrespondances) {
                              "T:" + s + ": => D:" + s + "Depannage\r\n" +
                              "U:" + s + ": => D:" + s + "DEPANNAGE" + s + "sous\r\n" +
                              "V:" + s + ": => D:" + s + "DEPANNAGE" + s + "\r\n" +
-                             "  " + s + "D\r\n" + "W:" + s + ": => E:" + s + "autre\n";
+                             "  " + s + "D\r\n" + "W:" + s + ": => E:" + s + "autre\n" +
+                             // Not mappings, whatever they end with: no letter and colon first.
+                             "1:" + s + ": => D:" + s + "DEPANNAGE\n" + "/D " + s + "DEPANNAGE\n";
   b.plateforme.surExecuter = [&](const std::string&, const std::vector<std::string>& a) {
     return Resultat<SortieProcessus>(SortieProcessus{0, a.empty() ? sortie : ""});
   };

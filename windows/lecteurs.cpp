@@ -46,10 +46,14 @@ std::string_view sansBlancs(std::string_view s) {
   return s;
 }
 
-// A `subst` line for a folder named DEPANNAGE ("S:\: => C:\Users\x\Desktop\DEPANNAGE").
+// A `subst` line for a folder named DEPANNAGE ("S:\: => C:\Users\x\Desktop\DEPANNAGE"). Its
+// first two characters become an argument of `subst`: a line that does not begin with a drive
+// letter and its colon is not a mapping, whatever it ends with.
 bool ligneDepannage(std::string_view ligne) {
   static const std::string suffixe = std::string(1, kSeparateur) + "DEPANNAGE";
   if (ligne.size() <= 2 || ligne.size() < suffixe.size()) return false;
+  const char lettre = ligne[0];
+  if (!((lettre >= 'A' && lettre <= 'Z') || (lettre >= 'a' && lettre <= 'z')) || ligne[1] != ':') return false;
   std::string fin(ligne.substr(ligne.size() - suffixe.size()));
   std::transform(fin.begin(), fin.end(), fin.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -125,13 +129,18 @@ void nettoyerAncienSubst(Contexte& ctx) {
   const std::string subst = joindre(ctx.plateforme.dossierSysteme(), "subst.exe");
   auto sortie = ctx.plateforme.executer(subst, {});
   if (!sortie || sortie->statut != 0) return;
-  std::string_view reste = sortie->sortie;
-  while (!reste.empty()) {
-    const auto fin = reste.find('\n');
-    const std::string_view ligne = sansBlancs(reste.substr(0, fin));
-    reste = fin == std::string_view::npos ? std::string_view() : reste.substr(fin + 1);
-    if (ligneDepannage(ligne)) (void)ctx.plateforme.executer(subst, {std::string(ligne.substr(0, 2)), "/D"});
+  for (const auto& lettre : lettresDepannage(sortie->sortie)) (void)ctx.plateforme.executer(subst, {lettre, "/D"});
+}
+
+std::vector<std::string> lettresDepannage(std::string_view sortie) {
+  std::vector<std::string> lettres;
+  while (!sortie.empty()) {
+    const auto fin = sortie.find('\n');
+    const std::string_view ligne = sansBlancs(sortie.substr(0, fin));
+    sortie = fin == std::string_view::npos ? std::string_view() : sortie.substr(fin + 1);
+    if (ligneDepannage(ligne)) lettres.emplace_back(ligne.substr(0, 2));
   }
+  return lettres;
 }
 
 }  // namespace ardev

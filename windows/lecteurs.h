@@ -10,6 +10,8 @@
 // of an intervention gives up waiting for it.
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/etat.h"
 #include "plateforme/erreur.h"
@@ -48,8 +50,15 @@ Resultat<std::string> monterLecteur(Contexte& ctx, const std::string& cible);
 // Nothing happens (no system call) when nothing is mapped.
 void demonterTout(Contexte& ctx);
 
-// Removes the mappings of this logon session whose folder is named DEPANNAGE (lines of the
-// system folder's `subst.exe` ending in "\DEPANNAGE", case ignored). Silent on every failure.
+// Removes the mappings of this logon session whose folder is named DEPANNAGE (the letters that
+// `lettresDepannage` reads from the output of the system folder's `subst.exe`). Silent on every
+// failure.
 void nettoyerAncienSubst(Contexte& ctx);
+
+// The letters ("S:") of the mappings to a folder named DEPANNAGE in what `subst` printed, in
+// its order: the lines (split at line feeds, white space trimmed) that begin with an ASCII
+// letter and a colon and end, case ignored, with the separator and "DEPANNAGE". Only a letter
+// and its colon ever come out.
+std::vector<std::string> lettresDepannage(std::string_view sortie);
 
 }  // namespace ardev
