@@ -129,8 +129,11 @@ TEST_F(CopieDemo, UnFichierEnEchecGardeSonPartiel) {
        "fichier introuvable (404)", 10 * kMio},
       {"a folder at the final path", entree("devis.pdf", 10 * kMio), {}, [&] { fs::create_directories(local_ / "devis.pdf"); },
        "devis.pdf : fichier ouvert ailleurs, fermez-le puis relancez", 10 * kMio},
-      {"listed larger than it is", entree("court.bin", 1500), {}, {}, "court.bin : fichier plus court que prévu, relancez la copie",
+      {"listed larger than it is", entree("court.bin", 1500), {}, {}, "fichier modifié pendant la copie, relancez la copie",
        1500},
+      {"the relay's bytes end early, no size given", entree("court.bin", 1000),
+       {Panne::erreur(200, "", "application/octet-stream")}, {}, "court.bin : fichier plus court que prévu, relancez la copie",
+       1000},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.cas);
