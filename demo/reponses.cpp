@@ -3,6 +3,8 @@
 #include <cctype>
 #include <random>
 
+#include <sys/socket.h>
+
 #include "demo/interne.h"
 
 namespace ardev::demo {
@@ -17,10 +19,71 @@ class TrancheFichier final : public web::CorpsFlux {
   bool envoyer(boost::asio::ip::tcp::socket& connexion, std::uint64_t n) override {
     return fichier_.envoyer(connexion.native_handle(), debut_, static_cast<std::int64_t>(n));
   }
+  // `n` bytes of the body from `depuis` on.
+  bool envoyerDe(boost::asio::ip::tcp::socket& connexion, std::uint64_t depuis, std::uint64_t n) {
+    return fichier_.envoyer(connexion.native_handle(), debut_ + static_cast<std::int64_t>(depuis),
+                            static_cast<std::int64_t>(n));
+  }
 
  private:
   FichierLu fichier_;
   std::int64_t debut_, longueur_;
+};
+
+// Sends what the server sends of the body, then resets the connection: connecting a TCP
+// socket to AF_UNSPEC drops it at once with a RST, whatever was still queued.
+class Reinitialisation final : public web::CorpsFlux {
+ public:
+  explicit Reinitialisation(std::unique_ptr<web::CorpsFlux> corps) : corps_(std::move(corps)) {}
+  std::uint64_t taille() const override { return corps_->taille(); }
+  bool envoyer(boost::asio::ip::tcp::socket& connexion, std::uint64_t n) override {
+    (void)corps_->envoyer(connexion, n);
+    sockaddr aucune{};
+    aucune.sa_family = AF_UNSPEC;
+    (void)::connect(connexion.native_handle(), &aucune, sizeof aucune);
+    return false;
+  }
+
+ private:
+  std::unique_ptr<web::CorpsFlux> corps_;
+};
+
+// Announces `annonce` bytes and sends the whole body.
+class Excedent final : public web::CorpsFlux {
+ public:
+  Excedent(std::unique_ptr<web::CorpsFlux> corps, std::uint64_t annonce) : corps_(std::move(corps)), annonce_(annonce) {}
+  std::uint64_t taille() const override { return annonce_; }
+  bool envoyer(boost::asio::ip::tcp::socket& connexion, std::uint64_t) override {
+    return corps_->envoyer(connexion, corps_->taille());
+  }
+
+ private:
+  std::unique_ptr<web::CorpsFlux> corps_;
+  std::uint64_t annonce_;
+};
+
+// Sends the body `morceau` bytes at a time, with a pause between them.
+class Goutte final : public web::CorpsFlux {
+ public:
+  Goutte(std::unique_ptr<TrancheFichier> corps, std::uint64_t morceau, std::chrono::milliseconds pas,
+         std::function<void(std::chrono::milliseconds)> attendre)
+      : corps_(std::move(corps)), morceau_(std::max<std::uint64_t>(morceau, 1)), pas_(pas), attendre_(std::move(attendre)) {}
+  std::uint64_t taille() const override { return corps_->taille(); }
+  bool envoyer(boost::asio::ip::tcp::socket& connexion, std::uint64_t n) override {
+    for (std::uint64_t envoye = 0; envoye < n;) {
+      if (envoye > 0) attendre_(pas_);
+      const std::uint64_t k = std::min(morceau_, n - envoye);
+      if (!corps_->envoyerDe(connexion, envoye, k)) return false;
+      envoye += k;
+    }
+    return true;
+  }
+
+ private:
+  std::unique_ptr<TrancheFichier> corps_;
+  std::uint64_t morceau_;
+  std::chrono::milliseconds pas_;
+  std::function<void(std::chrono::milliseconds)> attendre_;
 };
 
 }  // namespace
@@ -68,6 +131,24 @@ Reponse googleIntrouvable(std::string_view id) {
 web::Envoi envoiFichier(int statut, std::string_view type, FichierLu fichier, std::int64_t debut,
                         std::int64_t longueur) {
   return {reponse(statut, type, ""), std::make_unique<TrancheFichier>(std::move(fichier), debut, longueur)};
+}
+
+void reinitialiserApres(web::Envoi& e) {
+  if (e.flux) e.flux = std::make_unique<Reinitialisation>(std::move(e.flux));
+}
+
+void annoncer(web::Envoi& e, std::int64_t annonce) {
+  if (e.flux) e.flux = std::make_unique<Excedent>(std::move(e.flux), static_cast<std::uint64_t>(std::max<std::int64_t>(annonce, 0)));
+}
+
+void egoutter(web::Envoi& e, std::int64_t morceau, std::chrono::milliseconds pas,
+              std::function<void(std::chrono::milliseconds)> attendre) {
+  // A body in memory goes as it is; every body the demo streams is a run of a file.
+  auto* tranche = dynamic_cast<TrancheFichier*>(e.flux.get());
+  if (tranche == nullptr) return;
+  (void)e.flux.release();
+  e.flux = std::make_unique<Goutte>(std::unique_ptr<TrancheFichier>(tranche),
+                                    static_cast<std::uint64_t>(std::max<std::int64_t>(morceau, 1)), pas, std::move(attendre));
 }
 
 std::optional<web::Envoi> envoiTelechargement(const Requete& req, std::string_view type, FichierLu fichier,
