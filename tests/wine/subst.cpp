@@ -46,7 +46,10 @@ int main() {
   dossier.erase(dossier.rfind(L'\\') + 1);
 
   std::string ligne;
-  for (int i = 1; i < n; ++i) ligne += (i > 1 ? " " : "") + utf8(args.get()[i]);
+  for (int i = 1; i < n; ++i) {
+    if (i > 1) ligne += ' ';
+    ligne += utf8(args.get()[i]);
+  }
   {
     const Handle appels(CreateFileW((dossier + L"appels.txt").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
