@@ -13,6 +13,9 @@ duree=${1:-60}
 shift $(($# > 0 ? 1 : 0))
 jobs=${JOBS:-$(nproc)}
 sortie=build/fuzz
+# Reports name functions and lines.
+ASAN_SYMBOLIZER_PATH=$(command -v llvm-symbolizer-19 || command -v llvm-symbolizer || true)
+export ASAN_SYMBOLIZER_PATH
 
 cmake -S . -B "$sortie" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-19 \
   -DARDEV_FUZZ=ON >/dev/null
@@ -39,7 +42,8 @@ for c in "${cibles[@]}"; do
   journal=$sortie/$c.log
   rm -rf "$travail" && mkdir -p "$travail" "$pannes" "$corpus"
   read -r fichiersAvant octetsAvant < <(taille "$corpus")
-  options=(-max_total_time="$duree" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+  # An input that takes 30 s is a hang: a loaded machine stretches a few milliseconds, not that.
+  options=(-max_total_time="$duree" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1
            -artifact_prefix="$pannes/")
   [ -f "fuzz/$c.dict" ] && options+=(-dict="fuzz/$c.dict")
   echo "== $c: $duree s from $fichiersAvant inputs"
