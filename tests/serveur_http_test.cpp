@@ -2,7 +2,8 @@
 // its size, followed on the same connection by the next reply, cut short when asked; a stream
 // that fails ends its connection and no other. Work that may block runs on a bounded set of
 // action threads (or a thread each, when asked) while the I/O threads go on answering; stopping
-// cuts off replies still being made.
+// cuts off replies still being made; a connection's last reply reaches the client whole,
+// whatever the client sent after it.
 
 #include "web/serveur_http.h"
 
@@ -292,6 +293,42 @@ TEST(ServeurHTTPActions, ArreterCoupeLesConnexionsEtLesReponsesEnCours) {
   fil.join();  // returns once the held work has returned
   EXPECT_ANY_THROW(test::ConnexionLocale apres(port)) << "no longer listening";
 }
+
+TEST(ServeurHTTPActions, DerniereReponseLueEntiereMalgreLaSuiteEnvoyee) {
+  // Large replies the client reads only once it has sent everything: they wait in the server's
+  // socket while the bytes after the last request wait unread in the server's.
+  const auto grand = [](const web::Requete& r) {
+    const std::string cible(r.target());
+    return web::Envoi(texte(cible == "/gros" ? motif(1 << 20) : cible));
+  };
+  web::ServeurEnFond serveur{web::Ecouteur::ouvrir("127.0.0.1", 0).value(), grand};
+  struct Cas {
+    const char* nom;
+    std::string derniere;  // the request that ends the connection
+    int statut;
+  };
+  const Cas cas[] = {
+      {"Connection: close", "GET /fin HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 200},
+      {"HTTP/1.0", "GET /fin HTTP/1.0\r\n\r\n", 200},
+      {"bad request", "GET /fin HTTP/1.1\r\nHost: x\r\nMauvais\x01: y\r\n\r\n", 400},
+  };
+  for (const auto& k : cas) {
+    test::ConnexionLocale c(serveur.ecouteur().port());
+    std::string envoi;
+    for (int i = 0; i < 3; ++i) envoi += "GET /gros HTTP/1.1\r\nHost: x\r\n\r\n";
+    envoi += k.derniere;
+    for (int i = 0; i < 2000; ++i) envoi += "GET /jamais HTTP/1.1\r\nHost: x\r\n\r\n";
+    c.ecrireBrut(envoi);
+    for (int i = 0; i < 3; ++i) {
+      const web::Reponse r = c.lire();
+      EXPECT_EQ(r.body().size(), 1u << 20) << k.nom;
+    }
+    const std::string reste = c.lireJusquaFermeture();
+    EXPECT_TRUE(reste.starts_with("HTTP/1.")) << k.nom << ": " << reste.substr(0, 40);
+    EXPECT_EQ(test::statuts(reste), std::vector<int>{k.statut}) << k.nom << ": the last reply, whole, and nothing after";
+  }
+}
+
 
 }  // namespace
 }  // namespace ardev

@@ -1,5 +1,6 @@
 #include "web/serveur_http.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -328,10 +329,24 @@ class Ecouteur::Session : public std::enable_shared_from_this<Session> {
     finir();
   }
 
-  // The connection's last reply has gone (or failed): the session ends and the socket closes.
+  // The connection's last reply has gone (or failed): the sending side is closed, and what the
+  // client still sends is read and dropped until it closes too. Closing with unread bytes would
+  // reset the connection and could destroy a reply the client has not read yet. At most
+  // `corpsMax` bytes are dropped that way; then the session ends and the socket closes.
   void finir() {
     beast::error_code ignore;
-    sock_.shutdown(tcp::socket::shutdown_both, ignore);
+    sock_.shutdown(tcp::socket::shutdown_send, ignore);
+    tampon_.consume(tampon_.size());
+    tampon_.shrink_to_fit();
+    jeter(in_.options.corpsMax);
+  }
+
+  void jeter(std::uint64_t reste) {
+    if (reste == 0) return;
+    const std::size_t bloc = std::min<std::uint64_t>({reste, 4096, tampon_.max_size()});
+    sock_.async_read_some(tampon_.prepare(bloc), [soi = shared_from_this(), reste](beast::error_code ec, std::size_t n) {
+      if (!ec) soi->jeter(reste - std::min<std::uint64_t>(n, reste));
+    });
   }
 
   void repondreEtFermer(Reponse r) {
