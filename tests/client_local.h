@@ -60,6 +60,13 @@ class ConnexionLocale {
     boost::asio::write(sock_, boost::asio::buffer(octets), ignore);
   }
 
+  // Ends the connection with a reset, as a client that is killed does.
+  void rompre() {
+    boost::system::error_code ignore;
+    sock_.set_option(boost::asio::socket_base::linger(true, 0), ignore);
+    sock_.close(ignore);
+  }
+
   // Everything the server sends until it closes the connection.
   std::string lireJusquaFermeture() {
     std::string tout(static_cast<const char*>(tampon_.data().data()), tampon_.size());

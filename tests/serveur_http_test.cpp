@@ -3,7 +3,7 @@
 // that fails ends its connection and no other. Work that may block runs on a bounded set of
 // action threads (or a thread each, when asked) while the I/O threads go on answering; stopping
 // cuts off replies still being made; a connection's last reply reaches the client whole,
-// whatever the client sent after it.
+// whatever the client sent after it; bodies being received share one ceiling.
 
 #include "web/serveur_http.h"
 
@@ -275,6 +275,72 @@ TEST(ServeurHTTPActions, RequetesEnchaineesReponduesDansLOrdrePannesComprises) {
   }
 }
 
+// One request on a connection of its own, written raw; the reply's status, or 0 when the
+// connection closed without one.
+int statutSeul(unsigned short port, const std::string& brut) {
+  test::ConnexionLocale c(port);
+  c.ecrireBrut(brut);
+  const std::string recu = c.lireJusquaFermeture();
+  return recu.starts_with("HTTP/1.1 ") ? std::stoi(recu.substr(9, 3)) : 0;
+}
+
+TEST(ServeurHTTPActions, CorpsEnCoursSousUnPlafondCommun) {
+  web::OptionsServeur options;
+  options.corpsMax = 1000;
+  options.corpsEnCoursMax = 1500;
+  // The body's size as the reply; "/attente" holds its request (and its body) behind the gate.
+  Porte porte;
+  const auto taille = [&porte](const web::Requete& r) -> web::Envoi {
+    web::Reponse rep = texte(std::to_string(r.body().size()));
+    if (r.target() != "/attente") return rep;
+    porte.arriver();
+    return web::Envoi::plusTard([&porte, rep] {
+      porte.passer();
+      return web::Envoi(rep);
+    });
+  };
+  web::ServeurEnFond serveur{web::Ecouteur::ouvrir("127.0.0.1", 0).value(), taille, options};
+  const unsigned short port = serveur.ecouteur().port();
+  const auto poste = [](const char* cible, std::size_t n, const char* entetes = "") {
+    return std::string("POST ") + cible + " HTTP/1.1\r\nHost: x\r\n" + entetes + "Content-Length: " + std::to_string(n) +
+           "\r\n\r\n" + std::string(n, 'c');
+  };
+  const std::string morceaux = "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                               "5\r\nabcde\r\n0\r\n\r\n";
+
+  // Holds 1000 of the 1500 until it is answered.
+  test::ConnexionLocale tenue(port);
+  tenue.ecrireBrut(poste("/attente", 1000));
+  const Ouverture ouverture{porte};
+  ASSERT_TRUE(porte.attendreArrivees(1));
+  EXPECT_EQ(statutSeul(port, morceaux), 503) << "a chunked body may grow to the ceiling, which no longer fits";
+  EXPECT_EQ(statutSeul(port, poste("/", 501, "Connection: close\r\n")), 503) << "beyond what is left";
+  EXPECT_EQ(statutSeul(port, poste("/", 500, "Connection: close\r\n")), 200) << "an announced length that fits";
+  EXPECT_EQ(statutSeul(port, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"), 200)
+      << "requests without a body never wait for the ceiling";
+
+  porte.ouvrir();
+  EXPECT_EQ(tenue.lire().body(), "1000");
+  // Answered, it gave its share back: a chunked body fits again, on the same connection.
+  tenue.ecrireBrut(morceaux);
+  const web::Reponse r = tenue.lire();
+  EXPECT_EQ(r.result_int(), 200);
+  EXPECT_EQ(r.body(), "5");
+
+  // Bodies whose clients go half-way, closing or resetting, give their share back as well,
+  // however often that happens.
+  for (int i = 0; i < 10; ++i) {
+    test::ConnexionLocale partie(port);
+    partie.ecrireBrut(poste("/", 1000).substr(0, 200));
+    if (i % 2 == 0) partie.rompre();
+  }
+  // When the server sees each of those ends is its business: the body that needs all of the
+  // share is awaited, not assumed.
+  int statut = 0;
+  for (int essai = 0; essai < 1000 && statut != 200; ++essai) statut = statutSeul(port, poste("/", 1000, "Connection: close\r\n"));
+  EXPECT_EQ(statut, 200) << "the share of bodies given up was lost";
+}
+
 TEST(ServeurHTTPActions, ArreterCoupeLesConnexionsEtLesReponsesEnCours) {
   Porte porte;
   auto ecouteur = web::Ecouteur::ouvrir("127.0.0.1", 0).value();
@@ -328,7 +394,6 @@ TEST(ServeurHTTPActions, DerniereReponseLueEntiereMalgreLaSuiteEnvoyee) {
     EXPECT_EQ(test::statuts(reste), std::vector<int>{k.statut}) << k.nom << ": the last reply, whole, and nothing after";
   }
 }
-
 
 }  // namespace
 }  // namespace ardev

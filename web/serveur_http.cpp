@@ -153,9 +153,21 @@ struct Ecouteur::Interne {
   OptionsServeur options;
   std::optional<Travailleurs> travailleurs;
 
-  std::mutex mu;  // guards the two fields below
+  std::mutex mu;  // guards the three fields below
   std::set<Session*> sessions;
+  std::uint64_t corpsEnCours = 0;
   bool arrete = false;
+
+  bool prendreCorps(std::uint64_t n) {
+    std::lock_guard verrou(mu);
+    if (n > options.corpsEnCoursMax - corpsEnCours) return false;
+    corpsEnCours += n;
+    return true;
+  }
+  void rendreCorps(std::uint64_t n) {
+    std::lock_guard verrou(mu);
+    corpsEnCours -= n;
+  }
 
   void accepter();
   void surAccepte(const beast::error_code& ec, tcp::socket sock);
@@ -173,6 +185,8 @@ class Ecouteur::Session : public std::enable_shared_from_this<Session> {
   ~Session() {
     std::lock_guard verrou(in_.mu);
     in_.sessions.erase(this);
+    // A body given up half-way (the client gone, the server stopping) gives its share back too.
+    in_.corpsEnCours -= corpsPris_;
   }
 
   void demarrer() {
@@ -210,6 +224,10 @@ class Ecouteur::Session : public std::enable_shared_from_this<Session> {
   void surTete(beast::error_code ec, std::size_t) {
     if (ec) return refuser(ec);
     if (analyseur_->is_done()) return traiter();
+    // Chunked bodies announce no length: they may reach the ceiling.
+    const std::uint64_t annonce = analyseur_->content_length().value_or(in_.options.corpsMax);
+    if (!in_.prendreCorps(annonce)) return repondreEtFermer(indisponible());
+    corpsPris_ = annonce;
     http::async_read(sock_, tampon_, *analyseur_, beast::bind_front_handler(&Session::surCorps, shared_from_this()));
   }
 
@@ -325,6 +343,7 @@ class Ecouteur::Session : public std::enable_shared_from_this<Session> {
     envoi_ = Envoi();
     serialiseur_.reset();
     requete_ = Requete();
+    if (corpsPris_ != 0) in_.rendreCorps(std::exchange(corpsPris_, 0));
     if (garder) return lireTete();
     finir();
   }
@@ -358,6 +377,7 @@ class Ecouteur::Session : public std::enable_shared_from_this<Session> {
   tcp::socket sock_;
   beast::flat_buffer tampon_;
   std::optional<http::request_parser<http::string_body>> analyseur_;
+  std::uint64_t corpsPris_ = 0;  // taken from the listener's ceiling for the request's body
   Requete requete_;
   Envoi envoi_;
   std::optional<http::response_serializer<http::string_body>> serialiseur_;

@@ -7,7 +7,9 @@
 // the connection: an exception becomes a 500 reply and the connection goes on.
 //
 // Ceilings (OptionsServeur): a request's head and its body each have one, past which the reply
-// is 400 and the connection ends.
+// is 400 and the connection ends; the bodies being received by all connections together have
+// one, past which a request with a body gets 503 and its connection ends, while requests
+// without a body go on being served.
 
 #include <utility>  // before asio: Boost 1.74 needs it under C++23 with GCC 12
 
@@ -73,6 +75,10 @@ struct OptionsServeur {
   // A request's head (request line and header fields), and its body.
   std::uint32_t teteMax = 16 * 1024;
   std::uint64_t corpsMax = 1 << 20;
+  // The bodies being received by every connection together: a body takes its announced length
+  // (chunked: `corpsMax`) from this when its head has arrived, and gives it back once answered
+  // or when its connection ends.
+  std::uint64_t corpsEnCoursMax = 8 << 20;
 };
 
 // A handler that wants its reply cut short (to show clients a connection lost mid-body) sets
