@@ -96,6 +96,7 @@ class ProgrammeLance {
   // Whether the window was handed a URL (the program got as far as its window).
   bool fenetreOuverte() const { return fs::exists(dossier_ / "url"); }
   fs::path telechargements() const { return bureau() / "DEPANNAGE"; }
+  pid_t pid() const { return pid_; }
 
   // The URL the window was given; empty when none came within 20 s. Kept once read: later
   // opens through the shell (a copied folder, a file) go to the same script.

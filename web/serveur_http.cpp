@@ -1,6 +1,7 @@
 #include "web/serveur_http.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -13,6 +14,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/bind_handler.hpp>
@@ -55,6 +57,11 @@ std::uint64_t octetsGardes(std::string_view valeur, std::uint64_t taille) {
 bool finDuClient(const beast::error_code& ec) {
   return ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
          ec == asio::error::operation_aborted || ec == asio::error::shut_down || ec == asio::error::bad_descriptor;
+}
+
+// An accept that failed for want of a descriptor, in the process or in the system.
+bool manqueDeDescripteurs(const beast::error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system;
 }
 
 // Runs the handlers' work: a fixed set of threads taking it in order of arrival, or a thread of
@@ -146,8 +153,13 @@ class Travailleurs {
 
 struct Ecouteur::Interne {
   asio::io_context io;
-  // On a strand of its own: accept handlers never overlap.
+  // On a strand of its own: accept handlers, the spare descriptor and the pause never overlap.
   tcp::acceptor accepteur{asio::make_strand(io)};
+  // A descriptor held in reserve: when accepting fails for want of one, it is let go so that the
+  // waiting connection can be taken, then closed if descriptors are still short, instead of
+  // staying at the head of the queue and failing again and again.
+  tcp::socket reserve{io};
+  asio::steady_timer pause{accepteur.get_executor()};
 
   Gestionnaire gestionnaire;
   OptionsServeur options;
@@ -394,15 +406,42 @@ void Ecouteur::Interne::accepter() {
 void Ecouteur::Interne::surAccepte(const beast::error_code& ec, tcp::socket sock) {
   {
     std::lock_guard verrou(mu);
-    if (arrete || ec) return;
+    if (arrete) return;
   }
-  // The next connection is awaited first, so that nothing done for this one can stop that.
-  accepter();
-  try {
-    std::make_shared<Session>(*this, std::move(sock))->demarrer();
-  } catch (const std::exception&) {
-    // Out of memory for this connection: it is closed, the others go on.
+  beast::error_code ignore;
+  if (!ec) {
+    if (!reserve.is_open()) {
+      // This connection took the descriptor the reserve let go: it stays only if another one is
+      // free for the reserve; otherwise it is the one dropped, which gives the reserve its own.
+      reserve.open(tcp::v4(), ignore);
+      if (!reserve.is_open()) {
+        sock.close(ignore);
+        reserve.open(tcp::v4(), ignore);
+        return accepter();
+      }
+    }
+    // The next connection is awaited first, so that nothing done for this one can stop that.
+    accepter();
+    try {
+      std::make_shared<Session>(*this, std::move(sock))->demarrer();
+    } catch (const std::exception&) {
+      // Out of memory for this connection: it is closed, the others go on.
+    }
+    return;
   }
+  if (manqueDeDescripteurs(ec) && reserve.is_open()) {
+    // The system allocates the descriptor before it looks for a connection, so this failure
+    // comes back at once while the shortage lasts: the reserve's descriptor is let go, and the
+    // connection that takes it is kept or dropped as above.
+    reserve.close(ignore);
+    return accepter();
+  }
+  // Any other failure (or the reserve's descriptor taken by someone else): the system is short
+  // of something that may come back; accepting resumes after a pause rather than spinning.
+  pause.expires_after(std::chrono::milliseconds(50));
+  pause.async_wait([this](beast::error_code attente) {
+    if (!attente) reprendre();
+  });
 }
 
 void Ecouteur::Interne::reprendre() {
@@ -427,6 +466,8 @@ Resultat<std::unique_ptr<Ecouteur>> Ecouteur::ouvrir(const std::string& adresse,
   if (a.open(point.protocol(), ec); ec) return echoue(ec.message());
   if (a.bind(point, ec); ec) return echoue(ec.message());
   if (a.listen(asio::socket_base::max_listen_connections, ec); ec) return echoue(ec.message());
+  // Without it, a shortage is met by the pause until a connection accepted can refill it.
+  interne->reserve.open(tcp::v4(), ec);
   return std::unique_ptr<Ecouteur>(new Ecouteur(std::move(interne)));
 }
 
@@ -475,6 +516,8 @@ void Ecouteur::arreter() {
   asio::post(in.accepteur.get_executor(), [&in] {
     beast::error_code ignore;
     in.accepteur.close(ignore);
+    in.reserve.close(ignore);
+    in.pause.cancel();
   });
 }
 

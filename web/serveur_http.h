@@ -9,7 +9,8 @@
 // Ceilings (OptionsServeur): a request's head and its body each have one, past which the reply
 // is 400 and the connection ends; the bodies being received by all connections together have
 // one, past which a request with a body gets 503 and its connection ends, while requests
-// without a body go on being served.
+// without a body go on being served. Running out of descriptors or memory while accepting drops
+// that one connection; the server goes on accepting.
 
 #include <utility>  // before asio: Boost 1.74 needs it under C++23 with GCC 12
 
