@@ -1,10 +1,12 @@
 # Entry points: `make` (Linux program), `make exe` (ardev.exe), `make test` (installs what is
 # missing, builds everything and runs every suite), `make demo` (the toolbox against the demo
-# approval server).
+# approval server), `make captures` (the README's screenshots, in docs/captures/), `make bench`
+# (the copy engine against other downloaders; QUICK=1 for a short run at small scale, CORES=2
+# to pin the server and the clients to two cores).
 JOBS ?= $(shell nproc)
 CMAKE_LINUX = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all linux exe asan tsan deps test demo clean
+.PHONY: all linux exe asan tsan deps test demo captures bench clean
 
 all: linux
 
@@ -33,6 +35,14 @@ test: deps
 
 demo: deps linux
 	@scripts/demo.sh
+
+captures: deps linux
+	@node scripts/captures.js
+
+bench:
+	@scripts/installer.sh --bench
+	@$(MAKE) --no-print-directory linux
+	@node scripts/bench/banc.js $(if $(QUICK),--rapide) $(if $(CORES),--cores $(CORES))
 
 clean:
 	rm -rf build

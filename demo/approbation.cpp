@@ -71,7 +71,7 @@ std::string ServeurDemo::Interne::etatDe(const Demande& d, const Instant& mainte
 
 void ServeurDemo::Interne::approuverSous(Demande& d, const Instant& maintenant) {
   d.etat = Demande::Etat::approuve;
-  d.jeton = aleatoireHex(24);
+  d.jeton = reglages.marqueSession + aleatoireHex(24);
   d.expiresAt = maintenant.murMs + std::chrono::duration_cast<std::chrono::milliseconds>(reglages.dureeSession).count();
   sessions[d.jeton] = d.expiresAt;
 }

@@ -2,6 +2,7 @@
 // routes that let a test in another process steer it.
 
 #include <algorithm>
+#include <cctype>
 
 #include "demo/interne.h"
 
@@ -128,6 +129,9 @@ Reponse ServeurDemo::Interne::controle(const Requete& req, const Cible& c) {
   } else if (route == "revoquer-google") {
     std::lock_guard verrou(mu);
     jetonsGoogle.clear();
+  } else if (route == "vider-pannes") {
+    std::lock_guard verrou(mu);
+    pannes.clear();
   } else if (route == "reinitialiser") {
     std::lock_guard verrou(mu);
     pannes.clear();
@@ -210,6 +214,12 @@ Reponse ServeurDemo::Interne::controleReglages(const nlohmann::json& corps) {
       else if (cle == "pageMax" && v >= 1) r.pageMax = v;
       else if (cle == "delaiMs" && v >= 0) r.delai = std::chrono::milliseconds(v);
       else return erreurJSON(400, "réglage invalide : " + cle);
+    } else if (valeur.is_string() && (cle == "marqueSession" || cle == "marqueGoogle")) {
+      const auto& v = valeur.get_ref<const std::string&>();
+      // A token goes out in a header: anything but letters and digits could break it.
+      if (!std::ranges::all_of(v, [](unsigned char c) { return std::isalnum(c) != 0; }))
+        return erreurJSON(400, "réglage invalide : " + cle);
+      (cle == "marqueSession" ? r.marqueSession : r.marqueGoogle) = v;
     } else {
       return erreurJSON(400, "réglage invalide : " + cle);
     }

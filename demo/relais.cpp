@@ -21,7 +21,7 @@ Reponse ServeurDemo::Interne::jetonGoogle() {
   {
     std::lock_guard verrou(mu);
     if (reglages.accesDirect == AccesDirect::accorde) {
-      jeton = aleatoireHex(24);
+      jeton = reglages.marqueGoogle + aleatoireHex(24);
       duree = reglages.dureeGoogle.count();
       jetonsGoogle[jeton] = maintenant.plus(reglages.dureeGoogle);
     }

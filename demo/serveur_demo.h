@@ -59,7 +59,8 @@
 //   POST /demo/approuver-prochaine       the next tb-create is approved at once
 //   POST /demo/reglages    any of {"autoApprobation":bool, "accesDirect":bool,
 //                          "lienAvecCode":bool, "dureeDemande":s, "dureeSession":s,
-//                          "dureeGoogle":s, "morceau":bytes, "pageMax":n, "delaiMs":ms}
+//                          "dureeGoogle":s, "morceau":bytes, "pageMax":n, "delaiMs":ms,
+//                          "marqueSession":text, "marqueGoogle":text}
 //   POST /demo/revoquer-sessions, /demo/revoquer-google   every token issued so far refused
 //   GET  /demo/demandes    [{"id","code","computer","etat","notifiee"}, ...] oldest first
 //   GET  /demo/journal     [{"route","methode","cible","entetes":[[name,value],...],"corps",
@@ -70,6 +71,7 @@
 //                          being answered now, the most answered at once, and the requests per
 //                          route name (routes never asked left out), counted since the start or
 //                          the last reset
+//   POST /demo/vider-pannes   empties the fault queues only
 //   POST /demo/reinitialiser  empties the fault queues and the journal, resets the counters
 // Control routes are never journalled, never take faults and never wait.
 //
@@ -147,6 +149,11 @@ struct Reglages {
   std::int64_t morceau = 3 << 20;           // bytes per tb-chunk reply (at least 1)
   std::int64_t pageMax = 1000;              // most entries per files.list page (at least 1)
   std::chrono::milliseconds delai{0};       // real time waited by every request outside /demo/
+  // Put before the random digits of every session token, and of every Google token, issued
+  // from now on, so that a run can be searched for the tokens wherever they turn up. Letters
+  // and digits only; empty: the random digits alone.
+  std::string marqueSession;
+  std::string marqueGoogle;
 
   bool operator==(const Reglages&) const = default;
 };

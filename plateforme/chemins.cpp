@@ -1,5 +1,6 @@
 #include "plateforme/chemins.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace ardev {
@@ -132,6 +133,17 @@ bool contenuDans(std::string_view chemin, std::string_view dossier) {
   if (c.size() <= d.size() || c.compare(0, d.size(), d) != 0) return false;
   // A root ("C:\", "/") already ends with its separator.
   return d.back() == kSeparateur || c[d.size()] == kSeparateur;
+}
+
+bool estUrlWeb(std::string_view texte) {
+  // A scheme is compared without regard to case.
+  const auto memeLettre = [](char c, char minuscule) {
+    return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == minuscule;
+  };
+  for (const std::string_view debut : {"http://", "https://"})
+    if (texte.size() >= debut.size() && std::ranges::equal(texte.substr(0, debut.size()), debut, memeLettre))
+      return true;
+  return false;
 }
 
 }  // namespace ardev

@@ -37,4 +37,8 @@ std::string joindre(std::string_view dossier, std::string_view nom);
 // (case-sensitive) after both are cleaned by this build's rule. An empty path is never inside.
 bool contenuDans(std::string_view chemin, std::string_view dossier);
 
+// True when `texte` begins with "http://" or "https://" (the scheme in any case): the only
+// URLs the program hands to the shell. Anything else, "://" inside it or not, is a path.
+bool estUrlWeb(std::string_view texte);
+
 }  // namespace ardev

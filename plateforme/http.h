@@ -39,8 +39,12 @@ struct ReponseHTTP {
 
 // Why no reply is available.
 enum class EchecHTTP {
-  urlInvalide,   // the URL could not be parsed; nothing was sent
-  pasDeReponse,  // no reply: network, name resolution, refused connection, TLS, time-out
+  urlInvalide,      // the URL could not be parsed, or holds a control character or a space;
+                    // nothing was sent
+  requeteInvalide,  // the method is not a token, a header's name is not a token, or a header's
+                    // value holds a control character other than the tab (NUL, CR and LF would
+                    // cut the line or start another); nothing was sent
+  pasDeReponse,     // no reply: network, name resolution, refused connection, TLS, time-out
 };
 
 struct ErreurHTTP {

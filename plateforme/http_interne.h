@@ -1,11 +1,21 @@
 #pragma once
 // Helpers shared by the HTTP client's files; not for the rest of the program.
 
+#include <optional>
 #include <string_view>
+
+#include "plateforme/http.h"
 
 namespace ardev {
 
 // Header names compared as HTTP does: ASCII, without regard to case.
 bool memeNomEntete(std::string_view a, std::string_view b);
+
+// Why `requete` cannot go out as given (EchecHTTP::urlInvalide or requeteInvalide), or nothing
+// when it can. Both clients ask before anything is sent: neither library can be trusted to
+// refuse a NUL (taken as the text's end), nor a CR or LF (which would end a header's line and
+// start one of the text's making). The error's text never holds a header's value, which may be
+// a token.
+std::optional<ErreurHTTP> requeteRefusee(const RequeteHTTP& requete);
 
 }  // namespace ardev

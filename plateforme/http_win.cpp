@@ -120,6 +120,7 @@ class ClientWinHTTP : public ClientHTTP {
         decompression_(activerDecompression(session_.get())) {}
 
   std::expected<ReponseHTTP, ErreurHTTP> envoyer(const RequeteHTTP& requete) override {
+    if (auto refus = requeteRefusee(requete)) return std::unexpected(std::move(*refus));
     const auto limite = Horloge::now() + delai_;
     const auto cible = analyserUrl(requete.url);
     if (!cible) return std::unexpected(cible.error());

@@ -7,6 +7,8 @@
 //
 // Paths are UTF-8 texts; they use "\" on Windows and "/" on POSIX (see chemins.h). No method
 // ever takes a lock of the program's, and all of them may be called from any thread at once.
+// A text holding a NUL byte never reaches the system: `creerPlateforme` puts every platform
+// behind the guard of sans_nul.h.
 
 #include <chrono>
 #include <cstdint>
@@ -94,7 +96,8 @@ class Plateforme {
   virtual Resultat<SortieProcessus> executer(const std::string& programme,
                                              const std::vector<std::string>& args) = 0;
   // Opens a path, folder or URL with the shell's "open" verb (ShellExecuteW). The error's text
-  // is the system's message for the shell's result.
+  // is the system's message for the shell's result. Only http and https URLs are taken as URLs
+  // (`estUrlWeb`); anything else is a path, which must exist.
   virtual Statut ouvrir(const std::string& chemin) = 0;
   // Starts the running executable elevated ("runas") with these arguments, hidden; true when
   // the start was accepted. Never available on POSIX.
@@ -123,7 +126,8 @@ class Plateforme {
   virtual void terminer(int statut) = 0;
 };
 
-// The implementation of the platform this program was built for.
+// The implementation of the platform this program was built for, behind the guard that refuses
+// every text holding a NUL byte before it reaches the system (plateforme/sans_nul.h).
 std::unique_ptr<Plateforme> creerPlateforme();
 
 }  // namespace ardev

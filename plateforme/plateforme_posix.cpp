@@ -23,6 +23,7 @@
 #include "plateforme/chemins.h"
 #include "plateforme/horloge.h"
 #include "plateforme/plateforme.h"
+#include "plateforme/sans_nul.h"
 
 extern char** environ;
 
@@ -99,6 +100,8 @@ class FichierPosix : public Fichier {
   FichierPosix(Descripteur fd, std::string chemin) : fd_(std::move(fd)), chemin_(std::move(chemin)) {}
 
   Statut ecrireA(std::int64_t position, std::span<const char> octets) override {
+    const std::int64_t debut = position;
+    const auto longueur = static_cast<std::int64_t>(octets.size());
     while (!octets.empty()) {
       const ssize_t n = ::pwrite(fd_.get(), octets.data(), octets.size(), position);
       if (n < 0) {
@@ -108,6 +111,11 @@ class FichierPosix : public Fichier {
       octets = octets.subspan(static_cast<std::size_t>(n));
       position += n;
     }
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Writing back starts now, while the next chunks are fetched, so that the flush before the
+    // file takes its final name has little left to do. A hint only: its failure changes nothing.
+    (void)::sync_file_range(fd_.get(), debut, longueur, SYNC_FILE_RANGE_WRITE);
+#endif
     return {};
   }
 
@@ -351,7 +359,7 @@ class PlateformePosix : public Plateforme {
 
   Statut ouvrir(const std::string& chemin) override {
     std::string cible = chemin;
-    if (chemin.find("://") == std::string::npos) {
+    if (!estUrlWeb(chemin)) {
       if (const auto l = lettreDe(chemin, true)) cible = joindre(dossierLecteurs(), nomLien(*l));
       struct stat st;
       if (::stat(cible.c_str(), &st) != 0) return echecSysteme(errno == ENOTDIR ? ENOENT : errno);
@@ -441,6 +449,8 @@ class PlateformePosix : public Plateforme {
 
 }  // namespace
 
-std::unique_ptr<Plateforme> creerPlateforme() { return std::make_unique<PlateformePosix>(); }
+std::unique_ptr<Plateforme> creerPlateforme() {
+  return std::make_unique<PlateformeSansNul>(std::make_unique<PlateformePosix>());
+}
 
 }  // namespace ardev

@@ -14,6 +14,7 @@
 #include "plateforme/horloge.h"
 #include "plateforme/ligne_commande.h"
 #include "plateforme/plateforme.h"
+#include "plateforme/sans_nul.h"
 #include "plateforme/texte_win.h"
 
 namespace ardev {
@@ -443,7 +444,7 @@ class PlateformeWin : public Plateforme {
   Statut ouvrir(const std::string& chemin) override {
     const auto fichier = u16(chemin);
     // A URL has no folder of its own: the shell is given none.
-    const bool url = chemin.find("://") != std::string::npos;
+    const bool url = estUrlWeb(chemin);
     const auto dossier = url ? std::optional<std::wstring>() : u16(parentWindows(chemin));
     if (!fichier || (!url && !dossier)) return echecSysteme(ERROR_INVALID_PARAMETER);
     const auto executerShell = fShellExecute();
@@ -529,6 +530,8 @@ class PlateformeWin : public Plateforme {
 
 }  // namespace
 
-std::unique_ptr<Plateforme> creerPlateforme() { return std::make_unique<PlateformeWin>(); }
+std::unique_ptr<Plateforme> creerPlateforme() {
+  return std::make_unique<PlateformeSansNul>(std::make_unique<PlateformeWin>());
+}
 
 }  // namespace ardev

@@ -27,7 +27,8 @@ using DecodeurReponse = std::function<Statut(std::string_view corps)>;
 // escaped the query values). Takes the state lock only to read `jetonSession` (authenticated
 // calls) and inside `finSession` (a 401 on an authenticated call); never while sending.
 // Errors: "pas de connexion Internet ou serveur injoignable", the server's "error" text,
-// "erreur serveur (%d)", the URL parser's or the decoder's text.
+// "erreur serveur (%d)", the text of the client's refusal of the URL or of a header, or the
+// decoder's text.
 Statut appelJSON(Contexte& ctx, std::string_view methode, std::string_view chemin,
                  const CorpsJSON* corps, const DecodeurReponse& decodeur, Authentification auth);
 

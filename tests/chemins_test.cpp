@@ -128,5 +128,27 @@ TEST(ContenuDans, ComposantsEntiersApresNettoyage) {
 #endif
 }
 
+TEST(EstUrlWeb, SeulsHttpEtHttpsEnTete) {
+  const struct {
+    std::string texte;
+    bool attendu;
+  } cas[] = {
+      {"http://127.0.0.1:1/abc/", true},
+      {"https://exemple.test", true},
+      {"HTTP://127.0.0.1:1/", true},
+      {"Https://x", true},
+      {"http://", true},
+      {"http:/x", false},
+      {"http:x", false},
+      {"ftp://exemple.test", false},
+      {"/home/x/DEPANNAGE/a://b.txt", false},
+      {"C:\\Users\\x\\http://y", false},
+      {"dossier://absent", false},
+      {" http://x", false},
+      {"", false},
+  };
+  for (const auto& c : cas) EXPECT_EQ(estUrlWeb(c.texte), c.attendu) << "[" << c.texte << "]";
+}
+
 }  // namespace
 }  // namespace ardev

@@ -132,5 +132,31 @@ TEST_F(DemoControle, ListingsOneAfterTheOtherAreNeverMoreThanOneAtOnce) {
   EXPECT_TRUE(serveur_->compteurs().requetes.empty());
 }
 
+TEST_F(DemoControle, MarkedTokensBeginWithTheirMarkAndAreAcceptedAsAnyOther) {
+  dossier("Pilotes");
+  for (const char* mauvais : {R"({"marqueSession":"a b"})", R"({"marqueGoogle":"x-y"})",
+                              R"({"marqueSession":"\r\nX"})", R"({"marqueGoogle":5})"})
+    EXPECT_EQ(post("/demo/reglages", mauvais).statut, 400) << mauvais;
+  EXPECT_EQ(serveur_->reglages(), Reglages{}) << "a refused setting changes nothing";
+  const Entetes avant = session();
+
+  ASSERT_EQ(post("/demo/reglages", R"({"marqueSession":"TemoinS1","marqueGoogle":"TemoinG2"})").statut, 200);
+  const Entetes s = session();
+  const Entetes g = google();
+  const auto aleatoire = [](const std::string& entete, const std::string& marque) {
+    const std::string debut = "Bearer " + marque;
+    EXPECT_TRUE(entete.starts_with(debut)) << entete;
+    const std::string reste = entete.substr(std::min(debut.size(), entete.size()));
+    EXPECT_EQ(reste.size(), 48u) << entete;
+    EXPECT_EQ(reste.find_first_not_of("0123456789abcdef"), std::string::npos) << entete;
+  };
+  aleatoire(avant[0].second, "");
+  aleatoire(s[0].second, "TemoinS1");
+  aleatoire(g[0].second, "TemoinG2");
+  EXPECT_EQ(get("/api/session?action=tb-list&folder=", s).statut, 200);
+  EXPECT_EQ(get("/drive/v3/files/" + serveur_->idDe("Pilotes") + "?fields=id", g).statut, 200);
+  EXPECT_EQ(get("/api/session?action=tb-list&folder=", avant).statut, 200) << "tokens issued before stay valid";
+}
+
 }  // namespace
 }  // namespace ardev::demo

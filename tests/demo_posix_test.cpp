@@ -629,6 +629,14 @@ TEST_F(DemoTest, ScriptedFaultsAreConsumedOneRequestEachInOrder) {
   serveur_->ajouterPannes(Route::tbCreate, {Panne::erreur(500)});
   EXPECT_EQ(post("/demo/reinitialiser", "").statut, 200);
   EXPECT_EQ(action("tb-create", {{"computer", "PC"}}).statut, 200) << "the queues were emptied";
+
+  // Emptied alone, the queues leave the journal as it was.
+  serveur_->ajouterPannes(Route::tbCreate, {Panne::erreur(500)});
+  serveur_->ajouterPannes(Route::tbPoll, {Panne::erreur(500)});
+  EXPECT_EQ(post("/demo/vider-pannes", "").statut, 200);
+  EXPECT_EQ(action("tb-create", {{"computer", "PC"}}).statut, 200) << "the queues were emptied";
+  EXPECT_EQ(sonder(d)["etat"], "attente") << "every queue was emptied";
+  EXPECT_EQ(serveur_->journal().size(), 3u) << "the journal was kept";
 }
 
 TEST_F(DemoTest, StoppingCutsADelayedReplyShortWithoutAnsweringIt) {

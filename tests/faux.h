@@ -16,6 +16,7 @@
 #include "app/etat.h"
 #include "plateforme/http.h"
 #include "plateforme/plateforme.h"
+#include "plateforme/sans_nul.h"
 
 namespace ardev::test {
 
@@ -262,12 +263,14 @@ class FauxHTTP : public ClientHTTP {
   std::vector<RequeteHTTP> requetes_;
 };
 
-// A ready context on the two fakes, for tests of any part.
+// A ready context on the two fakes, for tests of any part. The program reaches the fake
+// platform through the same guard as the system's, so a text holding a NUL never gets to it.
 struct Banc {
   FaussePlateforme plateforme;
+  PlateformeSansNul garde{plateforme};
   FauxHTTP http;
   etatGlobal etat;
-  Contexte ctx{plateforme, http, etat,
+  Contexte ctx{garde, http, etat,
                Valeurs{"https://google.test/drive/v3/files", "https://serveur.test", "PC-TEST",
                        "/profil/Desktop/DEPANNAGE", "0123456789abcdef0123456789abcdef"}};
 };

@@ -191,6 +191,28 @@ TEST(FrontOrigine, SeulLeBouclageNumeriqueAvecDeuxPointsPasse) {
   }
 }
 
+TEST(FrontOrigine, PlusDUnEnTeteOriginRefuse) {
+  // Judged by one of them, an empty or a loopback first header would let the other through.
+  const std::vector<std::vector<std::string>> listes = {
+      {"", "http://evil.example"},
+      {"http://127.0.0.1:1", "http://evil.example"},
+      {"http://evil.example", "http://127.0.0.1:1"},
+      {"http://127.0.0.1:1", "http://127.0.0.1:1"},
+      {"", ""},
+      {"http://127.0.0.1:1", "", "http://127.0.0.1:2"},
+  };
+  for (const auto& origines : listes) {
+    const std::string nom = ::testing::PrintToString(origines);
+    test::Banc b;
+    web::Requete r{http::verb::get, kRacine + "/api/dossier", 11};
+    for (const auto& o : origines) r.insert(http::field::origin, o);
+    const auto rep = web::traiter(b.ctx, r);
+    EXPECT_EQ(rep.result_int(), 403) << nom;
+    EXPECT_EQ(rep.body(), "") << nom;
+    EXPECT_TRUE(b.plateforme.journal().empty()) << nom << ": the refused action ran";
+  }
+}
+
 TEST(FrontOrigine, RefusAvantLaRechercheDeLAction) {
   test::Banc b;
   const std::string etranger = "http://evil.example";
@@ -231,6 +253,8 @@ TEST(FrontParametres, DecodageDeFormulaire) {
       {"p%61th=x", "path", "x"},
       {"nom+compose=v", "nom compose", "v"},
       {"path=a;b", "path", "a;b"},
+      {"path=a%00b", "path", std::string("a\0b", 3)},  // whole, so that the platform's guard sees it
+      {"pa%00th=x&path=y", "path", "y"},
       {"Path=x", "path", ""},
   };
   for (const auto& c : cas) {
@@ -390,6 +414,31 @@ TEST(FrontOuvrir, LettresEtDossierDeTelechargement) {
       EXPECT_EQ(rep.body(), "{\"ok\":true}\n") << "path '" << c.chemin << "'";
       EXPECT_THAT(b.plateforme.journal(), ::testing::ElementsAre("ouvrir " + c.ouvert)) << "path '" << c.chemin << "'";
     }
+  }
+}
+
+TEST(FrontOuvrir, CheminAvecUnNulRefuseSansRienOuvrir) {
+  // Cut at its NUL, each path names the download folder or a file in it, which may be opened.
+  const std::string d = "/profil/Desktop/DEPANNAGE";
+  const std::string nul(1, '\0');
+  const struct {
+    std::string chemin;
+    std::string erreur;
+  } cas[] = {
+      {d + "/x" + nul + ".txt", "caractère nul refusé"},
+      {d + "/x.txt" + nul, "caractère nul refusé"},
+      {d + "/a" + nul + "/../b", "caractère nul refusé"},
+      {"S:" + nul, "chemin refusé"},
+      {nul, "chemin refusé"},
+  };
+  for (const auto& c : cas) {
+    const std::string nom = ::testing::PrintToString(c.chemin);
+    test::Banc b;
+    b.etat.sous([](ChampsEtat& e) { e.lecteurs = {"S:"}; });
+    const auto rep = appeler(b, kRacine + "/api/ouvrir?path=" + encoder(c.chemin));
+    EXPECT_EQ(rep.result_int(), 400) << nom;
+    EXPECT_EQ(rep.body(), "{\"error\":\"" + c.erreur + "\"}\n") << nom;
+    EXPECT_TRUE(b.plateforme.journal().empty()) << nom << ": handed to the shell";
   }
 }
 

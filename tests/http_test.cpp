@@ -345,6 +345,51 @@ TEST(ClientHTTP, UrlInvalideSansRienEnvoyer) {
   }
 }
 
+TEST(ClientHTTP, NulOuFinDeLigneDansLaRequeteRefusesSansRienEnvoyer) {
+  ServeurOrdinaire serveur;
+  const auto client = creerClientHTTP();
+  const std::string secret = "Bearer jeton-secret";
+  // Each would end a line early: the rest sent as a header of its own, or the text cut there.
+  const struct {
+    const char* nom;
+    RequeteHTTP requete;
+    EchecHTTP type;
+  } cas[] = {
+      {"NUL in a value", requete("GET", serveur.url("/a"), {{"Authorization", secret + std::string(1, '\0') + "x"}}),
+       EchecHTTP::requeteInvalide},
+      {"CR LF in a value", requete("GET", serveur.url("/a"), {{"Authorization", secret + "\r\nX-Injecte: oui"}}),
+       EchecHTTP::requeteInvalide},
+      {"LF in a value", requete("GET", serveur.url("/a"), {{"Authorization", secret + "\nX-Injecte: oui"}}),
+       EchecHTTP::requeteInvalide},
+      {"CR in a value", requete("GET", serveur.url("/a"), {{"Authorization", secret + "\rX-Injecte: oui"}}),
+       EchecHTTP::requeteInvalide},
+      {"other control in a value", requete("GET", serveur.url("/a"), {{"Authorization", secret + "\x01"}}),
+       EchecHTTP::requeteInvalide},
+      {"CR LF in a name", requete("GET", serveur.url("/a"), {{"X-Injecte: oui\r\nX-A", "b"}}), EchecHTTP::requeteInvalide},
+      {"colon in a name", requete("GET", serveur.url("/a"), {{"X-A: b", "c"}}), EchecHTTP::requeteInvalide},
+      {"empty name", requete("GET", serveur.url("/a"), {{"", "c"}}), EchecHTTP::requeteInvalide},
+      {"CR LF in the method", requete("GET /b HTTP/1.1\r\nX-Injecte: oui\r\n\r\nGET", serveur.url("/a")),
+       EchecHTTP::requeteInvalide},
+      {"NUL in the URL", requete("GET", serveur.url("/a") + std::string(1, '\0') + "/b"), EchecHTTP::urlInvalide},
+      {"CR LF in the URL", requete("GET", serveur.url("/a\r\nX-Injecte: oui")), EchecHTTP::urlInvalide},
+      {"space in the URL", requete("GET", serveur.url("/a b")), EchecHTTP::urlInvalide},
+  };
+  for (const auto& c : cas) {
+    const auto r = client->envoyer(c.requete);
+    ASSERT_FALSE(r.has_value()) << c.nom << ": sent, status " << r->statut;
+    EXPECT_EQ(r.error().type, c.type) << c.nom << ": " << r.error().texte;
+    EXPECT_EQ(r.error().texte.find("secret"), std::string::npos) << c.nom << ": " << r.error().texte;
+  }
+  EXPECT_TRUE(serveur.recues().empty()) << serveur.recues().size() << " requests reached the server";
+
+  // A tab is a value's own.
+  const auto r = client->envoyer(requete("GET", serveur.url("/b"), {{"X-Valeur", "a\tb"}}));
+  ASSERT_TRUE(r.has_value()) << r.error().texte;
+  const auto recues = serveur.recues();
+  ASSERT_EQ(recues.size(), 1u);
+  EXPECT_EQ(entete(recues[0], "X-Valeur"), "a\tb");
+}
+
 TEST(ClientHTTP, HuitActivitesALaFois) {
   ServeurOrdinaire serveur;
   const auto client = creerClientHTTP();

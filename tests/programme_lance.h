@@ -1,7 +1,8 @@
 #pragma once
 // The Linux program itself, started as a process for black-box tests: its window is a small
 // script named by BROWSER that writes the URL it is given to a file; HOME and TMPDIR are
-// folders of the run; the approval server is the one given (by default a loopback port where
+// folders of the run, and so is the first folder on PATH, "bin", where a test may put stand-ins
+// of system commands; the approval server is the one given (by default a loopback port where
 // nothing listens).
 
 #include <signal.h>
@@ -52,16 +53,23 @@ class ProgrammeLance {
     fs::create_directories(dossier_ / "tmp");
     if (preparer) preparer(dossier_, arguments);
     const fs::path script = dossier_ / "navigateur.sh";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > \"" << (dossier_ / "url.tmp").string() << "\" && mv \""
-                          << (dossier_ / "url.tmp").string() << "\" \"" << (dossier_ / "url").string() << "\"\n";
+    std::ofstream(script) << "#!/bin/sh\n"
+                          << releve(dossier_) << "printf '%s' \"$1\" > \"" << (dossier_ / "url.tmp").string()
+                          << "\" && mv \"" << (dossier_ / "url.tmp").string() << "\" \"" << (dossier_ / "url").string()
+                          << "\"\n";
     fs::permissions(script, fs::perms::owner_all);
 
     std::vector<std::string> env;
+    std::string path = "/usr/bin:/bin";
     for (char** e = environ; *e; ++e) {
       const std::string v = *e;
-      if (!v.starts_with("HOME=") && !v.starts_with("BROWSER=") && !v.starts_with("ARDEV_") && !v.starts_with("TMPDIR="))
+      if (v.starts_with("PATH="))
+        path = v.substr(5);
+      else if (!v.starts_with("HOME=") && !v.starts_with("BROWSER=") && !v.starts_with("ARDEV_") &&
+               !v.starts_with("TMPDIR="))
         env.push_back(v);
     }
+    env.push_back("PATH=" + (dossier_ / "bin").string() + ":" + path);
     env.push_back("HOME=" + (dossier_ / "home").string());
     env.push_back("TMPDIR=" + (dossier_ / "tmp").string());
     env.push_back("BROWSER=" + script.string());
@@ -87,6 +95,8 @@ class ProgrammeLance {
     fs::remove_all(dossier_, ec);
   }
 
+  // The run's folder: home/ (HOME), tmp/ (TMPDIR), bin/ and what the stand-ins write.
+  const fs::path& dossier() const { return dossier_; }
   fs::path bureau() const { return dossier_ / "home" / "Desktop"; }
   // Where the Linux build keeps its drive letters: one symbolic link per letter.
   static fs::path lettre(const fs::path& dossier, char l) {
@@ -97,6 +107,20 @@ class ProgrammeLance {
   bool fenetreOuverte() const { return fs::exists(dossier_ / "url"); }
   fs::path telechargements() const { return bureau() / "DEPANNAGE"; }
   pid_t pid() const { return pid_; }
+
+  // Where the stand-ins keep what they were started with (`releve`).
+  static fs::path processus(const fs::path& dossier) { return dossier / "processus"; }
+  fs::path processus() const { return processus(dossier_); }
+
+  // Shell lines by which a stand-in started by the program keeps what it was started with, as
+  // the system holds it, in the folder "processus" of the run `dossier`: <pid>.argv (the
+  // interpreter, the script, then its arguments) and <pid>.env, each text ended by a NUL; the
+  // second appears once both are whole. The window's script runs them first.
+  static std::string releve(const fs::path& dossier) {
+    const std::string p = "\"" + processus(dossier).string() + "/$$";
+    return "mkdir -p \"" + processus(dossier).string() + "\" && cat /proc/$$/cmdline > " + p +
+           ".argv\" && cat /proc/$$/environ > " + p + ".tmp\" && mv " + p + ".tmp\" " + p + ".env\"\n";
+  }
 
   // The URL the window was given; empty when none came within 20 s. Kept once read: later
   // opens through the shell (a copied folder, a file) go to the same script.

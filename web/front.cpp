@@ -1,5 +1,6 @@
 #include "web/front.h"
 
+#include <iterator>
 #include <vector>
 
 #include "app/demarrage.h"
@@ -83,11 +84,13 @@ Reponse rediriger(unsigned version, std::string_view chemin, std::string_view re
 // --- Local API -------------------------------------------------------------------------------
 
 // Pages of other web origins are refused; the page's own requests (and those without any
-// Origin) pass.
+// Origin) pass. A request names one origin at most: with several, whichever one were judged,
+// another could be a foreign page's, so they are refused whatever they say.
 bool origineAdmise(const Requete& requete) {
-  const auto it = requete.find(http::field::origin);
-  if (it == requete.end() || it->value().empty()) return true;
-  return vue(it->value()).starts_with("http://127.0.0.1:");
+  const auto [debut, fin] = requete.equal_range(http::field::origin);
+  if (debut == fin) return true;
+  if (std::next(debut) != fin) return false;
+  return debut->value().empty() || vue(debut->value()).starts_with("http://127.0.0.1:");
 }
 
 // Where a request leads: a reply known from the request alone, or an action still to run with

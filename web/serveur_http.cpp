@@ -422,6 +422,9 @@ void Ecouteur::Interne::surAccepte(const beast::error_code& ec, tcp::socket sock
     }
     // The next connection is awaited first, so that nothing done for this one can stop that.
     accepter();
+    // A reply may go out as its header and then its body: without this, the body waits for the
+    // peer's delayed acknowledgement of the header, some 40 ms per reply.
+    sock.set_option(tcp::no_delay(true), ignore);
     try {
       std::make_shared<Session>(*this, std::move(sock))->demarrer();
     } catch (const std::exception&) {

@@ -36,4 +36,11 @@ if(WIN32)
                    $<TARGET_FILE:lecteurs_essai> $<TARGET_FILE:verrou_essai> ${ARDEV_DEMO_LINUX}
                    ${CMAKE_BINARY_DIR}/wine/copie)
   set_tests_properties(wine.copie PROPERTIES TIMEOUT 300 LABELS wine)
+
+  # The session and Google tokens, marked by the demo server, only in the Authorization headers
+  # to their own hosts: nowhere else on the wire, in the page's replies, files or processes.
+  add_test(NAME wine.jetons
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/jetons.sh $<TARGET_FILE:ardev> $<TARGET_FILE:msedge_essai>
+                   ${ARDEV_DEMO_LINUX} ${CMAKE_BINARY_DIR}/wine/jetons)
+  set_tests_properties(wine.jetons PROPERTIES TIMEOUT 300 LABELS wine)
 endif()
