@@ -61,6 +61,11 @@ class Prise {
     return true;
   }
   void finEcriture() { ::shutdown(fd_, SHUT_WR); }
+  // Whether something from the server (or its end) waits to be read, without waiting.
+  bool lisible() {
+    pollfd attente{fd_, POLLIN, 0};
+    return ::poll(&attente, 1, 0) > 0;
+  }
   void fermer() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -668,7 +673,17 @@ TEST(BinaireHostile, CorpsInachevesMemoireBornee) {
     if (prises.back().ecrire(tete)) prises.back().ecrire(corps);
     if (i % 20 == 19) sonderEtat(fidele, b.etat, latences);
   }
+  // Nothing is given back before the clients end their side, so once the server has read every
+  // head, exactly as many bodies as fit in its 8 MiB are held and every other one has its 503
+  // waiting to be read. That moment is awaited (bounded, so that a fault fails the test).
+  constexpr int kTenusAuPlus = (8 << 20) / kAnnonce;
+  int enAttente = kConnexions;
+  for (int i = 0; i < 10000 && enAttente > kTenusAuPlus; ++i) {
+    enAttente = static_cast<int>(std::count_if(prises.begin(), prises.end(), [](Prise& p) { return !p.lisible(); }));
+    if (enAttente > kTenusAuPlus) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   const Mesure pendant = mesurer(b.p.pid());
+  EXPECT_LE(enAttente, kTenusAuPlus) << "connections left without a reply while their bodies are unfinished";
   // Each now ends its side: the bodies held get a 400 for being cut short, the others had
   // their 503 already.
   int tenus = 0, refuses = 0, autres = 0;
@@ -688,7 +703,7 @@ TEST(BinaireHostile, CorpsInachevesMemoireBornee) {
             << " other; before " << decrire(b.avant) << "; while held " << decrire(pendant) << "; peak RSS "
             << apres.picKo / 1024 << " MB\n[figures] etat meanwhile: " << latences.resume() << "\n";
   EXPECT_GE(tenus, 1);
-  EXPECT_LE(tenus, 8) << "8 MiB of bodies at once, at most";
+  EXPECT_EQ(tenus, enAttente) << "the bodies held are those that had no reply";
   EXPECT_EQ(autres, 0);
   EXPECT_LT(apres.picKo - b.avant.picKo, kEchelleMemoire * 48 * 1024) << "kB of peak memory for the bodies";
   EXPECT_TRUE(b.p.enCours());
