@@ -108,7 +108,12 @@ test("a folder copy under way shows its files, speed and time left beside a fini
     const texte = Buffer.byteLength(PARTAGE_IMAGES["Images/Lisez-moi.txt"]);
     const fait = 7 * 3 * MIO + texte;
     const total = TAILLE + MIO + texte;
-    await attendre(async () => (await boite.etat()).telechs?.[1]?.done === fait, "les huit premiers morceaux");
+    // The text file's bytes count before the file does (it is counted once under its final
+    // name): both are awaited.
+    await attendre(async () => {
+      const t = (await boite.etat()).telechs?.[1];
+      return t?.done === fait && t?.filesDone === 1;
+    }, "les huit premiers morceaux");
     await page.evaluate(() => rafraichir());
     const [dossier, fichier] = (await vue(page)).taches;
     assert.deepEqual([dossier.nom, dossier.bouton, dossier.erreur], ["🔌 Images", null, null]);
