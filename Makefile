@@ -2,11 +2,14 @@
 # missing, builds everything and runs every suite), `make demo` (the toolbox against the demo
 # approval server), `make captures` (the README's screenshots, in docs/captures/), `make bench`
 # (the copy engine against other downloaders; QUICK=1 for a short run at small scale, CORES=2
-# to pin the server and the clients to two cores).
+# to pin the server and the clients to two cores), `make fuzz` (each fuzz target for SECONDS
+# seconds, default 60; CIBLES names some of them).
 JOBS ?= $(shell nproc)
 CMAKE_LINUX = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+SECONDS ?= 60
+CIBLES ?=
 
-.PHONY: all linux exe asan tsan deps test demo captures bench clean
+.PHONY: all linux exe asan tsan deps test demo captures bench fuzz clean
 
 all: linux
 
@@ -43,6 +46,9 @@ bench:
 	@scripts/installer.sh --bench
 	@$(MAKE) --no-print-directory linux
 	@node scripts/bench/banc.js $(if $(QUICK),--rapide) $(if $(CORES),--cores $(CORES))
+
+fuzz: deps
+	@JOBS=$(JOBS) scripts/fuzz.sh $(SECONDS) $(CIBLES)
 
 clean:
 	rm -rf build

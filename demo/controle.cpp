@@ -16,16 +16,81 @@ constexpr std::size_t kJournalMax = 50000;
 
 bool estListe(std::optional<Route> route) { return route == Route::tbList || route == Route::driveList; }
 
+bool estPour(const Panne& p, const Requete& req) {
+  if (p.pour.empty() || vue(req.target()).find(p.pour) != std::string_view::npos) return true;
+  for (const auto& champ : req)
+    if (vue(champ.value()).find(p.pour) != std::string_view::npos) return true;
+  return false;
+}
+
+// The request with its "bytes=a-b" or "bytes=a-" range moved `decalage` bytes later; any other
+// range is left as it is.
+Requete plageDeplacee(const Requete& req, std::int64_t decalage) {
+  Requete r = req;
+  auto it = r.find(http::field::range);
+  if (it == r.end()) return r;
+  const std::string_view plage = vue(it->value());
+  const auto tiret = plage.find('-');
+  if (!plage.starts_with("bytes=") || tiret == std::string_view::npos) return r;
+  const auto premier = entierPositif(plage.substr(6, tiret - 6));
+  const std::string_view fin = plage.substr(tiret + 1);
+  const auto dernier = fin.empty() ? std::optional<std::int64_t>(0) : entierPositif(fin);
+  if (!premier || !dernier) return r;
+  r.set(http::field::range, "bytes=" + std::to_string(*premier + decalage) + "-" +
+                                (fin.empty() ? "" : std::to_string(*dernier + decalage)));
+  return r;
+}
+
+// A 206's Content-Range "bytes a-b/total" with `ajout` more in its total.
+void fausserTotal(web::Envoi& e, std::int64_t ajout) {
+  auto it = e.reponse.find(http::field::content_range);
+  if (e.reponse.result_int() != 206 || it == e.reponse.end()) return;
+  const std::string_view plage = vue(it->value());
+  const auto barre = plage.rfind('/');
+  const auto total = barre == std::string_view::npos ? std::nullopt : entierPositif(plage.substr(barre + 1));
+  if (!total) return;
+  e.reponse.set(http::field::content_range, std::string(plage.substr(0, barre + 1)) + std::to_string(*total + ajout));
+}
+
 }  // namespace
 
-Panne ServeurDemo::Interne::prendrePanne(std::optional<Route> route) {
+Panne ServeurDemo::Interne::prendrePanne(std::optional<Route> route, const Requete& req) {
   std::lock_guard verrou(mu);
   if (!route) return {};
   auto& file = pannes[*route];
-  if (file.empty()) return {};
-  Panne p = std::move(file.front());
-  file.pop_front();
-  return p;
+  for (auto it = file.begin(); it != file.end(); ++it) {
+    if (!estPour(*it, req)) continue;
+    Panne p = std::move(*it);
+    file.erase(it);
+    return p;
+  }
+  return {};
+}
+
+web::Envoi ServeurDemo::Interne::repondrePanne(const Panne& panne, std::optional<Route> route, const Requete& req,
+                                               const Cible& c) {
+  using Effet = Panne::Effet;
+  const auto octets = [&](std::int64_t defaut) { return panne.octets < 0 ? defaut : panne.octets; };
+  if (panne.effet == Effet::statut) {
+    Reponse r = reponse(panne.statut, panne.type, panne.corps);
+    for (const auto& [nom, valeur] : panne.entetes) r.set(nom, valeur);
+    return r;
+  }
+  web::Envoi e = panne.effet == Effet::plageDecalee ? servir(route, plageDeplacee(req, octets(1)), c, false)
+                                                   : servir(route, req, c, panne.effet == Effet::sansPlage);
+  const auto taille = static_cast<std::int64_t>(e.tailleCorps());
+  switch (panne.effet) {
+    case Effet::coupure:
+    case Effet::reinitialisation:
+      e.reponse.set(web::kEnteteCoupure, std::to_string(std::min(octets(taille / 2), std::max<std::int64_t>(taille - 1, 0))));
+      if (panne.effet == Effet::reinitialisation) reinitialiserApres(e);
+      break;
+    case Effet::excedent: annoncer(e, octets(taille / 2)); break;
+    case Effet::goutte: egoutter(e, octets(1024), panne.pas, [this](std::chrono::milliseconds d) { attendre(d); }); break;
+    case Effet::totalFaux: fausserTotal(e, octets(1)); break;
+    default: break;
+  }
+  return e;
 }
 
 void ServeurDemo::Interne::attendre(std::chrono::milliseconds delai) {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "demo/arbre.h"
+#include "demo/plage.h"
 #include "demo/serveur_demo.h"
 #include "json/ecrivain.h"
 #include "web/serveur_http.h"
@@ -51,6 +53,15 @@ Reponse googleIntrouvable(std::string_view id);
 // from the file as the connection takes it.
 web::Envoi envoiFichier(int statut, std::string_view type, FichierLu fichier, std::int64_t debut,
                         std::int64_t longueur);
+// Scripted faults that reshape how a body sent from a file goes out (see Panne::Effet); a reply
+// whose body is in memory is left as it is. `reinitialiserApres`: once the bytes the server
+// sends of it are out (all, or those a cut keeps), the connection is reset. `annoncer`: Content-Length says `annonce`
+// bytes, the whole body follows. `egoutter`: the body goes `morceau` bytes at a time, `attendre`
+// called with `pas` between them.
+void reinitialiserApres(web::Envoi& e);
+void annoncer(web::Envoi& e, std::int64_t annonce);
+void egoutter(web::Envoi& e, std::int64_t morceau, std::chrono::milliseconds pas,
+              std::function<void(std::chrono::milliseconds)> attendre);
 // A download of `fichier`: the part its "Range" header asks for (206 with Content-Range), or the
 // whole file (200) without one, with an unreadable one, with `sansPlage` or for an empty file.
 // For a range that cannot be satisfied, none: the caller answers 416 in its own form.
@@ -62,8 +73,6 @@ std::optional<web::Envoi> envoiTelechargement(const Requete& req, std::string_vi
 std::string_view vue(boost::beast::string_view s);
 // 2n lowercase hexadecimal digits from the system's secure source.
 std::string aleatoireHex(std::size_t n);
-// A decimal integer of at least 0, every character a digit.
-std::optional<std::int64_t> entierPositif(std::string_view s);
 // `s` without its leading and trailing spaces.
 std::string sansEspaces(std::string_view s);
 // The token of "Authorization: Bearer <token>" (scheme in any case); empty without one.
@@ -160,7 +169,10 @@ struct ServeurDemo::Interne {
   Reponse indexDossier(const Entree& dossier);
 
   // --- Faults, journal and control routes (controle.cpp) ---
-  Panne prendrePanne(std::optional<Route> route);
+  // The first fault queued on the route that is for this request (Panne::pour), taken off.
+  Panne prendrePanne(std::optional<Route> route, const Requete& req);
+  // The reply made for a fault: its scripted status, or the normal reply shaped by its effect.
+  web::Envoi repondrePanne(const Panne& panne, std::optional<Route> route, const Requete& req, const Cible& c);
   // Real time, cut short when the server stops.
   void attendre(std::chrono::milliseconds delai);
   // Notes and counts a request on its arrival, with status 0 until `conclure` gives the one

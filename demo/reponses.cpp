@@ -1,44 +1,15 @@
 // Reply forms and request pieces shared by the demo server's parts.
 
-#include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <random>
+
+#include <sys/socket.h>
 
 #include "demo/interne.h"
 
 namespace ardev::demo {
 
 namespace {
-
-// One byte range of a "Range" header against a body of `taille` bytes.
-struct Plage {
-  enum class Genre { aucune, valide, insatisfaisable } genre = Genre::aucune;
-  std::int64_t debut = 0, fin = 0;  // inclusive
-};
-
-// One "bytes=a-b", "bytes=a-" or "bytes=-n" range; anything else (several ranges, other units,
-// malformed) is ignored, as HTTP allows.
-Plage analyserPlage(std::string_view entete, std::int64_t taille) {
-  Plage p;
-  if (!entete.starts_with("bytes=")) return p;
-  const std::string_view bornes = entete.substr(6);
-  const auto tiret = bornes.find('-');
-  if (tiret == std::string_view::npos || bornes.find(',') != std::string_view::npos) return p;
-  const auto premier = bornes.substr(0, tiret), dernier = bornes.substr(tiret + 1);
-  if (premier.empty()) {
-    auto n = entierPositif(dernier);
-    if (!n) return p;
-    if (*n == 0) return {Plage::Genre::insatisfaisable};
-    return {Plage::Genre::valide, std::max<std::int64_t>(0, taille - *n), taille - 1};
-  }
-  auto a = entierPositif(premier);
-  auto b = dernier.empty() ? a : entierPositif(dernier);
-  if (!a || !b || *b < *a) return p;
-  if (*a >= taille) return {Plage::Genre::insatisfaisable};
-  return {Plage::Genre::valide, *a, dernier.empty() ? taille - 1 : std::min(*b, taille - 1)};
-}
-
 
 class TrancheFichier final : public web::CorpsFlux {
  public:
@@ -48,10 +19,71 @@ class TrancheFichier final : public web::CorpsFlux {
   bool envoyer(boost::asio::ip::tcp::socket& connexion, std::uint64_t n) override {
     return fichier_.envoyer(connexion.native_handle(), debut_, static_cast<std::int64_t>(n));
   }
+  // `n` bytes of the body from `depuis` on.
+  bool envoyerDe(boost::asio::ip::tcp::socket& connexion, std::uint64_t depuis, std::uint64_t n) {
+    return fichier_.envoyer(connexion.native_handle(), debut_ + static_cast<std::int64_t>(depuis),
+                            static_cast<std::int64_t>(n));
+  }
 
  private:
   FichierLu fichier_;
   std::int64_t debut_, longueur_;
+};
+
+// Sends what the server sends of the body, then resets the connection: connecting a TCP
+// socket to AF_UNSPEC drops it at once with a RST, whatever was still queued.
+class Reinitialisation final : public web::CorpsFlux {
+ public:
+  explicit Reinitialisation(std::unique_ptr<web::CorpsFlux> corps) : corps_(std::move(corps)) {}
+  std::uint64_t taille() const override { return corps_->taille(); }
+  bool envoyer(boost::asio::ip::tcp::socket& connexion, std::uint64_t n) override {
+    (void)corps_->envoyer(connexion, n);
+    sockaddr aucune{};
+    aucune.sa_family = AF_UNSPEC;
+    (void)::connect(connexion.native_handle(), &aucune, sizeof aucune);
+    return false;
+  }
+
+ private:
+  std::unique_ptr<web::CorpsFlux> corps_;
+};
+
+// Announces `annonce` bytes and sends the whole body.
+class Excedent final : public web::CorpsFlux {
+ public:
+  Excedent(std::unique_ptr<web::CorpsFlux> corps, std::uint64_t annonce) : corps_(std::move(corps)), annonce_(annonce) {}
+  std::uint64_t taille() const override { return annonce_; }
+  bool envoyer(boost::asio::ip::tcp::socket& connexion, std::uint64_t) override {
+    return corps_->envoyer(connexion, corps_->taille());
+  }
+
+ private:
+  std::unique_ptr<web::CorpsFlux> corps_;
+  std::uint64_t annonce_;
+};
+
+// Sends the body `morceau` bytes at a time, with a pause between them.
+class Goutte final : public web::CorpsFlux {
+ public:
+  Goutte(std::unique_ptr<TrancheFichier> corps, std::uint64_t morceau, std::chrono::milliseconds pas,
+         std::function<void(std::chrono::milliseconds)> attendre)
+      : corps_(std::move(corps)), morceau_(std::max<std::uint64_t>(morceau, 1)), pas_(pas), attendre_(std::move(attendre)) {}
+  std::uint64_t taille() const override { return corps_->taille(); }
+  bool envoyer(boost::asio::ip::tcp::socket& connexion, std::uint64_t n) override {
+    for (std::uint64_t envoye = 0; envoye < n;) {
+      if (envoye > 0) attendre_(pas_);
+      const std::uint64_t k = std::min(morceau_, n - envoye);
+      if (!corps_->envoyerDe(connexion, envoye, k)) return false;
+      envoye += k;
+    }
+    return true;
+  }
+
+ private:
+  std::unique_ptr<TrancheFichier> corps_;
+  std::uint64_t morceau_;
+  std::chrono::milliseconds pas_;
+  std::function<void(std::chrono::milliseconds)> attendre_;
 };
 
 }  // namespace
@@ -101,6 +133,24 @@ web::Envoi envoiFichier(int statut, std::string_view type, FichierLu fichier, st
   return {reponse(statut, type, ""), std::make_unique<TrancheFichier>(std::move(fichier), debut, longueur)};
 }
 
+void reinitialiserApres(web::Envoi& e) {
+  if (e.flux) e.flux = std::make_unique<Reinitialisation>(std::move(e.flux));
+}
+
+void annoncer(web::Envoi& e, std::int64_t annonce) {
+  if (e.flux) e.flux = std::make_unique<Excedent>(std::move(e.flux), static_cast<std::uint64_t>(std::max<std::int64_t>(annonce, 0)));
+}
+
+void egoutter(web::Envoi& e, std::int64_t morceau, std::chrono::milliseconds pas,
+              std::function<void(std::chrono::milliseconds)> attendre) {
+  // A body in memory goes as it is; every body the demo streams is a run of a file.
+  auto* tranche = dynamic_cast<TrancheFichier*>(e.flux.get());
+  if (tranche == nullptr) return;
+  (void)e.flux.release();
+  e.flux = std::make_unique<Goutte>(std::unique_ptr<TrancheFichier>(tranche),
+                                    static_cast<std::uint64_t>(std::max<std::int64_t>(morceau, 1)), pas, std::move(attendre));
+}
+
 std::optional<web::Envoi> envoiTelechargement(const Requete& req, std::string_view type, FichierLu fichier,
                                               bool sansPlage) {
   const std::int64_t taille = fichier.taille();
@@ -127,13 +177,6 @@ std::string aleatoireHex(std::size_t n) {
     s += kChiffres[octet & 0xF];
   }
   return s;
-}
-
-std::optional<std::int64_t> entierPositif(std::string_view s) {
-  std::int64_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || p != s.data() + s.size() || v < 0) return std::nullopt;
-  return v;
 }
 
 std::string sansEspaces(std::string_view s) {

@@ -14,6 +14,13 @@ namespace {
 
 constexpr std::string_view kErreurSession = "session inconnue ou expirée";
 
+Panne effetSur(Panne::Effet effet, std::int64_t octets) {
+  Panne p;
+  p.effet = effet;
+  p.octets = octets;
+  return p;
+}
+
 constexpr std::pair<Route, std::string_view> kNomsRoutes[] = {
     {Route::tbCreate, "tb-create"},   {Route::tbPoll, "tb-poll"},       {Route::tbNotify, "tb-notify"},
     {Route::tbToken, "tb-token"},     {Route::tbList, "tb-list"},       {Route::tbChunk, "tb-chunk"},
@@ -37,12 +44,13 @@ std::optional<Route> routeNommee(std::string_view nom) {
   return std::nullopt;
 }
 
-Panne Panne::erreur(int statut, std::string corps, std::string type) {
+Panne Panne::erreur(int statut, std::string corps, std::string type, EntetesHTTP entetes) {
   Panne p;
   p.effet = Effet::statut;
   p.statut = statut;
   p.corps = std::move(corps);
   p.type = std::move(type);
+  p.entetes = std::move(entetes);
   return p;
 }
 Panne Panne::attente(std::chrono::milliseconds delai) {
@@ -50,15 +58,20 @@ Panne Panne::attente(std::chrono::milliseconds delai) {
   p.delai = delai;
   return p;
 }
-Panne Panne::coupure(std::int64_t octets) {
-  Panne p;
-  p.effet = Effet::coupure;
-  p.octets = octets;
+Panne Panne::coupure(std::int64_t octets) { return effetSur(Effet::coupure, octets); }
+Panne Panne::sansPlage() { return effetSur(Effet::sansPlage, -1); }
+Panne Panne::reinitialisation(std::int64_t octets) { return effetSur(Effet::reinitialisation, octets); }
+Panne Panne::excedent(std::int64_t octets) { return effetSur(Effet::excedent, octets); }
+Panne Panne::goutte(std::int64_t octets, std::chrono::milliseconds pas) {
+  Panne p = effetSur(Effet::goutte, octets);
+  p.pas = pas;
   return p;
 }
-Panne Panne::sansPlage() {
-  Panne p;
-  p.effet = Effet::sansPlage;
+Panne Panne::plageDecalee(std::int64_t octets) { return effetSur(Effet::plageDecalee, octets); }
+Panne Panne::totalFaux(std::int64_t octets) { return effetSur(Effet::totalFaux, octets); }
+Panne Panne::visant(std::string texte) const {
+  Panne p = *this;
+  p.pour = std::move(texte);
   return p;
 }
 
@@ -88,20 +101,14 @@ web::Envoi ServeurDemo::Interne::traiter(const Requete& req) {
     int statut = 500;
     ~Conclusion() { in.conclure(numero, route, statut); }
   } conclusion{*this, noter(route, req), route};
-  const Panne panne = prendrePanne(route);
+  const Panne panne = prendrePanne(route, req);
   std::chrono::milliseconds delai;
   {
     std::lock_guard verrou(mu);
     delai = reglages.delai + panne.delai;
   }
   if (delai > std::chrono::milliseconds::zero()) attendre(delai);
-  web::Envoi e = panne.effet == Panne::Effet::statut ? reponse(panne.statut, panne.type, panne.corps)
-                                                     : servir(route, req, c, panne.effet == Panne::Effet::sansPlage);
-  if (panne.effet == Panne::Effet::coupure) {
-    const auto taille = static_cast<std::int64_t>(e.tailleCorps());
-    const std::int64_t garder = panne.octets < 0 ? taille / 2 : std::min(panne.octets, std::max<std::int64_t>(taille - 1, 0));
-    e.reponse.set(web::kEnteteCoupure, std::to_string(garder));
-  }
+  web::Envoi e = repondrePanne(panne, route, req, c);
   conclusion.statut = static_cast<int>(e.reponse.result_int());
   return e;
 }
@@ -208,6 +215,12 @@ void ServeurDemo::ajouterPannes(Route route, std::vector<Panne> pannes) {
 void ServeurDemo::viderPannes() {
   std::lock_guard verrou(interne_->mu);
   interne_->pannes.clear();
+}
+
+std::size_t ServeurDemo::pannesEnAttente(Route route) const {
+  std::lock_guard verrou(interne_->mu);
+  auto it = interne_->pannes.find(route);
+  return it == interne_->pannes.end() ? 0 : it->second.size();
 }
 
 std::vector<VueDemande> ServeurDemo::demandes() const { return interne_->vues(); }

@@ -111,28 +111,54 @@ enum class Route {
 std::string_view nomRoute(Route route);
 std::optional<Route> routeNommee(std::string_view nom);
 
-// One scripted fault, consumed by one request on its route. The delay comes first, then the
-// effect.
+// One scripted fault, consumed by one request on its route: the first request that it is
+// `pour`, in the order the faults were queued. The delay comes first, then the effect.
 struct Panne {
   enum class Effet {
     aucun,      // the normal reply
-    statut,     // `statut` with `corps` (of type `type`; empty: no Content-Type) instead
-                // of the normal reply, before any check of the request
+    statut,     // `statut` with `corps` (of type `type`; empty: no Content-Type) and `entetes`
+                // instead of the normal reply, before any check of the request
     coupure,    // the normal reply announced whole, cut after `octets` body bytes (-1: half),
                 // then the connection is closed
     sansPlage,  // download with "Range" (media, statique): 200 and the whole file instead of 206
+    // The effects below are scripted in-process only (ajouterPannes), not by /demo/pannes.
+    // The next three shape bodies sent from a file (media, tb-chunk of a plain file,
+    // statique); a body held in memory is only cut by reinitialisation, as by coupure.
+    reinitialisation,  // as coupure, but the connection is reset (TCP RST) instead of closed
+    excedent,          // the normal reply with a Content-Length of `octets` (-1: half the body),
+                       // the whole body sent after it
+    goutte,            // the normal reply, its body sent `octets` bytes at a time (-1: 1 KiB)
+                       // with a pause of `pas` between them (real time, cut short when the
+                       // server stops)
+    plageDecalee,      // download with "Range": served as if the range began `octets` bytes
+                       // later (-1: one byte), so the 206 and its Content-Range start there
+    totalFaux,         // download with "Range": the 206's Content-Range gives a total `octets`
+                       // bytes (-1: one byte) larger than the file's size
   };
   Effet effet = Effet::aucun;
   int statut = 0;  // 200 to 599; 204 and 304 are sent without a body
   std::string corps;
   std::string type = "application/json";
+  EntetesHTTP entetes;  // added to a `statut` reply ("Retry-After", ...)
   std::int64_t octets = -1;
   std::chrono::milliseconds delai{0};  // real time, cut short when the server stops
+  std::chrono::milliseconds pas{0};    // goutte: the pause between two pieces of the body
+  // The requests it is for: those whose target (path and query), or one of whose header
+  // values, holds this text ("offset=3145728", "bytes=8388608-"); empty: any request.
+  std::string pour;
 
-  static Panne erreur(int statut, std::string corps = "", std::string type = "application/json");
+  static Panne erreur(int statut, std::string corps = "", std::string type = "application/json",
+                      EntetesHTTP entetes = {});
   static Panne attente(std::chrono::milliseconds delai);
   static Panne coupure(std::int64_t octets = -1);
   static Panne sansPlage();
+  static Panne reinitialisation(std::int64_t octets = -1);
+  static Panne excedent(std::int64_t octets = -1);
+  static Panne goutte(std::int64_t octets, std::chrono::milliseconds pas);
+  static Panne plageDecalee(std::int64_t octets = -1);
+  static Panne totalFaux(std::int64_t octets = -1);
+  // This fault, for the requests that hold `texte` only.
+  Panne visant(std::string texte) const;
 };
 
 enum class Approbation { manuelle, automatique };  // automatique: every request approved at once
@@ -215,6 +241,8 @@ class ServeurDemo {
   // Appends faults to a route's queue; `viderPannes` empties every queue.
   void ajouterPannes(Route route, std::vector<Panne> pannes);
   void viderPannes();
+  // How many faults wait on a route's queue, not yet taken by a request.
+  std::size_t pannesEnAttente(Route route) const;
 
   // Every approval request made so far, oldest first.
   std::vector<VueDemande> demandes() const;

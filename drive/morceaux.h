@@ -24,7 +24,8 @@ struct distant {
 };
 
 // Bytes of a file from some offset on, with the whole file's size as the source reports it:
-// the exported length for an export, the caller's `Size` for a Google download, "X-File-Size"
+// the exported length for an export, the caller's `Size` for a Google download (when that is
+// 0, the total of the reply's Content-Range, or the length of a 200's whole file), "X-File-Size"
 // (0 when missing or not a number) for the relay.
 struct morceau {
   std::string octets;
@@ -37,15 +38,21 @@ inline constexpr std::int64_t kLongueurEntier = 8 << 20;
 // One attempt straight at Google. A type of `exportations` is exported whole (offset and
 // length unused; errors "connexion perdue", "export impossible (<status>)"); anything else is a
 // ranged media download "bytes=<offset>-<last>", the last byte cut at Size - 1 when Size > 0
-// (errors "connexion perdue", "connexion coupée", "Google Drive : erreur <status>"). A 200
-// reply to a range is the whole file: the range is taken out of it, or the attempt fails with
-// "Google Drive : erreur 200" when the body ends before the offset. A 401 clears
-// `accesCourant` under the state lock so that the next `direct` fetches a new token.
+// (errors "connexion perdue", "connexion coupée", "Google Drive : erreur <status>"). A 206 is
+// taken only when its Content-Range starts at the offset, ends at the last byte asked at most
+// and counts the bytes received; otherwise the attempt fails with "Google Drive : erreur 206".
+// A 200 reply to a range is the whole file: the range is taken out of it, or the attempt fails
+// with "Google Drive : erreur 200" when the body ends before the offset. A whole size reported
+// other than a positive `Size` (the Content-Range's total, a 200's length) fails the attempt
+// with "fichier modifié pendant la copie, relancez la copie". A 401 clears `accesCourant`
+// under the state lock so that the next `direct` fetches a new token.
 Resultat<morceau> morceauGoogle(Contexte& ctx, const accesGoogle& acces, const distant& f,
                                 std::int64_t offset, std::int64_t longueur);
 
 // One piece with up to four attempts. Relay errors: "connexion perdue", "connexion coupée",
-// "<server's error text> (<status>)" (retried from status 500 on, returned at once below);
+// "<server's error text> (<status>)" (retried from status 500 on, returned at once below),
+// "fichier modifié pendant la copie, relancez la copie" for an "X-File-Size" other than a
+// positive `Size` (retried);
 // a relay 401 ends the session (`finSession`) and returns `errSessionTerminee` itself at once.
 // After four failures, the last error.
 Resultat<morceau> lireMorceau(Contexte& ctx, const distant& f, std::int64_t offset, std::int64_t longueur);

@@ -3,8 +3,9 @@
 // Two back-ends chosen by the build: http_posix.cpp (libcurl) and http_win.cpp (WinHTTP).
 // Settings: an overall time-out per exchange (90 s in the product) counted from sending the
 // request to the end of the body; no cookies; TLS verified with the system's certificates;
-// compressed replies undone; redirects followed as an ordinary client does; connections kept
-// and reused. Safe to call from any number of threads at once.
+// compressed replies undone; redirects followed (ten at most, each Location's query as written),
+// the Authorization header sent only to the scheme, host and port of the first URL; connections
+// kept and reused. Safe to call from any number of threads at once.
 
 #include <chrono>
 #include <expected>

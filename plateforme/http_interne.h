@@ -2,6 +2,7 @@
 // Helpers shared by the HTTP client's files; not for the rest of the program.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "plateforme/http.h"
@@ -17,5 +18,12 @@ bool memeNomEntete(std::string_view a, std::string_view b);
 // start one of the text's making). The error's text never holds a header's value, which may be
 // a token.
 std::optional<ErreurHTTP> requeteRefusee(const RequeteHTTP& requete);
+
+// The URL that a redirect's Location names, read against the URL of the request that got it,
+// by the rules of RFC 3986 (section 5.2): a URL with a scheme stands as it is, "//host/..." takes
+// the request's scheme, "/path" and "?query" its origin, any other reference is relative to its
+// folder; "." and ".." segments are resolved, the query is kept as written and a fragment,
+// which never goes to the server, is dropped.
+std::string resoudreUrl(std::string_view base, std::string_view reference);
 
 }  // namespace ardev

@@ -1,7 +1,7 @@
 // The POSIX stand-in of the platform: the same operations on Linux, so that the whole program
 // runs, is tested and is demonstrated without Windows. Drive letters become symbolic links
-// named "S:" in the folder "ardev-lecteurs" of the temporary folder, and the `subst` command is
-// emulated on top of them; elevation is never available.
+// named "S:" in the folder "ardev-lecteurs" of the temporary folder, and the `subst` command of
+// the system folder is emulated on top of them; elevation is never available.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -230,6 +230,8 @@ class PlateformePosix : public Plateforme {
     return chemin.string();
   }
 
+  std::string dossierSysteme() override { return "/usr/bin"; }
+
   std::vector<std::string> arguments() override {
     // The kernel keeps the arguments main received, each ended by a NUL.
     Descripteur fd(::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC));
@@ -330,7 +332,7 @@ class PlateformePosix : public Plateforme {
   }
 
   Resultat<SortieProcessus> executer(const std::string& programme, const std::vector<std::string>& args) override {
-    if (programme == "subst") return substEmule(args);
+    if (programme == joindre(dossierSysteme(), "subst.exe")) return substEmule(args);
     auto tube = ouvrirTube();
     if (!tube) return std::unexpected(tube.error());
     auto textes = ligneProcessus(programme, args);
@@ -367,7 +369,7 @@ class PlateformePosix : public Plateforme {
     return demarrer("xdg-open", {cible});
   }
 
-  bool enAdmin(const std::vector<std::string>&) override { return false; }
+  bool enAdmin(const std::vector<std::string>&, Duree) override { return false; }
 
   void alerte(const std::string& message) override {
     const std::string ligne = message + "\n";
@@ -400,8 +402,13 @@ class PlateformePosix : public Plateforme {
     return {};
   }
 
-  void retirer(const std::string& lettre) override {
-    if (const auto l = lettreDe(lettre, false)) ::unlink(joindre(dossierLecteurs(), nomLien(*l)).c_str());
+  // Only a link to that very folder, as an exact-match removal.
+  void retirer(const std::string& lettre, const std::string& cible) override {
+    const auto l = lettreDe(lettre, false);
+    if (!l) return;
+    const std::string lien = joindre(dossierLecteurs(), nomLien(*l));
+    std::error_code ec;
+    if (std::filesystem::read_symlink(lien, ec) == cible && !ec) ::unlink(lien.c_str());
   }
 
   void signalerExplorateur(const std::string&, bool) override {}

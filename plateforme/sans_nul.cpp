@@ -31,6 +31,7 @@ std::optional<std::string> PlateformeSansNul::variable(std::string_view nom) {
 
 std::string PlateformeSansNul::dossierProfil() { return systeme_.dossierProfil(); }
 std::string PlateformeSansNul::dossierTemp() { return systeme_.dossierTemp(); }
+std::string PlateformeSansNul::dossierSysteme() { return systeme_.dossierSysteme(); }
 std::optional<std::string> PlateformeSansNul::nomOrdinateur() { return systeme_.nomOrdinateur(); }
 std::optional<std::string> PlateformeSansNul::cheminExecutable() { return systeme_.cheminExecutable(); }
 std::vector<std::string> PlateformeSansNul::arguments() { return systeme_.arguments(); }
@@ -88,8 +89,8 @@ Statut PlateformeSansNul::ouvrir(const std::string& chemin) {
   return systeme_.ouvrir(chemin);
 }
 
-bool PlateformeSansNul::enAdmin(const std::vector<std::string>& args) {
-  return !unPorteNul(args) && systeme_.enAdmin(args);
+bool PlateformeSansNul::enAdmin(const std::vector<std::string>& args, Duree attente) {
+  return !unPorteNul(args) && systeme_.enAdmin(args, attente);
 }
 
 void PlateformeSansNul::alerte(const std::string& message) {
@@ -109,8 +110,8 @@ Statut PlateformeSansNul::definir(const std::string& lettre, const std::string& 
   return systeme_.definir(lettre, cible);
 }
 
-void PlateformeSansNul::retirer(const std::string& lettre) {
-  if (!porteNul(lettre)) systeme_.retirer(lettre);
+void PlateformeSansNul::retirer(const std::string& lettre, const std::string& cible) {
+  if (!porteNul(lettre) && !porteNul(cible)) systeme_.retirer(lettre, cible);
 }
 
 void PlateformeSansNul::signalerExplorateur(const std::string& lettre, bool ajoute) {

@@ -38,6 +38,7 @@ class PlateformeSansNul final : public Plateforme {
   std::optional<std::string> variable(std::string_view nom) override;
   std::string dossierProfil() override;
   std::string dossierTemp() override;
+  std::string dossierSysteme() override;
   std::optional<std::string> nomOrdinateur() override;
   std::optional<std::string> cheminExecutable() override;
   std::vector<std::string> arguments() override;
@@ -54,12 +55,12 @@ class PlateformeSansNul final : public Plateforme {
   Statut demarrer(const std::string& programme, const std::vector<std::string>& args) override;
   Resultat<SortieProcessus> executer(const std::string& programme, const std::vector<std::string>& args) override;
   Statut ouvrir(const std::string& chemin) override;
-  bool enAdmin(const std::vector<std::string>& args) override;
+  bool enAdmin(const std::vector<std::string>& args, Duree attente) override;
   void alerte(const std::string& message) override;
 
   std::uint32_t lecteursLogiques() override;
   Statut definir(const std::string& lettre, const std::string& cible) override;
-  void retirer(const std::string& lettre) override;
+  void retirer(const std::string& lettre, const std::string& cible) override;
   void signalerExplorateur(const std::string& lettre, bool ajoute) override;
 
   void aleas(std::span<unsigned char> octets) override;

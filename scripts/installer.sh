@@ -10,6 +10,8 @@ paquets=(
   cmake ninja-build g++ make pkg-config
   libboost1.74-dev nlohmann-json3-dev libcurl4-openssl-dev googletest
   g++-mingw-w64-x86-64-posix wine64
+  # make fuzz: clang with libFuzzer; 19, since the default clang 14 has no std::expected
+  clang-19 libclang-rt-19-dev
   chromium zbar-tools ca-certificates curl jq
   # The page's emoji (🔌 📁 ⚡) in chromium's screenshots (make captures).
   fonts-noto-color-emoji

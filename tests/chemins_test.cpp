@@ -38,6 +38,9 @@ TEST(NettoyerWindows, RegleLexicale) {
       {"//serveur/partage/x/./y", "\\\\serveur\\partage\\x\\y"},
       {"\\\\serveur", "\\serveur"},
       {"1:\\x", "1:\\x"},  // not a drive: an ordinary element
+      {"a\\..\\C:\\x", ".\\C:\\x"},  // still relative, not on drive C:
+      {"a/../D:", ".\\D:"},
+      {".\\C:\\x", ".\\C:\\x"},
   };
   for (const auto& c : cas) EXPECT_EQ(nettoyerWindows(c.entree), c.attendu) << "chemin \"" << c.entree << "\"";
 }
@@ -67,6 +70,7 @@ TEST(Parent, DossierQuiContient) {
       {"C:/a/./b/c.txt", "C:\\a\\b"},
       {"\\\\serveur\\partage\\x", "\\\\serveur\\partage\\"},
       {"\\\\serveur\\partage", "\\\\serveur\\partage"},
+      {"a\\..\\C:\\x\\y", ".\\C:\\x"},
   };
   for (const auto& c : windows) EXPECT_EQ(parentWindows(c.entree), c.attendu) << "chemin \"" << c.entree << "\"";
   const Cas posix[] = {

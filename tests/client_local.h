@@ -16,8 +16,8 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
 
+#include "web/http_beast.h"
 #include "web/serveur_http.h"
 
 namespace ardev::test {

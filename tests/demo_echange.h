@@ -20,11 +20,11 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
-#include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "demo/serveur_demo.h"
+#include "web/http_beast.h"
 
 namespace ardev::demo::test {
 
@@ -37,6 +37,7 @@ struct Echange {
   std::map<std::string, std::string> entetes;  // names in lowercase
   std::string corps;
   bool complet = true;  // false when the connection closed before the announced length
+  bool reinitialisee = false;  // the connection ended with a reset rather than a close
 
   std::string entete(const std::string& nom) const {
     auto it = entetes.find(nom);
@@ -67,6 +68,7 @@ inline Echange echanger(unsigned short port, http::verb methode, const std::stri
   if (ec) return e;
   std::string brut;
   boost::asio::read(sock, boost::asio::dynamic_buffer(brut), ec);
+  e.reinitialisee = ec == boost::asio::error::connection_reset;
   const auto finTete = brut.find("\r\n\r\n");
   if (finTete == std::string::npos || !brut.starts_with("HTTP/1.1 ")) return e;
   e.statut = std::stoi(brut.substr(9, 3));

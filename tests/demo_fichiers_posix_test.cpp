@@ -6,11 +6,17 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+// Under AddressSanitizer, GCC 12 takes the std::function members of std::regex's automaton
+// states for maybe uninitialized when it inlines their moves.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <regex>
+#pragma GCC diagnostic pop
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -639,6 +639,70 @@ TEST_F(DemoTest, ScriptedFaultsAreConsumedOneRequestEachInOrder) {
   EXPECT_EQ(serveur_->journal().size(), 3u) << "the journal was kept";
 }
 
+TEST_F(DemoTest, FaultsThatReshapeABodyOrARangeAndFaultsForSomeRequestsOnly) {
+  std::string contenu;
+  for (int i = 0; i < 1000; ++i) contenu += static_cast<char>('A' + i % 26);
+  ecrire("outil.exe", contenu);
+  const Entetes s = session();
+  const Entetes g = google();
+  const std::string morceau = "/api/session?action=tb-chunk&file=" + serveur_->idDe("outil.exe") + "&offset=";
+  const std::string media = "/drive/v3/files/" + serveur_->idDe("outil.exe") + "?alt=media";
+  Entetes plage = g;
+  plage.emplace_back("Range", "bytes=10-19");
+
+  struct Cas {
+    const char* nom;
+    Route route;
+    Panne panne;
+    int statut;
+    std::string corps;  // as it arrived, to the close
+    std::string contentLength, contentRange;
+    bool complet, reinitialisee = false;
+  };
+  const Cas cas[] = {
+      {"reset after 10 bytes", Route::tbChunk, Panne::reinitialisation(10), 200, contenu.substr(0, 10), "1000", "", false, true},
+      {"500 bytes announced, all sent", Route::tbChunk, Panne::excedent(500), 200, contenu, "500", "", false},
+      {"sent 100 bytes at a time", Route::tbChunk, Panne::goutte(100, std::chrono::milliseconds(1)), 200, contenu, "1000", "",
+       true},
+      {"range moved 5 bytes on", Route::driveMedia, Panne::plageDecalee(5), 206, contenu.substr(15, 10), "10",
+       "bytes 15-24/1000", true},
+      {"total 3 bytes larger", Route::driveMedia, Panne::totalFaux(3), 206, contenu.substr(10, 10), "10", "bytes 10-19/1003",
+       true},
+      {"a status with headers", Route::tbChunk, Panne::erreur(429, "{}", "application/json", {{"Retry-After", "7"}}), 429, "{}",
+       "2", "", true},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    serveur_->ajouterPannes(c.route, {c.panne});
+    const Echange e = c.route == Route::tbChunk ? get(morceau + "0", s) : get(media, plage);
+    EXPECT_EQ(e.statut, c.statut);
+    EXPECT_EQ(e.corps, c.corps);
+    EXPECT_EQ(e.entete("content-length"), c.contentLength);
+    EXPECT_EQ(e.entete("content-range"), c.contentRange);
+    EXPECT_EQ(e.complet, c.complet);
+    EXPECT_EQ(e.reinitialisee, c.reinitialisee);
+    if (c.statut == 429) {
+      EXPECT_EQ(e.entete("retry-after"), "7");
+    }
+    EXPECT_EQ(serveur_->pannesEnAttente(c.route), 0u);
+  }
+
+  // A fault for some requests waits for the first of them; the others pass it by, and a fault
+  // queued after it still goes to the next request.
+  serveur_->ajouterPannes(Route::tbChunk, {Panne::erreur(503).visant("offset=500"), Panne::erreur(502)});
+  EXPECT_EQ(get(morceau + "0", s).statut, 502);
+  EXPECT_EQ(get(morceau + "0", s).statut, 200);
+  EXPECT_EQ(serveur_->pannesEnAttente(Route::tbChunk), 1u);
+  EXPECT_EQ(get(morceau + "500", s).statut, 503);
+  EXPECT_EQ(serveur_->pannesEnAttente(Route::tbChunk), 0u);
+  // A header value names the request too.
+  serveur_->ajouterPannes(Route::driveMedia, {Panne::erreur(500).visant("bytes=10-")});
+  Entetes autre = g;
+  autre.emplace_back("Range", "bytes=0-9");
+  EXPECT_EQ(get(media, autre).statut, 206);
+  EXPECT_EQ(get(media, plage).statut, 500);
+}
+
 TEST_F(DemoTest, StoppingCutsADelayedReplyShortWithoutAnsweringIt) {
   serveur_->ajouterPannes(Route::tbCreate, {Panne::attente(std::chrono::hours(1))});
   Echange e;

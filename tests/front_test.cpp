@@ -280,7 +280,7 @@ TEST(FrontFormes, ReponsesJSONErreursEtListe) {
       {web::repondre(R"({"a":"<"})"), 200, "no-store", "{\"a\":\"<\"}\n"},
       {web::echec("fichier \"x\" <introuvable>"), 400, "no-store",
        "{\"error\":\"fichier \\\"x\\\" \\u003cintrouvable\\u003e\"}\n"},
-      {{web::ReponseApi::Forme::liste, R"({"folder":{},"items":[]})"}, 200, "", R"({"folder":{},"items":[]})"},
+      {web::ReponseApi{web::ReponseApi::Forme::liste, R"({"folder":{},"items":[]})"}, 200, "", R"({"folder":{},"items":[]})"},
   };
   for (const auto& c : formes) {
     const auto r = web::versHTTP(11, c.reponse);

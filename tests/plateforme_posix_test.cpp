@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "plateforme/chemins.h"
 #include "tests/dossier_essai.h"
 #include "tests/variable_temporaire.h"
 
@@ -99,24 +100,28 @@ TEST_F(Substitut, LettresDeLecteurEnLiensEtSubstEmule) {
   EXPECT_EQ(p->lecteursLogiques(), bit('S') | bit('T'));
   EXPECT_FALSE(p->definir("../S:", dossierS).has_value()) << "not a drive letter";
 
-  auto liste = p->executer("subst", {});
+  // The system folder's subst, by its full path, as the cleaner runs it.
+  const std::string subst = joindre(p->dossierSysteme(), "subst.exe");
+  auto liste = p->executer(subst, {});
   ASSERT_TRUE(liste.has_value());
   EXPECT_EQ(liste->statut, 0);
   EXPECT_EQ(liste->sortie, "S:\\: => " + dossierS + "\nT:\\: => " + dossierT + "\n");
 
-  auto retrait = p->executer("subst", {"S:", "/D"});
+  auto retrait = p->executer(subst, {"S:", "/D"});
   ASSERT_TRUE(retrait.has_value());
   EXPECT_EQ(retrait->statut, 0);
   EXPECT_EQ(p->lecteursLogiques(), bit('T'));
-  EXPECT_EQ(p->executer("subst", {"S:", "/D"})->statut, 1) << "nothing left to remove";
-  EXPECT_EQ(p->executer("subst", {"T:"})->statut, 1) << "not a form the emulation knows";
+  EXPECT_EQ(p->executer(subst, {"S:", "/D"})->statut, 1) << "nothing left to remove";
+  EXPECT_EQ(p->executer(subst, {"T:"})->statut, 1) << "not a form the emulation knows";
 
-  p->retirer("T:");
+  p->retirer("T:", dossierS);
+  EXPECT_EQ(p->lecteursLogiques(), bit('T')) << "T: is defined for another folder: it stays";
+  p->retirer("T:", dossierT);
   EXPECT_EQ(p->lecteursLogiques(), 0u);
-  liste = p->executer("subst", {});
+  liste = p->executer(subst, {});
   EXPECT_EQ(liste->statut, 0);
   EXPECT_EQ(liste->sortie, "");
-  p->retirer("T:");  // already gone: nothing happens
+  p->retirer("T:", dossierT);  // already gone: nothing happens
 }
 
 TEST_F(Substitut, OuvrirUnCheminAbsentDonneLeTexteDuSysteme) {

@@ -43,12 +43,20 @@ inline std::string lire(const fs::path& chemin) {
 // One run of the program, killed and cleaned up when the test ends, whatever happened.
 class ProgrammeLance {
  public:
-  // `preparer` is given the run's folder and the arguments before the program starts.
+  // `preparer` is given the run's folder and the arguments before the program starts. With
+  // `dossier`, the run takes place in that folder of an earlier run (its home, desktop and
+  // copies as that one left them) and leaves it in place at its end.
   explicit ProgrammeLance(std::vector<std::string> arguments = {},
                           const std::function<void(const fs::path&, std::vector<std::string>&)>& preparer = {},
-                          const ServeursProgramme& serveurs = {}) {
-    std::string modele = (fs::temp_directory_path() / "ardev-binaire-XXXXXX").string();
-    dossier_ = ::mkdtemp(modele.data());
+                          const ServeursProgramme& serveurs = {}, const fs::path& dossier = {})
+      : garder_(!dossier.empty()) {
+    if (garder_) {
+      dossier_ = dossier;
+      fs::remove(dossier_ / "url");  // the earlier run's window
+    } else {
+      std::string modele = (fs::temp_directory_path() / "ardev-binaire-XXXXXX").string();
+      dossier_ = ::mkdtemp(modele.data());
+    }
     fs::create_directories(bureau());
     fs::create_directories(dossier_ / "tmp");
     if (preparer) preparer(dossier_, arguments);
@@ -86,13 +94,19 @@ class ProgrammeLance {
   }
 
   ~ProgrammeLance() {
-    if (pid_ > 0 && !statut_) {
-      ::kill(pid_, SIGKILL);
-      int s = 0;
-      ::waitpid(pid_, &s, 0);
-    }
+    tuer();
     std::error_code ec;
-    fs::remove_all(dossier_, ec);
+    if (!garder_) fs::remove_all(dossier_, ec);
+  }
+
+  // Kills the process at once (SIGKILL), as a power cut or the task manager would, and waits
+  // for its end.
+  void tuer() {
+    if (pid_ <= 0 || statut_) return;
+    ::kill(pid_, SIGKILL);
+    int s = 0;
+    ::waitpid(pid_, &s, 0);
+    statut_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
   }
 
   // The run's folder: home/ (HOME), tmp/ (TMPDIR), bin/ and what the stand-ins write.
@@ -123,10 +137,11 @@ class ProgrammeLance {
   }
 
   // The URL the window was given; empty when none came within 20 s. Kept once read: later
-  // opens through the shell (a copied folder, a file) go to the same script.
+  // opens through the shell (a copied folder, a file) go to the same script, and so may those
+  // of an earlier run in the same folder, late: only a web address is taken.
   std::string url() {
     for (int i = 0; i < 2000 && pid_ > 0 && url_.empty(); ++i) {
-      if (fs::exists(dossier_ / "url")) url_ = lire(dossier_ / "url");
+      if (fs::exists(dossier_ / "url") && lire(dossier_ / "url").starts_with("http://")) url_ = lire(dossier_ / "url");
       else std::this_thread::sleep_for(10ms);
     }
     return url_;
@@ -160,6 +175,7 @@ class ProgrammeLance {
 
  private:
   fs::path dossier_;
+  bool garder_ = false;
   std::string url_;
   pid_t pid_ = -1;
   std::optional<int> statut_;

@@ -3,6 +3,7 @@
 
 #include "plateforme/sans_nul.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -71,13 +72,16 @@ TEST(SansNul, ChaqueTexteAvecUnNulResteDevantLaPlateforme) {
        "caractère nul refusé", "executer subst x /D"},
       {"ouvrir", [](Plateforme& p, const std::string& t) { return issue(p.ouvrir(t)); }, "caractère nul refusé",
        "ouvrir x"},
-      {"enAdmin", [](Plateforme& p, const std::string& t) { return std::to_string(p.enAdmin({"--monter", t})); },
+      {"enAdmin", [](Plateforme& p, const std::string& t) { return std::to_string(p.enAdmin({"--monter", t}, std::chrono::seconds(1))); },
        "0", "enAdmin --monter x"},
       {"definir letter", [](Plateforme& p, const std::string& t) { return issue(p.definir(t, "/c")); },
        "caractère nul refusé", "definir x /c"},
       {"definir target", [](Plateforme& p, const std::string& t) { return issue(p.definir("S:", t)); },
        "caractère nul refusé", "definir S: x"},
-      {"retirer", [](Plateforme& p, const std::string& t) { p.retirer(t); return std::string(); }, "", "retirer x"},
+      {"retirer letter", [](Plateforme& p, const std::string& t) { p.retirer(t, "/c"); return std::string(); }, "",
+       "retirer x /c"},
+      {"retirer target", [](Plateforme& p, const std::string& t) { p.retirer("S:", t); return std::string(); }, "",
+       "retirer S: x"},
       {"signalerExplorateur",
        [](Plateforme& p, const std::string& t) { p.signalerExplorateur(t, true); return std::string(); }, "",
        "ajout x"},

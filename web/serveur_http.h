@@ -21,9 +21,9 @@
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/http.hpp>
 
 #include "plateforme/erreur.h"
+#include "web/http_beast.h"
 
 namespace ardev::web {
 

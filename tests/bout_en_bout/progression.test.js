@@ -108,8 +108,7 @@ test("a folder copy under way shows its files, speed and time left beside a fini
     const texte = Buffer.byteLength(PARTAGE_IMAGES["Images/Lisez-moi.txt"]);
     const fait = 7 * 3 * MIO + texte;
     const total = TAILLE + MIO + texte;
-    // The text file's bytes count before the file does (it is counted once under its final
-    // name): both are awaited.
+    // The text file is counted once it is flushed and renamed, a moment after its bytes.
     await attendre(async () => {
       const t = (await boite.etat()).telechs?.[1];
       return t?.done === fait && t?.filesDone === 1;
