@@ -169,8 +169,12 @@ Resultat<std::unique_ptr<ServeurDemo>> ServeurDemo::demarrer(std::string dossier
   interne->url = "http://" + (*ecouteur)->adresse();
   Interne* in = interne.get();
   interne->ecouteur = ecouteur->get();
-  interne->serveur =
-      std::make_unique<web::ServeurEnFond>(std::move(*ecouteur), [in](const Requete& r) { return in->traiter(r); });
+  // Replies wait on purpose (scripted delays), many at once: each request's work gets a thread.
+  web::OptionsServeur options;
+  options.filsActions = 0;
+  interne->serveur = std::make_unique<web::ServeurEnFond>(
+      std::move(*ecouteur),
+      [in](const Requete& r) { return web::Envoi::plusTard([in, &r] { return in->traiter(r); }); }, options);
   return std::unique_ptr<ServeurDemo>(new ServeurDemo(std::move(interne)));
 }
 

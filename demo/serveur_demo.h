@@ -79,8 +79,9 @@
 // fault's own delay after it), then gets its reply made. The wait is cut short when the server
 // stops, by which time its connections are shut: no reply reaches the client then.
 //
-// Threads: one per connection (web/serveur_http.h). The server's own lock guards its records
-// only; it is never held while reading files, sleeping or writing to a socket. The bytes of
+// Threads: one per request being answered, none for an idle connection (web/serveur_http.h).
+// The server's own lock guards its records only; it is never held while reading files,
+// sleeping or writing to a socket. The bytes of
 // files (media, tb-chunk pieces, statique) go from the disk to the socket by sendfile as the
 // connection takes them, each reply at its own positions: a range is never read into memory.
 

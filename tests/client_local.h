@@ -60,6 +60,13 @@ class ConnexionLocale {
     boost::asio::write(sock_, boost::asio::buffer(octets), ignore);
   }
 
+  // Ends the connection with a reset, as a client that is killed does.
+  void rompre() {
+    boost::system::error_code ignore;
+    sock_.set_option(boost::asio::socket_base::linger(true, 0), ignore);
+    sock_.close(ignore);
+  }
+
   // Everything the server sends until it closes the connection.
   std::string lireJusquaFermeture() {
     std::string tout(static_cast<const char*>(tampon_.data().data()), tampon_.size());
@@ -83,6 +90,23 @@ class ConnexionLocale {
 inline std::string entete(const web::Reponse& r, std::string_view nom) {
   const auto it = r.find(boost::beast::string_view(nom.data(), nom.size()));
   return it == r.end() ? std::string() : std::string(it->value());
+}
+
+// The statuses of the whole replies in `octets` as a server sent them, in order (none of them
+// answering HEAD); a reply cut short and what follows it are left out.
+inline std::vector<int> statuts(std::string_view octets) {
+  std::vector<int> s;
+  while (!octets.empty()) {
+    boost::beast::http::response_parser<boost::beast::http::string_body> analyseur;
+    analyseur.eager(true);
+    analyseur.body_limit(std::numeric_limits<std::uint64_t>::max());
+    boost::beast::error_code ec;
+    const std::size_t lus = analyseur.put(boost::asio::buffer(octets.data(), octets.size()), ec);
+    if (ec || !analyseur.is_done()) break;
+    s.push_back(analyseur.get().result_int());
+    octets.remove_prefix(lus);
+  }
+  return s;
 }
 
 }  // namespace ardev::test

@@ -2,7 +2,13 @@
 
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -603,6 +609,62 @@ TEST_F(FrontServi, RequetesMalFormeesNArretentPasLesAutres) {
     EXPECT_THAT(c.lireJusquaFermeture(), ::testing::StartsWith("HTTP/1.1 400")) << brut.substr(0, 60);
     EXPECT_EQ(fidele.get(kRacine + "/api/etat").result_int(), 200) << "after " << brut.substr(0, 60);
   }
+}
+
+TEST_F(FrontServi, EtatRepondPendantQueLesActionsAttendentLeShell) {
+  // "ouvrir" held in the shell: more of them than the server has action threads.
+  std::mutex mu;
+  std::condition_variable change;
+  int dedans = 0, plusGrand = 0;
+  bool libre = false;
+  b.plateforme.surOuvrir = [&](const std::string&) -> Statut {
+    std::unique_lock v(mu);
+    plusGrand = std::max(plusGrand, ++dedans);
+    change.notify_all();
+    change.wait(v, [&] { return libre; });
+    --dedans;
+    return {};
+  };
+  const auto liberer = [&] {
+    std::lock_guard v(mu);
+    libre = true;
+    change.notify_all();
+  };
+  const int fils = static_cast<int>(web::OptionsServeur{}.filsActions);
+  std::vector<std::future<std::string>> ouvertures;
+  // Let go before the replies are awaited, also when an assertion leaves early.
+  struct Garde {
+    std::function<void()> f;
+    ~Garde() { f(); }
+  } garde{liberer};
+  for (int i = 0; i < fils + 2; ++i) {
+    ouvertures.push_back(std::async(std::launch::async, [this, i] {
+      test::ConnexionLocale c(port());
+      return c.get(kRacine + "/api/ouvrir?path=%2Fprofil%2FDesktop%2FDEPANNAGE%2Ff" + std::to_string(i)).body();
+    }));
+  }
+  {
+    // Bounded only so that a fault fails the test instead of hanging it.
+    std::unique_lock v(mu);
+    ASSERT_TRUE(change.wait_for(v, std::chrono::seconds(10), [&] { return dedans == fils; }));
+  }
+  const auto debut = std::chrono::steady_clock::now();
+  auto etat = std::async(std::launch::async, [this] {
+    test::ConnexionLocale c(port());
+    return c.get(kRacine + "/api/etat").result_int();
+  });
+  const bool repondu = etat.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const auto attente = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - debut);
+  liberer();
+  ASSERT_TRUE(repondu) << "etat waited behind the actions";
+  EXPECT_EQ(etat.get(), 200);
+  std::cout << "[figures] etat answered in " << attente.count() << " ms (new connection) while " << fils
+            << " \"ouvrir\" held every action thread and 2 more waited\n";
+  for (auto& o : ouvertures) {
+    ASSERT_EQ(o.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(o.get(), "{\"ok\":true}\n");
+  }
+  EXPECT_EQ(plusGrand, fils) << "never more shell calls at once than action threads";
 }
 
 }  // namespace

@@ -120,6 +120,7 @@ class ProgrammeLance {
   // Whether the window was handed a URL (the program got as far as its window).
   bool fenetreOuverte() const { return fs::exists(dossier_ / "url"); }
   fs::path telechargements() const { return bureau() / "DEPANNAGE"; }
+  pid_t pid() const { return pid_; }
 
   // Where the stand-ins keep what they were started with (`releve`).
   static fs::path processus(const fs::path& dossier) { return dossier / "processus"; }
