@@ -52,7 +52,7 @@ bool commencePar(std::string_view s, std::string_view debut) {
 struct Reception {
   ReponseHTTP reponse;
   long blocsFinaux = 0;  // status lines of replies other than 1xx
-  bool lignePresente = false;
+  bool teteFinie = false;  // the latest header block has come to its empty line
 };
 
 std::size_t recevoirEntete(char* donnees, std::size_t taille, std::size_t nombre, void* opaque) {
@@ -68,8 +68,12 @@ std::size_t recevoirEntete(char* donnees, std::size_t taille, std::size_t nombre
     r.reponse.statut = code;
     r.reponse.entetes.clear();
     r.reponse.corps.clear();
-    r.lignePresente = true;
+    r.teteFinie = false;
     if (code < 100 || code >= 200) ++r.blocsFinaux;
+    return taille * nombre;
+  }
+  if (ligne == "\r\n" || ligne == "\n") {
+    r.teteFinie = true;
     return taille * nombre;
   }
   const auto deuxPoints = ligne.find(':');
@@ -153,9 +157,10 @@ class ClientCurl : public ClientHTTP {
     rendre(std::move(easy));
 
     if (rc == CURLE_OK) return std::move(reception.reponse);
-    // A reply is there once the status line of the final exchange has come: one more final
-    // header block than redirects followed. Whatever failed after that cut the body short.
-    if (reception.lignePresente && reception.blocsFinaux > redirections) {
+    // A reply is there once the head of the final exchange has come whole: one more final
+    // header block than redirects followed, ended. Whatever failed after that cut the body
+    // short; a head cut short is no reply, however long it trickled.
+    if (reception.teteFinie && reception.blocsFinaux > redirections) {
       reception.reponse.corpsComplet = false;
       return std::move(reception.reponse);
     }

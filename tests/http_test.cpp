@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -164,6 +166,72 @@ class ServeurBrut {
 
   const std::string octets_;
   const Ensuite ensuite_;
+  std::mutex mu_;  // guards arrete_
+  std::condition_variable fin_;
+  bool arrete_ = false;
+  asio::io_context io_;
+  tcp::acceptor accepteur_{io_};
+  std::thread fil_;
+};
+
+// A server that reads each request's head, sends `tete`, then the blocks that `bloc` gives for
+// 0, 1, 2, ... with `pause` before each, until `bloc` gives an empty one, the client leaves or
+// the server is destroyed; then it closes the connection. Bodies of any length, or without end,
+// cost it one block of memory.
+class ServeurFlot {
+ public:
+  using Bloc = std::function<std::string(std::uint64_t numero)>;
+
+  ServeurFlot(std::string tete, Bloc bloc, std::chrono::milliseconds pause = 0ms)
+      : tete_(std::move(tete)), bloc_(std::move(bloc)), pause_(pause) {
+    accepteur_.open(tcp::v4());
+    accepteur_.bind({asio::ip::make_address("127.0.0.1"), 0});
+    accepteur_.listen();
+    fil_ = std::thread([this] { servir(); });
+  }
+  ~ServeurFlot() {
+    {
+      std::lock_guard v(mu_);
+      arrete_ = true;
+    }
+    fin_.notify_all();
+    boost::system::error_code ec;
+    tcp::socket reveil(io_);
+    reveil.connect(accepteur_.local_endpoint(), ec);
+    fil_.join();
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(accepteur_.local_endpoint().port()) + "/flot"; }
+
+ private:
+  // Waits out the pause (none: only looks); false once the server is being destroyed.
+  bool attendre(std::chrono::milliseconds pause) {
+    std::unique_lock v(mu_);
+    return !fin_.wait_for(v, pause, [&] { return arrete_; });
+  }
+
+  void servir() {
+    for (;;) {
+      boost::system::error_code ec;
+      tcp::socket sock(io_);
+      accepteur_.accept(sock, ec);
+      if (ec || !attendre(0ms)) return;
+      asio::streambuf tete;
+      asio::read_until(sock, tete, "\r\n\r\n", ec);
+      if (ec) continue;
+      asio::write(sock, asio::buffer(tete_), ec);
+      for (std::uint64_t i = 0; !ec; ++i) {
+        if (!attendre(pause_)) return;
+        const std::string b = bloc_(i);
+        if (b.empty()) break;
+        asio::write(sock, asio::buffer(b), ec);
+      }
+    }
+  }
+
+  const std::string tete_;
+  const Bloc bloc_;
+  const std::chrono::milliseconds pause_;
   std::mutex mu_;  // guards arrete_
   std::condition_variable fin_;
   bool arrete_ = false;
@@ -369,6 +437,46 @@ TEST(ClientHTTP, HuitActivitesALaFois) {
   for (auto& f : fils) f.join();
   EXPECT_EQ(justes, kActivites * kRequetes);
   EXPECT_TRUE(fautes.empty()) << fautes.front();
+}
+
+// WinHTTP bounds the wait for a reply's whole head by its own time-out; Wine's keeps waiting as
+// long as bytes of the head come in.
+bool teteBorneeParLeDelai() {
+#ifdef _WIN32
+  return !test::sousWine();
+#else
+  return true;
+#endif
+}
+
+// A server that trickles its reply for ever is bounded by the overall time-out: before the
+// head, the exchange has no reply; during the body, the reply comes with what was received.
+TEST(ClientHTTP, FiletSansFinBorneParLeDelai) {
+  const auto client = creerClientHTTP(300ms);
+  const auto goutte = [](std::uint64_t) { return std::string(" "); };
+  if (teteBorneeParLeDelai()) {
+    ServeurFlot tete("HTTP/1.1 200 OK\r\nX-Lent: ", goutte, 5ms);
+    const auto r = client->envoyer(requete("GET", tete.url()));
+    ASSERT_FALSE(r.has_value()) << "status " << r->statut;
+    EXPECT_EQ(r.error().type, EchecHTTP::pasDeReponse);
+  } else {
+    std::cout << "not checked under Wine: a head trickled without end (Wine's WinHTTP waits for it as long as "
+                 "bytes come)\n";
+  }
+  for (const std::string tete : {"HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n{",
+                                 "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n{\r\n"}) {
+    SCOPED_TRACE(tete);
+    ServeurFlot corps(tete, tete.find("chunked") == std::string::npos
+                                ? ServeurFlot::Bloc(goutte)
+                                : ServeurFlot::Bloc([](std::uint64_t) { return std::string("1\r\n \r\n"); }),
+                      5ms);
+    const auto r = client->envoyer(requete("GET", corps.url()));
+    ASSERT_TRUE(r.has_value()) << r.error().texte;
+    EXPECT_EQ(r->statut, 200);
+    EXPECT_FALSE(r->corpsComplet);
+    EXPECT_TRUE(r->corps.starts_with("{")) << r->corps;
+    std::cout << "bytes of an endless trickle received within a time-out of 300 ms: " << r->corps.size() << "\n";
+  }
 }
 
 }  // namespace
