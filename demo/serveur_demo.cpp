@@ -17,6 +17,7 @@
 
 #include "demo/arbre.h"
 #include "demo/documents.h"
+#include "demo/gzip.h"
 #include "json/ecrivain.h"
 #include "web/api.h"
 #include "web/serveur_http.h"
@@ -35,6 +36,10 @@ constexpr std::string_view kErreurSession = "session inconnue ou expirée";
 // Beyond this many entries the journal forgets its oldest ones, so a demo left running for days
 // keeps a bounded memory.
 constexpr std::size_t kJournalMax = 50000;
+// Spaces after a trickled reply: at one byte a millisecond, longer than any client waits.
+constexpr std::size_t kGoutteSansFin = 8u << 20;
+// Page tokens of a listing without end: this prefix, then the page's number.
+constexpr std::string_view kJetonSansFin = "sansfin";
 
 constexpr std::pair<Route, std::string_view> kNomsRoutes[] = {
     {Route::tbCreate, "tb-create"},   {Route::tbPoll, "tb-poll"},       {Route::tbNotify, "tb-notify"},
@@ -434,6 +439,37 @@ Panne Panne::sansPlage() {
   p.effet = Effet::sansPlage;
   return p;
 }
+Panne Panne::rembourrage(std::int64_t octets, Compression compression) {
+  Panne p;
+  p.effet = Effet::rembourrage;
+  p.octets = std::max<std::int64_t>(octets, 0);
+  p.compression = compression;
+  return p;
+}
+Panne Panne::goutte(std::chrono::milliseconds pas) {
+  Panne p;
+  p.effet = Effet::goutte;
+  p.pas = std::max(pas, std::chrono::milliseconds(1));
+  return p;
+}
+Panne Panne::pagesSansFin(Jeton jeton, Pages pages) {
+  Panne p;
+  p.effet = Effet::pagesSansFin;
+  p.jeton = jeton;
+  p.pages = pages;
+  return p;
+}
+Panne Panne::renommage(std::vector<std::string> noms) {
+  Panne p;
+  p.effet = Effet::noms;
+  p.noms = std::move(noms);
+  return p;
+}
+Panne Panne::toujours() const {
+  Panne p = *this;
+  p.persistante = true;
+  return p;
+}
 
 Instant horlogeSysteme() {
   using namespace std::chrono;
@@ -518,6 +554,7 @@ struct ServeurDemo::Interne {
     if (!route) return {};
     auto& file = pannes[*route];
     if (file.empty()) return {};
+    if (file.front().persistante) return file.front();
     Panne p = std::move(file.front());
     file.pop_front();
     return p;
@@ -561,11 +598,26 @@ struct ServeurDemo::Interne {
     const Panne panne = prendrePanne(route);
     if (panne.delai > std::chrono::milliseconds::zero()) attendre(panne.delai);
     Reponse r = panne.effet == Panne::Effet::statut ? reponse(panne.statut, panne.type, panne.corps)
-                                                    : servir(route, req, c, panne.effet == Panne::Effet::sansPlage);
+                                                    : servir(route, req, c, panne);
     if (panne.effet == Panne::Effet::coupure) {
       const auto taille = static_cast<std::int64_t>(r.body().size());
       const std::int64_t garder = panne.octets < 0 ? taille / 2 : std::min(panne.octets, std::max<std::int64_t>(taille - 1, 0));
       r.set(web::kEnteteCoupure, std::to_string(garder));
+    }
+    if (panne.effet == Panne::Effet::rembourrage) {
+      const auto espaces = static_cast<std::uint64_t>(panne.octets);
+      if (panne.compression == Panne::Compression::gzip) {
+        r.body() = gzipGonflant(r.body(), ' ', espaces);
+        r.set(http::field::content_encoding, "gzip");
+      } else {
+        r.body().append(static_cast<std::size_t>(espaces), ' ');
+      }
+      r.prepare_payload();
+    }
+    if (panne.effet == Panne::Effet::goutte) {
+      r.body().append(kGoutteSansFin, ' ');
+      r.prepare_payload();
+      r.set(web::kEnteteGoutte, std::to_string(panne.pas.count()));
     }
     conclure(numero, static_cast<int>(r.result_int()));
     return r;
@@ -580,7 +632,7 @@ struct ServeurDemo::Interne {
     return web::Parametres(c.requete)["alt"] == "media" ? Route::driveMedia : Route::driveGet;
   }
 
-  Reponse servir(std::optional<Route> route, const Requete& req, const Cible& c, bool sansPlage) {
+  Reponse servir(std::optional<Route> route, const Requete& req, const Cible& c, const Panne& panne) {
     const bool post = req.method() == http::verb::post;
     if (c.chemin == "/api/session") {
       if (!route) return erreurJSON(400, "action inconnue");
@@ -596,7 +648,7 @@ struct ServeurDemo::Interne {
       if (!sessionValide(jeton)) return erreurJSON(401, kErreurSession);
       const web::Parametres p(c.requete);
       if (*route == Route::tbToken) return jetonGoogle();
-      if (*route == Route::tbList) return listeRelais(p["folder"]);
+      if (*route == Route::tbList) return listeRelais(p["folder"], panne);
       return morceauRelais(p["file"], p["offset"]);
     }
     if (route) {
@@ -609,13 +661,13 @@ struct ServeurDemo::Interne {
         r.set(http::field::www_authenticate, "Bearer realm=\"ardev-demo\", error=\"invalid_token\"");
         return r;
       }
-      if (*route == Route::driveList) return listeDrive(c);
+      if (*route == Route::driveList) return listeDrive(c, panne);
       std::string segment = c.chemin.substr(std::string_view("/drive/v3/files/").size());
       if (*route == Route::driveExport) segment.resize(segment.size() - std::string_view("/export").size());
       const auto id = decoderSegment(segment);
       if (!id || id->find('/') != std::string::npos) return googleIntrouvable(segment);
       if (*route == Route::driveGet) return fichierDrive(*id, c);
-      if (*route == Route::driveMedia) return mediaDrive(*id, req, sansPlage);
+      if (*route == Route::driveMedia) return mediaDrive(*id, req, panne.effet == Panne::Effet::sansPlage);
       return exportDrive(*id, c);
     }
     if (c.chemin == "/") {
@@ -757,12 +809,19 @@ struct ServeurDemo::Interne {
     return reponseJSON(j);
   }
 
-  Reponse listeRelais(const std::string& idDossier) {
+  // The names a fault gives the items of a listing, in order.
+  static void renommer(std::vector<Entree>& entrees, const Panne& panne) {
+    if (panne.effet != Panne::Effet::noms) return;
+    for (std::size_t i = 0; i < entrees.size() && i < panne.noms.size(); ++i) entrees[i].nom = panne.noms[i];
+  }
+
+  Reponse listeRelais(const std::string& idDossier, const Panne& panne) {
     auto dossier = arbre.trouver(idDossier.empty() ? Arbre::idDe("") : idDossier);
     if (!dossier) return erreurJSON(404, "dossier introuvable");
     if (!dossier->dossier) return erreurJSON(400, "ce n'est pas un dossier");
     auto enfants = arbre.enfants(*dossier);
     if (!enfants) return erreurJSON(500, enfants.error().texte());
+    renommer(*enfants, panne);
     json::Ecrivain j;
     j.debutObjet().cle("folder").debutObjet().cle("id").texte(dossier->id).cle("name").texte(dossier->nom);
     j.cle("parentId");
@@ -813,7 +872,7 @@ struct ServeurDemo::Interne {
     return reponseJSON(j);
   }
 
-  Reponse listeDrive(const Cible& c) {
+  Reponse listeDrive(const Cible& c, const Panne& panne) {
     const auto champs = parametre(c, "fields");
     const auto sel = selectionListe(champs);
     if (!sel) return erreurGoogle(400, "invalidParameter", "Invalid field selection " + *champs, "INVALID_ARGUMENT");
@@ -842,10 +901,20 @@ struct ServeurDemo::Interne {
       entrees = std::move(*enfants);
     }
     std::stable_sort(entrees.begin(), entrees.end(), *ordre);
+    renommer(entrees, panne);
 
     // A page token names the folder and where the page starts.
     std::size_t debut = 0;
-    if (auto jeton = parametre(c, "pageToken"); jeton && !jeton->empty()) {
+    const bool sansFin = panne.effet == Panne::Effet::pagesSansFin;
+    std::string suivant;
+    if (sansFin) {
+      // Every page is the first one again (or an empty one), and names a next page.
+      const auto jeton = parametre(c, "pageToken").value_or("");
+      const auto numero = jeton.starts_with(kJetonSansFin) ? entierPositif(jeton.substr(kJetonSansFin.size())) : std::nullopt;
+      suivant = std::string(kJetonSansFin) +
+                (panne.jeton == Panne::Jeton::meme ? "" : std::to_string(numero.value_or(0) + 1));
+      if (panne.pages == Panne::Pages::vides) entrees.clear();
+    } else if (auto jeton = parametre(c, "pageToken"); jeton && !jeton->empty()) {
       const std::string suffixe = "." + dossier->id;
       auto n = jeton->starts_with("p") && jeton->ends_with(suffixe)
                    ? entierPositif(std::string_view(*jeton).substr(1, jeton->size() - 1 - suffixe.size()))
@@ -857,7 +926,8 @@ struct ServeurDemo::Interne {
     json::Ecrivain j;
     j.debutObjet();
     if (sel->haut.contient("kind")) j.cle("kind").texte("drive#fileList");
-    if (sel->haut.contient("nextPageToken") && fin < entrees.size())
+    if (sel->haut.contient("nextPageToken") && sansFin) j.cle("nextPageToken").texte(suivant);
+    else if (sel->haut.contient("nextPageToken") && fin < entrees.size())
       j.cle("nextPageToken").texte("p" + std::to_string(fin) + "." + dossier->id);
     if (sel->haut.contient("incompleteSearch")) j.cle("incompleteSearch").booleen(false);
     if (sel->haut.contient("files")) {
@@ -1082,6 +1152,32 @@ struct ServeurDemo::Interne {
         ++effets;
         panne.effet = Panne::Effet::sansPlage;
       }
+      if (auto n = entier("rembourrage")) {
+        ++effets;
+        panne = Panne::rembourrage(*n, vrai("gzip") ? Panne::Compression::gzip : Panne::Compression::aucune);
+      }
+      if (auto pas = entier("goutteMs")) {
+        ++effets;
+        panne = Panne::goutte(std::chrono::milliseconds(*pas));
+      }
+      if (p.contains("pagesSansFin")) {
+        const auto jeton = texteDe(p, "pagesSansFin");
+        if (!jeton || (*jeton != "meme" && *jeton != "nouveau")) return erreurJSON(400, "panne invalide");
+        ++effets;
+        panne = Panne::pagesSansFin(*jeton == "meme" ? Panne::Jeton::meme : Panne::Jeton::nouveau,
+                                    vrai("pagesVides") ? Panne::Pages::vides : Panne::Pages::pleines);
+      }
+      if (auto noms = p.find("noms"); noms != p.end()) {
+        if (!noms->is_array()) return erreurJSON(400, "panne invalide");
+        std::vector<std::string> v;
+        for (const auto& n : *noms) {
+          if (!n.is_string()) return erreurJSON(400, "panne invalide");
+          v.push_back(n.get<std::string>());
+        }
+        ++effets;
+        panne = Panne::renommage(std::move(v));
+      }
+      panne.persistante = vrai("persistante");
       if (auto d = entier("delaiMs")) panne.delai = std::chrono::milliseconds(std::max<std::int64_t>(*d, 0));
       if (effets > 1) return erreurJSON(400, "une seule panne à la fois");
       pannesLues.push_back(std::move(panne));

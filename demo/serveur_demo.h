@@ -39,7 +39,11 @@
 //                          queue; P is {"statut":503,"corps":"...","type":"text/html"}
 //                          ("corps" default empty, "type" default application/json),
 //                          {"delaiMs":200} (may be combined with the others), {"coupure":true}
-//                          (optionally "octets": n, default half the body) or {"sansPlage":true}
+//                          (optionally "octets": n, default half the body), {"sansPlage":true},
+//                          {"rembourrage":n} (optionally "gzip":true), {"goutteMs":n},
+//                          {"pagesSansFin":"meme"|"nouveau"} (optionally "pagesVides":true) or
+//                          {"noms":[text, ...]}; any of them with "persistante":true stays in
+//                          its queue and is taken by every request on the route
 //   POST /demo/approuver   {"id":"..."}  (no id: the latest waiting request) -> {"id":...}
 //   POST /demo/refuser     {"id":"..."}  likewise
 //   POST /demo/approuver-prochaine       the next tb-create is approved at once
@@ -92,18 +96,44 @@ struct Panne {
     coupure,    // the normal reply announced whole, cut after `octets` body bytes (-1: half),
                 // then the connection is closed
     sansPlage,  // media download with "Range": 200 and the whole file instead of 206
+    rembourrage,   // the normal reply with `octets` spaces after its body, the whole of it
+                   // gzip-compressed (Content-Encoding "gzip") with `compression`
+    goutte,        // the normal reply followed by spaces without end, announced with its whole
+                   // length and sent one byte every `pas` until the client leaves
+    pagesSansFin,  // files.list: every page names a next page, the same token again or a new
+                   // one each time (`jeton`); its files are the folder's first page, or none
+                   // with `pages`
+    noms,          // listings (tb-list, drive-list): the items' names become those of `noms`,
+                   // in the listing's order
   };
+  enum class Compression { aucune, gzip };
+  enum class Jeton { meme, nouveau };
+  enum class Pages { pleines, vides };
+
   Effet effet = Effet::aucun;
   int statut = 0;  // 200 to 599; 204 and 304 are sent without a body
   std::string corps;
   std::string type = "application/json";
   std::int64_t octets = -1;
   std::chrono::milliseconds delai{0};  // real time, cut short when the server stops
+  Compression compression = Compression::aucune;
+  std::chrono::milliseconds pas{0};
+  Jeton jeton = Jeton::meme;
+  Pages pages = Pages::pleines;
+  std::vector<std::string> noms;
+  bool persistante = false;  // never consumed: every request on the route takes it until
+                             // `viderPannes`
 
   static Panne erreur(int statut, std::string corps = "", std::string type = "application/json");
   static Panne attente(std::chrono::milliseconds delai);
   static Panne coupure(std::int64_t octets = -1);
   static Panne sansPlage();
+  static Panne rembourrage(std::int64_t octets, Compression compression = Compression::aucune);
+  static Panne goutte(std::chrono::milliseconds pas);
+  static Panne pagesSansFin(Jeton jeton, Pages pages = Pages::pleines);
+  static Panne renommage(std::vector<std::string> noms);
+  // The same fault, kept in its queue for every request on its route.
+  Panne toujours() const;
 };
 
 enum class Approbation { manuelle, automatique };  // automatique: every request approved at once

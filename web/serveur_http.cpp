@@ -1,5 +1,6 @@
 #include "web/serveur_http.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -30,14 +31,14 @@ Reponse reponseTexte(http::status statut, unsigned version, std::string texte) {
   return r;
 }
 
-// The body bytes kept by a cut-short reply: the header's count, at most the whole body; an
-// unreadable count keeps nothing.
-std::size_t octetsGardes(std::string_view valeur, std::size_t taille) {
+// A handler's decimal count (kEnteteCoupure, kEnteteGoutte), at most `plafond`; an unreadable
+// count gives 0.
+std::size_t compteBorne(std::string_view valeur, std::size_t plafond) {
   std::size_t n = 0;
   for (char c : valeur) {
     if (c < '0' || c > '9') return 0;
     n = n * 10 + static_cast<std::size_t>(c - '0');
-    if (n >= taille) return taille;
+    if (n >= plafond) return plafond;
   }
   return n;
 }
@@ -82,13 +83,26 @@ struct Ecouteur::Interne {
       reponse.version(requete.version());
       reponse.keep_alive(requete.keep_alive());
       if (auto coupure = reponse.find(kEnteteCoupure); coupure != reponse.end()) {
-        const std::size_t garder = octetsGardes({coupure->value().data(), coupure->value().size()}, reponse.body().size());
+        const std::size_t garder = compteBorne({coupure->value().data(), coupure->value().size()}, reponse.body().size());
         reponse.erase(coupure);
         reponse.keep_alive(false);
         reponse.prepare_payload();
         http::response_serializer<http::string_body> serialiseur(reponse);
         http::write_header(sock, serialiseur, ec);
         if (!ec) asio::write(sock, asio::buffer(reponse.body().data(), garder), ec);
+        return;
+      }
+      if (auto goutte = reponse.find(kEnteteGoutte); goutte != reponse.end()) {
+        const auto pause = std::chrono::milliseconds(compteBorne({goutte->value().data(), goutte->value().size()}, 60000));
+        reponse.erase(goutte);
+        reponse.keep_alive(false);
+        reponse.prepare_payload();
+        http::response_serializer<http::string_body> serialiseur(reponse);
+        http::write_header(sock, serialiseur, ec);
+        for (std::size_t i = 0; !ec && i < reponse.body().size(); ++i) {
+          std::this_thread::sleep_for(pause);
+          asio::write(sock, asio::buffer(reponse.body().data() + i, 1), ec);
+        }
         return;
       }
       if (!reponse.has_content_length() && !reponse.chunked()) reponse.prepare_payload();

@@ -28,6 +28,12 @@ using Gestionnaire = std::function<Reponse(const Requete&)>;
 // whole body's length, sends the head and only that many bytes of the body (never more than
 // the body holds), then closes the connection. Replies without it are sent as they are.
 inline constexpr char kEnteteCoupure[] = "X-Ardev-Coupure";
+// A handler that wants its body trickled (to show clients a server that never finishes) sets
+// this header to a decimal count of milliseconds. The server removes the header, announces the
+// whole body's length, sends the head, then the body one byte at a time with that pause before
+// each, until the body ends, the client leaves or the server stops; then it closes the
+// connection.
+inline constexpr char kEnteteGoutte[] = "X-Ardev-Goutte";
 
 // A TCP listener, open and bound.
 class Ecouteur {
