@@ -87,6 +87,9 @@ class ProgrammeLance {
     fs::remove_all(dossier_, ec);
   }
 
+  pid_t pid() const { return pid_; }
+  // The run's own folder: the home and temporary folders, the window's script and its URL.
+  const fs::path& dossier() const { return dossier_; }
   fs::path bureau() const { return dossier_ / "home" / "Desktop"; }
   // Where the Linux build keeps its drive letters: one symbolic link per letter.
   static fs::path lettre(const fs::path& dossier, char l) {
