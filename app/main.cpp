@@ -1,5 +1,6 @@
 // ardev's entry: builds the process's one context on the real platform and hands it to
-// start-up. The context lives for the whole process; the process ends through `terminer`.
+// start-up. The context lives for the whole process; the process ends through `terminer`. The
+// platform comes first: on Windows it fixes where DLLs may be loaded from before any is.
 
 #include "app/demarrage.h"
 #include "app/etat.h"

@@ -2,7 +2,9 @@
 # sanitizers) as the program.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+set(CMAKE_COMPILE_WARNING_AS_ERROR OFF)  # not the project's code
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+set(CMAKE_COMPILE_WARNING_AS_ERROR ON)
 
 file(GLOB ARDEV_TEST_SOURCES CONFIGURE_DEPENDS tests/*.cpp)
 list(FILTER ARDEV_TEST_SOURCES EXCLUDE REGEX "${ARDEV_SYSTEME_EXCLU}")

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <deque>
 #include <exception>
-#include <new>
 #include <set>
 #include <span>
 #include <string_view>
@@ -33,17 +32,19 @@ std::string cle(std::string_view chemin) {
   return k;
 }
 
-std::string nomLocal(std::string_view chemin) {
+// Where the last element of a path starts.
+std::size_t debutNom(std::string_view chemin) {
   const auto sep = chemin.rfind(kSeparateur);
-  return std::string(sep == std::string_view::npos ? chemin : chemin.substr(sep + 1));
+  return sep == std::string_view::npos ? 0 : sep + 1;
 }
+
+std::string nomLocal(std::string_view chemin) { return std::string(chemin.substr(debutNom(chemin))); }
 
 // "devis.pdf" with n = 2 gives "devis (2).pdf"; a name without extension, or whose only dot
 // starts it (".profil"), takes the number at its end.
 std::string variante(const std::string& chemin, int n) {
-  const std::size_t debutNom = chemin.rfind(kSeparateur) == std::string::npos ? 0 : chemin.rfind(kSeparateur) + 1;
   std::size_t point = chemin.rfind('.');
-  if (point == std::string::npos || point <= debutNom) point = chemin.size();
+  if (point == std::string::npos || point <= debutNom(chemin)) point = chemin.size();
   return chemin.substr(0, point) + " (" + std::to_string(n) + ")" + chemin.substr(point);
 }
 
@@ -158,11 +159,11 @@ void traiter(Travaux& tr, const travail& w) {
   fichierLocal& f = *w.f;
   if (f.inconnu) {
     // The session end of a whole-file read is this file's error only.
-    if (auto s = lireEntier(tr.ctx, tr.t, f, *f.h); !s) f.echec = s.error();
+    if (auto s = sansManqueMemoire([&] { return lireEntier(tr.ctx, tr.t, f, *f.h); }); !s) f.echec = s.error();
     finirFichier(tr.ctx, tr.t, f);
     return;
   }
-  Statut r = copierMorceau(tr, f, w.offset);
+  Statut r = sansManqueMemoire([&] { return copierMorceau(tr, f, w.offset); });
   if (!r && r.error().est(errSessionTerminee())) tr.arreter(r.error());
   bool dernier = false;
   {
@@ -174,21 +175,8 @@ void traiter(Travaux& tr, const travail& w) {
 }
 
 void ouvrier(Travaux& tr) {
-  while (auto w = tr.file.prendre()) {
-    if (tr.arret.load()) continue;
-    try {
-      traiter(tr, *w);
-    } catch (const std::bad_alloc&) {
-      // Out of memory for this chunk: the file fails, the job goes on.
-      bool dernier = false;
-      {
-        std::lock_guard v(w->f->mu);
-        if (!w->f->echec) w->f->echec = Erreur("mémoire insuffisante");
-        dernier = --w->f->reste == 0;
-      }
-      if (dernier) finirFichier(tr.ctx, tr.t, *w->f);
-    }
-  }
+  while (auto w = tr.file.prendre())
+    if (!tr.arret.load()) traiter(tr, *w);
 }
 
 // Creates the file's folder and its full-size temporary file and queues its items; the error

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,17 @@ inline constexpr std::size_t kPlaceFile = 64;
 // The largest listed size a job accepts (Drive's own ceiling for one file); a larger or
 // negative size fails that file at once instead of queueing chunks without end.
 inline constexpr std::int64_t kTailleMax = 5'000'000'000'000;
+
+// The result of `lire`, or "mémoire insuffisante" when memory cannot hold what it reads: that
+// chunk, file or listing fails, the job goes on.
+template <class F>
+Statut sansManqueMemoire(F&& lire) {
+  try {
+    return lire();
+  } catch (const std::bad_alloc&) {
+    return echoue("mémoire insuffisante");
+  }
+}
 
 // One file being copied: its remote fields, its final path and its temporary file.
 struct fichierLocal : distant {

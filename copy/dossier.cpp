@@ -3,7 +3,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -62,13 +61,7 @@ struct Inventaire {
       aLister.pop_front();
       v.unlock();
       contenu c;
-      Statut s = [&]() -> Statut {
-        try {
-          return listerUn(ctx, d.id, c);
-        } catch (const std::bad_alloc&) {
-          return echoue("mémoire insuffisante");
-        }
-      }();
+      Statut s = sansManqueMemoire([&] { return listerUn(ctx, d.id, c); });
       v.lock();
       if (s) recevoir(d, c);
       else noterErreur(s.error());

@@ -112,9 +112,13 @@ bool nomDePeripherique(std::string_view nom) {
   static constexpr std::array<std::string_view, 4> kFixes = {"CON", "PRN", "AUX", "NUL"};
   for (auto f : kFixes)
     if (egalSansCasse(base, f)) return true;
-  if (base.size() == 4 && base[3] >= '1' && base[3] <= '9')
-    return egalSansCasse(base.substr(0, 3), "COM") || egalSansCasse(base.substr(0, 3), "LPT");
-  return false;
+  // COM and LPT take a digit from 1 to 9, or one of the superscript digits U+00B9, U+00B2 and
+  // U+00B3, which Windows counts as digits there.
+  if (base.size() < 4) return false;
+  const std::string_view chiffre = base.substr(3);
+  const bool numero = (chiffre.size() == 1 && chiffre[0] >= '1' && chiffre[0] <= '9') || chiffre == "\xC2\xB9" ||
+                      chiffre == "\xC2\xB2" || chiffre == "\xC2\xB3";
+  return numero && (egalSansCasse(base.substr(0, 3), "COM") || egalSansCasse(base.substr(0, 3), "LPT"));
 }
 
 }  // namespace

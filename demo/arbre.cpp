@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 
 #include "demo/documents.h"
 
@@ -42,20 +41,6 @@ bool finitPar(std::string_view s, std::string_view fin) {
   return s.size() >= fin.size() && s.substr(s.size() - fin.size()) == fin;
 }
 
-std::string_view typeParExtension(std::string_view nom) {
-  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".txt", "text/plain"}, {".log", "text/plain"}, {".bat", "text/plain"}, {".cmd", "text/plain"},
-      {".ps1", "text/plain"}, {".csv", "text/csv"}, {".html", "text/html"}, {".htm", "text/html"},
-      {".json", "application/json"}, {".xml", "text/xml"}, {".pdf", kPdf}, {".zip", "application/zip"},
-      {".7z", "application/x-7z-compressed"}, {".exe", "application/x-msdownload"},
-      {".msi", "application/x-msi"}, {".iso", "application/x-iso9660-image"}, {".png", "image/png"},
-      {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".docx", kDocx}, {".xlsx", kXlsx}, {".pptx", kPptx}};
-  const std::string bas = minuscules(nom);
-  for (const auto& [extension, type] : kTypes)
-    if (finitPar(bas, extension)) return type;
-  return "application/octet-stream";
-}
-
 std::string rfc3339(fs::file_time_type t) {
   using namespace std::chrono;
   const auto ms = duration_cast<milliseconds>(file_clock::to_sys(t).time_since_epoch()).count();
@@ -74,6 +59,20 @@ std::string parentRelatif(const std::string& relatif) {
 }
 
 }  // namespace
+
+std::string_view typeParExtension(std::string_view nom) {
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+      {".txt", "text/plain"}, {".log", "text/plain"}, {".bat", "text/plain"}, {".cmd", "text/plain"},
+      {".ps1", "text/plain"}, {".csv", "text/csv"}, {".html", "text/html"}, {".htm", "text/html"},
+      {".json", "application/json"}, {".xml", "text/xml"}, {".pdf", kPdf}, {".zip", "application/zip"},
+      {".7z", "application/x-7z-compressed"}, {".exe", "application/x-msdownload"},
+      {".msi", "application/x-msi"}, {".iso", "application/x-iso9660-image"}, {".png", "image/png"},
+      {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".docx", kDocx}, {".xlsx", kXlsx}, {".pptx", kPptx}};
+  const std::string bas = minuscules(nom);
+  for (const auto& [extension, type] : kTypes)
+    if (finitPar(bas, extension)) return type;
+  return "application/octet-stream";
+}
 
 int comparerNoms(std::string_view a, std::string_view b) {
   if (int d = minuscules(a).compare(minuscules(b)); d != 0) return d;
@@ -190,39 +189,18 @@ Resultat<std::vector<Entree>> Arbre::enfants(const Entree& dossier) {
   return liste;
 }
 
-Resultat<std::string> Arbre::lire(const Entree& fichier, std::int64_t position, std::int64_t longueur) {
-  std::ifstream f(racine_ / fichier.relatif, std::ios::binary);
-  if (!f) return echoue("fichier illisible");
-  const std::int64_t n = std::clamp<std::int64_t>(std::min(longueur, fichier.taille - position), 0, fichier.taille);
-  std::string octets(static_cast<std::size_t>(n), '\0');
-  f.seekg(position);
-  f.read(octets.data(), n);
-  octets.resize(static_cast<std::size_t>(f.gcount()));
-  return octets;
-}
+Resultat<FichierLu> Arbre::ouvrir(const Entree& fichier) { return FichierLu::ouvrir(racine_ / fichier.relatif); }
 
 Resultat<std::string> Arbre::exporter(const Entree& document, std::string_view mimeExport) {
-  auto texte = lire(document, 0, kTexteMax);
+  auto fichier = ouvrir(document);
+  if (!fichier) return echoue(fichier.error());
+  auto texte = fichier->lire(0, kTexteMax);
   if (!texte) return echoue(texte.error());
   const auto lignes = lignesTexte(*texte);
   if (mimeExport == kDocx) return docx(document.nom, lignes);
   if (mimeExport == kXlsx) return xlsx(document.nom, lignes);
   if (mimeExport == kPptx) return pptx(document.nom, lignes);
   return pdf(document.nom, lignes);
-}
-
-Resultat<Arbre::Morceau> Arbre::morceau(const Entree& fichier, std::int64_t position, std::int64_t longueur) {
-  if (fichier.google == nullptr) {
-    auto octets = lire(fichier, position, longueur);
-    if (!octets) return echoue(octets.error());
-    return Morceau{std::move(*octets), fichier.taille};
-  }
-  if (fichier.google->mimeExport.empty()) return echoue("document non exportable");
-  auto document = exporter(fichier, fichier.google->mimeExport);
-  if (!document) return echoue(document.error());
-  const auto total = static_cast<std::int64_t>(document->size());
-  const auto debut = static_cast<std::size_t>(std::min(position, total));
-  return Morceau{document->substr(debut, static_cast<std::size_t>(longueur)), total};
 }
 
 }  // namespace ardev::demo

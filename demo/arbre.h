@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "demo/fichier.h"
 #include "plateforme/erreur.h"
 
 namespace ardev::demo {
@@ -31,6 +32,9 @@ struct TypeGoogle {
 };
 // Whether a kind exports to this type: its own Office type, or PDF for every exportable kind.
 bool exportPermis(const TypeGoogle& type, std::string_view mimeExport);
+
+// The type of a file by its name's extension; "application/octet-stream" when unknown.
+std::string_view typeParExtension(std::string_view nom);
 
 // The order of names in listings: ASCII case folded, then byte order. Negative, zero or
 // positive as `a` comes before, with or after `b`.
@@ -56,24 +60,19 @@ class Arbre {
 
   // The entry for an id, or none when no such path exists (any more).
   std::optional<Entree> trouver(std::string_view id);
+  // The entry at a path relative to the served folder ("/" between components), or none when
+  // it is missing, reached through a link, or neither a file nor a folder.
+  std::optional<Entree> entree(const std::string& relatif);
   // A folder's entries in Drive's "folder,name" order: sub-folders first, then by name
   // (`comparerNoms`). Error: the folder cannot be read.
   Resultat<std::vector<Entree>> enfants(const Entree& dossier);
 
-  // `longueur` bytes of a file from `position` (fewer at the end). Error: the file cannot be read.
-  Resultat<std::string> lire(const Entree& fichier, std::int64_t position, std::int64_t longueur);
+  // A file opened for reading at positions. Error: the file cannot be opened.
+  Resultat<FichierLu> ouvrir(const Entree& fichier);
   // The document a stand-in exports to `mimeExport` (its own Office type or PDF).
   Resultat<std::string> exporter(const Entree& document, std::string_view mimeExport);
-  // The bytes the relay serves for a file: the export of a stand-in, the file itself otherwise
-  // (read from `position`, `longueur` bytes at most), with the whole size.
-  struct Morceau {
-    std::string octets;
-    std::int64_t total = 0;
-  };
-  Resultat<Morceau> morceau(const Entree& fichier, std::int64_t position, std::int64_t longueur);
 
  private:
-  std::optional<Entree> entree(const std::string& relatif);
   void reindexer();
 
   std::filesystem::path racine_;

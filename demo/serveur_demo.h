@@ -34,12 +34,26 @@
 // the Google type, exported as real .docx, .xlsx, .pptx and .pdf files (forms do not export).
 // Through tb-list and tb-chunk the relay serves the exported form, named with its extension.
 //
+// Plain files, under url() + "/statique/" and without authentication, for ordinary downloaders
+// and for clients that walk HTTP directory listings (GET or HEAD; other methods give 405):
+//   /statique/<path>       a file as it lies in the served folder (stand-ins included), path
+//                          segments percent-encoded with "/" between them; Content-Length,
+//                          "Accept-Ranges: bytes", Last-Modified; "Range: bytes=a-b", "a-" or
+//                          "-n" gives 206 + Content-Range, 416 + "Content-Range: bytes */<size>"
+//                          when no byte of it exists
+//   /statique/<folder>/    an HTML index: one <a href="<name>"> per entry, the name one escaped
+//                          segment, a folder's followed by "/", folders first; the folder's path
+//                          without its final "/" redirects (301) to it
+// Missing paths, paths through a link and "." or ".." segments give 404. These requests are
+// journalled and counted under the route "statique", and take its scripted faults.
+//
 // Control routes for tests in other processes (JSON bodies, replies {"ok":true} unless said):
 //   POST /demo/pannes      {"route":"tb-chunk","pannes":[P, ...]} appends faults to a route's
 //                          queue; P is {"statut":503,"corps":"...","type":"text/html"}
 //                          ("corps" default empty, "type" default application/json),
 //                          {"delaiMs":200} (may be combined with the others), {"coupure":true}
-//                          (optionally "octets": n, default half the body), {"sansPlage":true},
+//                          (optionally "octets": n, default half the body), {"sansPlage":true}
+//                          (a download with "Range", media or statique, gets 200 and all),
 //                          {"rembourrage":n} (optionally "gzip":true), {"goutteMs":n},
 //                          {"pagesSansFin":"meme"|"nouveau"} (optionally "pagesVides":true) or
 //                          {"noms":[text, ...]}; any of them with "persistante":true stays in
@@ -49,21 +63,36 @@
 //   POST /demo/approuver-prochaine       the next tb-create is approved at once
 //   POST /demo/reglages    any of {"autoApprobation":bool, "accesDirect":bool,
 //                          "lienAvecCode":bool, "dureeDemande":s, "dureeSession":s,
-//                          "dureeGoogle":s, "morceau":bytes, "pageMax":n}
+//                          "dureeGoogle":s, "morceau":bytes, "pageMax":n, "delaiMs":ms,
+//                          "marqueSession":text, "marqueGoogle":text}
 //   POST /demo/revoquer-sessions, /demo/revoquer-google   every token issued so far refused
 //   GET  /demo/demandes    [{"id","code","computer","etat","notifiee"}, ...] oldest first
 //   GET  /demo/journal     [{"route","methode","cible","entetes":[[name,value],...],"corps",
 //                          "statut"}, ...] every request outside /demo/ in order of arrival
 //                          ("statut" 0 while its reply is being made)
-//   POST /demo/reinitialiser  empties the fault queues and the journal
-// Control routes are never journalled and never take faults.
+//   GET  /demo/compteurs   {"listesEnCours":n,"listesMax":n,"requetes":{"<route>":n, ...}}:
+//                          the listings (tb-list and drive-list; files.get of a folder is none)
+//                          being answered now, the most answered at once, and the requests per
+//                          route name (routes never asked left out), counted since the start or
+//                          the last reset
+//   POST /demo/vider-pannes   empties the fault queues only
+//   POST /demo/reinitialiser  empties the fault queues and the journal, resets the counters
+// Control routes are never journalled, never take faults and never wait.
 //
-// Threads: one per connection (web/serveur_http.h). The server's own lock guards its records
-// only; it is never held while reading files, sleeping or writing to a socket.
+// Every other request, once noted in the journal, first waits the setting `delai` (with a
+// fault's own delay after it), then gets its reply made. The wait is cut short when the server
+// stops, by which time its connections are shut: no reply reaches the client then.
+//
+// Threads: one per request being answered, none for an idle connection (web/serveur_http.h).
+// The server's own lock guards its records only; it is never held while reading files,
+// sleeping or writing to a socket. The bytes of
+// files (media, tb-chunk pieces, statique) go from the disk to the socket by sendfile as the
+// connection takes them, each reply at its own positions: a range is never read into memory.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,27 +108,42 @@ namespace ardev::demo {
 // The routes whose replies can be scripted.
 enum class Route {
   tbCreate, tbPoll, tbNotify, tbToken, tbList, tbChunk,
-  driveGet, driveList, driveMedia, driveExport,
+  driveGet, driveList, driveMedia, driveExport, statique,
 };
 // "tb-create", "tb-poll", "tb-notify", "tb-token", "tb-list", "tb-chunk", "drive-get",
-// "drive-list", "drive-media", "drive-export".
+// "drive-list", "drive-media", "drive-export", "statique".
 std::string_view nomRoute(Route route);
 std::optional<Route> routeNommee(std::string_view nom);
 
-// One scripted fault, consumed by one request on its route. The delay comes first, then the
-// effect.
+// One scripted fault, consumed by one request on its route: the first request that it is
+// `pour`, in the order the faults were queued. The delay comes first, then the effect.
 struct Panne {
   enum class Effet {
     aucun,      // the normal reply
-    statut,     // `statut` with `corps` (of type `type`; empty: no Content-Type) instead
-                // of the normal reply, before any check of the request
+    statut,     // `statut` with `corps` (of type `type`; empty: no Content-Type) and `entetes`
+                // instead of the normal reply, before any check of the request
     coupure,    // the normal reply announced whole, cut after `octets` body bytes (-1: half),
                 // then the connection is closed
-    sansPlage,  // media download with "Range": 200 and the whole file instead of 206
+    sansPlage,  // download with "Range" (media, statique): 200 and the whole file instead of 206
+    // The effects below are scripted in-process only (ajouterPannes), not by /demo/pannes.
+    // The next three shape bodies sent from a file (media, tb-chunk of a plain file,
+    // statique); a body held in memory is only cut by reinitialisation, as by coupure.
+    reinitialisation,  // as coupure, but the connection is reset (TCP RST) instead of closed
+    excedent,          // the normal reply with a Content-Length of `octets` (-1: half the body),
+                       // the whole body sent after it
+    goutte,            // the normal reply, its body sent `octets` bytes at a time (-1: 1 KiB)
+                       // with a pause of `pas` between them (real time, cut short when the
+                       // server stops)
+    plageDecalee,      // download with "Range": served as if the range began `octets` bytes
+                       // later (-1: one byte), so the 206 and its Content-Range start there
+    totalFaux,         // download with "Range": the 206's Content-Range gives a total `octets`
+                       // bytes (-1: one byte) larger than the file's size
+    // The effects below show a client a hostile server; each may also be scripted by
+    // /demo/pannes.
     rembourrage,   // the normal reply with `octets` spaces after its body, the whole of it
                    // gzip-compressed (Content-Encoding "gzip") with `compression`
-    goutte,        // the normal reply followed by spaces without end, announced with its whole
-                   // length and sent one byte every `pas` until the client leaves
+    goutteSansFin, // the normal reply followed by spaces without end, announced with its whole
+                   // length and sent one byte after each pause of `pas` until the client leaves
     pagesSansFin,  // files.list: every page names a next page, the same token again or a new
                    // one each time (`jeton`); its files are the folder's first page, or none
                    // with `pages`
@@ -114,24 +158,36 @@ struct Panne {
   int statut = 0;  // 200 to 599; 204 and 304 are sent without a body
   std::string corps;
   std::string type = "application/json";
+  EntetesHTTP entetes;  // added to a `statut` reply ("Retry-After", ...)
   std::int64_t octets = -1;
   std::chrono::milliseconds delai{0};  // real time, cut short when the server stops
+  std::chrono::milliseconds pas{0};    // goutte, goutteSansFin: the pause between two pieces
   Compression compression = Compression::aucune;
-  std::chrono::milliseconds pas{0};
   Jeton jeton = Jeton::meme;
   Pages pages = Pages::pleines;
   std::vector<std::string> noms;
-  bool persistante = false;  // never consumed: every request on the route takes it until
-                             // `viderPannes`
+  bool persistante = false;  // never consumed: every request on the route that it is for takes
+                             // it until the queues are emptied
+  // The requests it is for: those whose target (path and query), or one of whose header
+  // values, holds this text ("offset=3145728", "bytes=8388608-"); empty: any request.
+  std::string pour;
 
-  static Panne erreur(int statut, std::string corps = "", std::string type = "application/json");
+  static Panne erreur(int statut, std::string corps = "", std::string type = "application/json",
+                      EntetesHTTP entetes = {});
   static Panne attente(std::chrono::milliseconds delai);
   static Panne coupure(std::int64_t octets = -1);
   static Panne sansPlage();
+  static Panne reinitialisation(std::int64_t octets = -1);
+  static Panne excedent(std::int64_t octets = -1);
+  static Panne goutte(std::int64_t octets, std::chrono::milliseconds pas);
+  static Panne plageDecalee(std::int64_t octets = -1);
+  static Panne totalFaux(std::int64_t octets = -1);
   static Panne rembourrage(std::int64_t octets, Compression compression = Compression::aucune);
-  static Panne goutte(std::chrono::milliseconds pas);
+  static Panne goutteSansFin(std::chrono::milliseconds pas);
   static Panne pagesSansFin(Jeton jeton, Pages pages = Pages::pleines);
   static Panne renommage(std::vector<std::string> noms);
+  // This fault, for the requests that hold `texte` only.
+  Panne visant(std::string texte) const;
   // The same fault, kept in its queue for every request on its route.
   Panne toujours() const;
 };
@@ -149,6 +205,14 @@ struct Reglages {
   std::chrono::seconds dureeGoogle{3600};   // "expiresIn" of a Google token
   std::int64_t morceau = 3 << 20;           // bytes per tb-chunk reply (at least 1)
   std::int64_t pageMax = 1000;              // most entries per files.list page (at least 1)
+  std::chrono::milliseconds delai{0};       // real time waited by every request outside /demo/
+  // Put before the random digits of every session token, and of every Google token, issued
+  // from now on, so that a run can be searched for the tokens wherever they turn up. Letters
+  // and digits only; empty: the random digits alone.
+  std::string marqueSession;
+  std::string marqueGoogle;
+
+  bool operator==(const Reglages&) const = default;
 };
 
 // One request received outside /demo/, as it came.
@@ -159,6 +223,14 @@ struct RequeteRecue {
   EntetesHTTP entetes;
   std::string corps;
   int statut = 0;      // the status answered; 0 while the reply is being made
+};
+
+// What the server has counted since its start or the last reset. A listing is in progress from
+// its arrival to its reply, its delays included.
+struct Compteurs {
+  std::int64_t listesEnCours = 0;           // tb-list and drive-list requests being answered now
+  std::int64_t listesMax = 0;               // the most of them answered at once
+  std::map<Route, std::int64_t> requetes;   // requests per route; routes never asked are absent
 };
 
 // One approval request as the server sees it.
@@ -200,6 +272,8 @@ class ServeurDemo {
   // Appends faults to a route's queue; `viderPannes` empties every queue.
   void ajouterPannes(Route route, std::vector<Panne> pannes);
   void viderPannes();
+  // How many faults wait on a route's queue, not yet taken by a request.
+  std::size_t pannesEnAttente(Route route) const;
 
   // Every approval request made so far, oldest first.
   std::vector<VueDemande> demandes() const;
@@ -216,6 +290,10 @@ class ServeurDemo {
   // The requests received outside /demo/, in order of arrival (at most the latest 50,000).
   std::vector<RequeteRecue> journal() const;
   void viderJournal();
+
+  Compteurs compteurs() const;
+  // Counts afresh: no request counted, the most listings at once those in progress now.
+  void viderCompteurs();
 
  private:
   struct Interne;

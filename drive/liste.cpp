@@ -24,7 +24,7 @@ std::string requetePage(std::string_view dossier, const std::string& jetonPage) 
       {"orderBy", "folder,name"},
       {"pageSize", "1000"},
       // Drive knows the id: files.get has just accepted it, so it goes between the quotes as is.
-      {"q", "'" + std::string(dossier) + "' in parents and trashed = false"},
+      {"q", std::string("'").append(dossier).append("' in parents and trashed = false")},
       {"supportsAllDrives", "true"},
   };
   if (!jetonPage.empty()) parametres.emplace("pageToken", jetonPage);

@@ -1,8 +1,12 @@
 #include "drive/morceaux.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <chrono>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "copy/taches.h"
@@ -18,6 +22,45 @@ namespace {
 constexpr int kTentatives = 4;
 constexpr auto kPauseParTentative = std::chrono::seconds(2);
 constexpr int kPremierStatutRetente = 500;
+// A piece whose source reports a whole size other than the listed one comes from another
+// version of the file: put together with pieces of the listed one, it would make a file that
+// never existed, which the same-size check would then keep.
+constexpr const char* kFichierModifie = "fichier modifié pendant la copie, relancez la copie";
+
+// A decimal count without sign: every character a digit, within range.
+std::optional<std::int64_t> compte(std::string_view texte) {
+  std::int64_t valeur = 0;
+  const char* fin = texte.data() + texte.size();
+  if (texte.empty() || texte.front() < '0' || texte.front() > '9') return std::nullopt;
+  auto [ptr, ec] = std::from_chars(texte.data(), fin, valeur);
+  if (ec != std::errc{} || ptr != fin) return std::nullopt;
+  return valeur;
+}
+
+// The Content-Range of a 206, "bytes <first>-<last>/<total>", the total none when given as "*".
+struct plageRecue {
+  std::int64_t premier = 0, dernier = 0;
+  std::optional<std::int64_t> total;
+};
+
+std::optional<plageRecue> plageDe(const ReponseHTTP& r) {
+  const auto entete = r.entete("Content-Range");
+  if (!entete) return std::nullopt;
+  std::string_view v = *entete;
+  constexpr std::string_view kUnite = "bytes ";
+  if (v.size() < kUnite.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kUnite.size(); ++i)
+    if (static_cast<char>(std::tolower(static_cast<unsigned char>(v[i]))) != kUnite[i]) return std::nullopt;
+  v.remove_prefix(kUnite.size());
+  const auto tiret = v.find('-'), barre = v.find('/');
+  if (tiret == std::string_view::npos || barre == std::string_view::npos || barre < tiret) return std::nullopt;
+  const auto premier = compte(v.substr(0, tiret)), dernier = compte(v.substr(tiret + 1, barre - tiret - 1));
+  const std::string_view texteTotal = v.substr(barre + 1);
+  const auto total = texteTotal == "*" ? std::nullopt : compte(texteTotal);
+  if (!premier || !dernier || *dernier < *premier || (texteTotal != "*" && (!total || *total <= *dernier)))
+    return std::nullopt;
+  return plageRecue{*premier, *dernier, total};
+}
 
 // Google exports documents of up to 10 MB; a reply of more is not an export.
 constexpr std::uint64_t kExportMax = 32u << 20;
@@ -65,6 +108,7 @@ essaiRelais morceauRelais(Contexte& ctx, const distant& f, std::int64_t offset, 
   if (reponse->statut == 200) {
     const auto taille = reponse->entete("X-File-Size");
     std::int64_t total = taille ? entierDecimal(*taille) : 0;
+    if (f.Size > 0 && total > 0 && total != f.Size) return {echoue(kFichierModifie)};
     // The file goes on past a piece stopped short, whatever the total says, so that a reader of
     // the whole file asks for the rest.
     if (pieceBornee) total = std::max(total, offset + static_cast<std::int64_t>(reponse->corps.size()) + 1);
@@ -96,13 +140,31 @@ Resultat<morceau> morceauGoogle(Contexte& ctx, const accesGoogle& acces, const d
   if (!reponse) return echoue("connexion perdue");
   if (!reponse->corpsComplet && !(reponse->statut == 200 && reponse->corpsTropLong))
     return echoue("connexion coupée");
-  if (reponse->statut == 206) return morceau{std::move(reponse->corps), f.Size};
+  if (reponse->statut == 206) {
+    // Taken only as the range asked: bytes that start elsewhere, run past the last byte asked
+    // or are not those their Content-Range announces would land at the wrong place.
+    const auto plage = plageDe(*reponse);
+    const auto recus = static_cast<std::int64_t>(reponse->corps.size());
+    if (!plage || plage->premier != offset || plage->dernier > dernier || plage->dernier - plage->premier + 1 != recus)
+      return echoue("Google Drive : erreur 206");
+    if (f.Size > 0 && plage->total && *plage->total != f.Size) return echoue(kFichierModifie);
+    return morceau{std::move(reponse->corps), f.Size > 0 ? f.Size : plage->total.value_or(0)};
+  }
   if (reponse->statut == 200) {
-    // The range must be cut out of the whole file, never taken from its start.
+    // A 200 ignores the range and carries the whole file, read up to the range's end: the range
+    // must be cut out of it, never taken from its start. The file's size is the body's when it
+    // came whole, otherwise the length announced for it (that of a compressed body says nothing
+    // of the file); a body stopped at the range's end says at least that the file goes on.
     std::string& corps = reponse->corps;
-    if (offset != 0 && static_cast<std::int64_t>(corps.size()) <= offset)
-      return echoue("Google Drive : erreur 200");
-    return morceau{corps.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(voulu)), f.Size};
+    const auto recus = static_cast<std::int64_t>(corps.size());
+    std::optional<std::int64_t> total;
+    if (!reponse->corpsTropLong) total = recus;
+    else if (!reponse->entete("Content-Encoding"))
+      if (const auto annonce = reponse->entete("Content-Length")) total = compte(*annonce);
+    if (f.Size > 0 && (total ? *total != f.Size : recus >= f.Size)) return echoue(kFichierModifie);
+    if (offset != 0 && recus <= offset) return echoue("Google Drive : erreur 200");
+    return morceau{corps.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(voulu)),
+                   f.Size > 0 ? f.Size : total.value_or(recus + 1)};
   }
   if (reponse->statut == 401) ctx.etat.sous([](ChampsEtat& e) { e.accesCourant.reset(); });
   return echoue("Google Drive : erreur " + std::to_string(reponse->statut));

@@ -1,5 +1,7 @@
 #include "plateforme/chemins.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace ardev {
@@ -56,6 +58,14 @@ std::string plier(std::string_view reste, char sep, bool (*estSep)(char)) {
 
 bool separateurPosix(char c) { return c == '/'; }
 
+// Folding a path without a volume may bring an element that reads as a drive to its front
+// ("a\..\C:\x" folds to "C:\x"): the path still names something below the current folder, so
+// it says so with a leading ".\", and reads the same when cleaned again.
+std::string sansVolumeNouveau(std::string s) {
+  if (longueurVolume(s) != 0) s.insert(0, ".\\");
+  return s;
+}
+
 }  // namespace
 
 std::string nettoyerWindows(std::string_view chemin) {
@@ -63,7 +73,8 @@ std::string nettoyerWindows(std::string_view chemin) {
   std::string volume(chemin.substr(0, lv));
   for (char& c : volume)
     if (c == '/') c = '\\';
-  std::string s = volume + plier(chemin.substr(lv), '\\', separateurWindows);
+  std::string reste = plier(chemin.substr(lv), '\\', separateurWindows);
+  std::string s = lv == 0 ? sansVolumeNouveau(std::move(reste)) : volume + reste;
   return s.empty() ? "." : s;
 }
 
@@ -90,7 +101,7 @@ std::string parentWindows(std::string_view chemin) {
   for (char& c : volume)
     if (c == '/') c = '\\';
   if (dossier.empty()) return volume.empty() ? "." : volume;
-  return volume + dossier;
+  return lv == 0 ? sansVolumeNouveau(dossier) : volume + dossier;
 }
 
 std::string parentPosix(std::string_view chemin) {
@@ -132,6 +143,17 @@ bool contenuDans(std::string_view chemin, std::string_view dossier) {
   if (c.size() <= d.size() || c.compare(0, d.size(), d) != 0) return false;
   // A root ("C:\", "/") already ends with its separator.
   return d.back() == kSeparateur || c[d.size()] == kSeparateur;
+}
+
+bool estUrlWeb(std::string_view texte) {
+  // A scheme is compared without regard to case.
+  const auto memeLettre = [](char c, char minuscule) {
+    return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == minuscule;
+  };
+  for (const std::string_view debut : {"http://", "https://"})
+    if (texte.size() >= debut.size() && std::ranges::equal(texte.substr(0, debut.size()), debut, memeLettre))
+      return true;
+  return false;
 }
 
 }  // namespace ardev

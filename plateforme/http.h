@@ -3,10 +3,11 @@
 // Two back-ends chosen by the build: http_posix.cpp (libcurl) and http_win.cpp (WinHTTP).
 // Settings: an overall time-out per exchange (90 s in the product) counted from sending the
 // request to the end of the body; no cookies; TLS verified with the system's certificates;
-// compressed replies undone; redirects followed as an ordinary client does; connections kept
-// and reused. Safe to call from any number of threads at once. Every reply body is read up to a
-// ceiling that the caller gives for its kind of reply, counted after decompression, so that no
-// server, however large or endless its reply, makes the client hold more than that.
+// compressed replies undone; redirects followed (ten at most, each Location's query as written),
+// the Authorization header sent only to the scheme, host and port of the first URL; connections
+// kept and reused. Safe to call from any number of threads at once. Every reply body is read up
+// to a ceiling that the caller gives for its kind of reply, counted after decompression, so that
+// no server, however large or endless its reply, makes the client hold more than that.
 
 #include <chrono>
 #include <cstdint>
@@ -60,8 +61,12 @@ struct ReponseHTTP {
 
 // Why no reply is available.
 enum class EchecHTTP {
-  urlInvalide,   // the URL could not be parsed; nothing was sent
-  pasDeReponse,  // no reply: network, name resolution, refused connection, TLS, time-out
+  urlInvalide,      // the URL could not be parsed, or holds a control character or a space;
+                    // nothing was sent
+  requeteInvalide,  // the method is not a token, a header's name is not a token, or a header's
+                    // value holds a control character other than the tab (NUL, CR and LF would
+                    // cut the line or start another); nothing was sent
+  pasDeReponse,     // no reply: network, name resolution, refused connection, TLS, time-out
 };
 
 struct ErreurHTTP {

@@ -135,6 +135,7 @@ class ClientCurl : public ClientHTTP {
   explicit ClientCurl(std::chrono::milliseconds delai) : delai_(delai) {}
 
   std::expected<ReponseHTTP, ErreurHTTP> envoyer(const RequeteHTTP& requete) override {
+    if (auto refus = requeteRefusee(requete)) return std::unexpected(std::move(*refus));
     auto url = analyserUrl(requete.url);
     if (!url) return std::unexpected(url.error());
     if (!initialiserCurl()) return pasDeReponse("libcurl could not be initialised");

@@ -1,7 +1,9 @@
 // The HTTP client on WinHTTP, in its synchronous mode: one session for the process (which pools
-// the connections), one connection handle per host and port kept for reuse, one request handle
-// per exchange. WinHTTP counts its time-outs per step, so the overall deadline is enforced here
-// by giving each wait only what is left of it.
+// the connections and uses the browser's proxy), one connection handle per host and port kept
+// for reuse, one request handle per request sent, redirects followed here. WinHTTP counts its
+// time-outs per step, so the overall deadline is enforced here by giving each step (name
+// resolution, connection, sending, each wait for the server) only what is left of it when the
+// step begins.
 
 #include <windows.h>
 #include <winhttp.h>
@@ -65,10 +67,52 @@ std::expected<Cible, ErreurHTTP> analyserUrl(const std::string& url) {
   return c;
 }
 
+// Hosts compare without regard to ASCII case.
+bool memeHote(std::wstring_view a, std::wstring_view b) {
+  const auto minuscule = [](wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
+  return std::ranges::equal(a, b, [&](wchar_t x, wchar_t y) { return minuscule(x) == minuscule(y); });
+}
+
+// Same scheme, host and port: where the request's Authorization header may go.
+bool memeOrigine(const Cible& a, const Cible& b) {
+  return a.securisee == b.securisee && a.port == b.port && memeHote(a.hote, b.hote);
+}
+
+// Redirects followed, as many as libcurl follows on Linux.
+constexpr int kRedirectionsMax = 10;
+
+bool estRedirection(int statut) {
+  return statut == 301 || statut == 302 || statut == 303 || statut == 307 || statut == 308;
+}
+
 // Milliseconds left before the deadline, as WinHTTP's time-out options take them.
 int resteMs(Horloge::time_point limite) {
   const auto reste = std::chrono::ceil<std::chrono::milliseconds>(limite - Horloge::now()).count();
   return reste <= 0 ? 0 : static_cast<int>(std::min<long long>(reste, 0x7fffffff));
+}
+
+// Name resolution, connection and sending each end at the deadline. Set before sending, then
+// again as each of those steps begins, so that together they never take more than was left.
+// A deadline already passed still gets 1 ms: 0 would mean no time-out at all.
+void armerEnvoi(HINTERNET requete, Horloge::time_point limite) {
+  DWORD ms = static_cast<DWORD>(std::max(resteMs(limite), 1));
+  for (const DWORD option : {WINHTTP_OPTION_RESOLVE_TIMEOUT, WINHTTP_OPTION_CONNECT_TIMEOUT, WINHTTP_OPTION_SEND_TIMEOUT})
+    WinHttpSetOption(requete, option, &ms, sizeof ms);
+}
+
+// WinHTTP's notice, on the sending thread, that a step of sending begins; the request's context
+// value is its deadline.
+void CALLBACK etapeEnvoi(HINTERNET requete, DWORD_PTR contexte, DWORD etape, LPVOID, DWORD) {
+  if (etape == WINHTTP_CALLBACK_STATUS_RESOLVING_NAME || etape == WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER ||
+      etape == WINHTTP_CALLBACK_STATUS_SENDING_REQUEST)
+    armerEnvoi(requete, *reinterpret_cast<const Horloge::time_point*>(contexte));
+}
+
+int statutDe(HINTERNET requete) {
+  DWORD statut = 0, taille = sizeof statut;
+  WinHttpQueryHeaders(requete, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                      &statut, &taille, WINHTTP_NO_HEADER_INDEX);
+  return static_cast<int>(statut);
 }
 
 // Every wait for the server from now on ends at the deadline: the wait for the reply's head
@@ -110,16 +154,26 @@ EntetesHTTP lireEntetes(HINTERNET requete) {
   return entetes;
 }
 
+// The process's session. No agent name at all: the User-Agent header is the caller's to give
+// (an empty name would still go out, as an empty "User-Agent:" line on every request). The
+// proxy is the browser's: named in the user's settings, by a PAC file or found by WPAD (the
+// default type would see only the machine-wide WinHTTP proxy, which a user behind a proxy
+// rarely has). Redirects are never followed by WinHTTP, which would resend the Authorization
+// header to whatever host a server names: without that setting, no session.
+HINTERNET ouvrirSession() {
+  Internet s(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  DWORD jamais = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  if (!s || !WinHttpSetOption(s.get(), WINHTTP_OPTION_REDIRECT_POLICY, &jamais, sizeof jamais)) return nullptr;
+  return s.release();
+}
+
 class ClientWinHTTP : public ClientHTTP {
  public:
   explicit ClientWinHTTP(std::chrono::milliseconds delai)
-      : delai_(delai),
-        // No agent name at all: the User-Agent header is the caller's to give. An empty name
-        // would still go out, as an empty "User-Agent:" line on every request.
-        session_(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)),
-        decompression_(activerDecompression(session_.get())) {}
+      : delai_(delai), session_(ouvrirSession()), decompression_(activerDecompression(session_.get())) {}
 
   std::expected<ReponseHTTP, ErreurHTTP> envoyer(const RequeteHTTP& requete) override {
+    if (auto refus = requeteRefusee(requete)) return std::unexpected(std::move(*refus));
     const auto limite = Horloge::now() + delai_;
     const auto cible = analyserUrl(requete.url);
     if (!cible) return std::unexpected(cible.error());
@@ -127,35 +181,12 @@ class ClientWinHTTP : public ClientHTTP {
     if (!methode || methode->empty()) return urlInvalide(ERROR_INVALID_PARAMETER);
     if (!session_) return pasDeReponse(ERROR_WINHTTP_INTERNAL_ERROR);
 
-    const HINTERNET connexion = connexionVers(cible->hote, cible->port);
-    if (connexion == nullptr) return pasDeReponse(GetLastError());
-    const Internet r(WinHttpOpenRequest(connexion, methode->c_str(), cible->chemin.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                        WINHTTP_DEFAULT_ACCEPT_TYPES, cible->securisee ? WINHTTP_FLAG_SECURE : 0));
-    if (!r) return pasDeReponse(GetLastError());
-    DWORD sansCookies = WINHTTP_DISABLE_COOKIES;
-    WinHttpSetOption(r.get(), WINHTTP_OPTION_DISABLE_FEATURE, &sansCookies, sizeof sansCookies);
-    const int ms = resteMs(limite);
-    WinHttpSetTimeouts(r.get(), ms, ms, ms, ms);
-    for (const auto& [nom, valeur] : requete.entetes) {
-      const auto ligne = u16(nom + ": " + valeur);
-      if (!ligne) return urlInvalide(ERROR_INVALID_PARAMETER);
-      if (!WinHttpAddRequestHeaders(r.get(), ligne->c_str(), static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD))
-        return pasDeReponse(GetLastError());
-    }
-
-    if (!fixerAttente(r.get(), limite)) return pasDeReponse(ERROR_WINHTTP_TIMEOUT);
-    const DWORD tailleCorps = requete.corps ? static_cast<DWORD>(requete.corps->size()) : 0;
-    void* corps = requete.corps ? const_cast<char*>(requete.corps->data()) : WINHTTP_NO_REQUEST_DATA;
-    if (!WinHttpSendRequest(r.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, corps, tailleCorps, tailleCorps, 0))
-      return pasDeReponse(GetLastError());
-    if (!fixerAttente(r.get(), limite)) return pasDeReponse(ERROR_WINHTTP_TIMEOUT);
-    if (!WinHttpReceiveResponse(r.get(), nullptr)) return pasDeReponse(GetLastError());
+    auto finale = suivre(requete, *cible, limite);
+    if (!finale) return std::unexpected(finale.error());
+    const Internet r = std::move(*finale);
 
     ReponseHTTP reponse;
-    DWORD statut = 0, taille = sizeof statut;
-    WinHttpQueryHeaders(r.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                        &statut, &taille, WINHTTP_NO_HEADER_INDEX);
-    reponse.statut = static_cast<int>(statut);
+    reponse.statut = statutDe(r.get());
     reponse.entetes = lireEntetes(r.get());
     const std::uint64_t plafond = plafondCorps(requete, reponse.statut);
     // Room for an announced body up to 64 MiB (and the ceiling) at once, so that a chunk is
@@ -167,6 +198,12 @@ class ClientWinHTTP : public ClientHTTP {
   }
 
  private:
+  std::expected<Internet, ErreurHTTP> suivre(const RequeteHTTP& requete, const Cible& origine,
+                                             const Horloge::time_point& limite);
+  std::expected<Internet, ErreurHTTP> echanger(const Cible& cible, const std::string& methode, const EntetesHTTP& entetes,
+                                               bool autorisation, const std::string* corps,
+                                               const Horloge::time_point& limite);
+
   static bool activerDecompression(HINTERNET session) {
     DWORD toutes = WINHTTP_DECOMPRESSION_FLAG_ALL;
     return session != nullptr && WinHttpSetOption(session, WINHTTP_OPTION_DECOMPRESSION, &toutes, sizeof toutes);
@@ -239,6 +276,75 @@ class ClientWinHTTP : public ClientHTTP {
   std::mutex mu_;  // guards connexions_ only; never held during an exchange
   std::map<std::pair<std::wstring, INTERNET_PORT>, Internet> connexions_;
 };
+
+// Sends the request and follows its redirects as libcurl does on Linux: the Authorization
+// header goes only to the first URL's scheme, host and port; each Location is read against
+// the URL that got it, its query sent as written; a POST becomes a GET without body on 301,
+// 302 and 303, any method but HEAD on 303, and 307 and 308 keep method and body. Returns the
+// request whose reply is not a redirect to follow, its head received.
+std::expected<Internet, ErreurHTTP> ClientWinHTTP::suivre(const RequeteHTTP& requete, const Cible& origine,
+                                                          const Horloge::time_point& limite) {
+  std::string url = requete.url, methode = requete.methode;
+  Cible cible = origine;
+  const std::string* corps = requete.corps ? &*requete.corps : nullptr;
+  for (int suivies = 0;; ++suivies) {
+    auto r = echanger(cible, methode, requete.entetes, memeOrigine(cible, origine), corps, limite);
+    if (!r || suivies == kRedirectionsMax) return r;
+    const int statut = statutDe(r->get());
+    ReponseHTTP tete;
+    tete.entetes = lireEntetes(r->get());
+    const auto location = tete.entete("Location");
+    if (!estRedirection(statut) || !location || location->empty()) return r;
+    url = resoudreUrl(url, *location);
+    auto suite = analyserUrl(url);
+    if (!suite) return pasDeReponse(ERROR_WINHTTP_REDIRECT_FAILED);
+    cible = std::move(*suite);
+    if ((statut == 303 && methode != "HEAD") || ((statut == 301 || statut == 302) && methode == "POST")) {
+      methode = "GET";
+      corps = nullptr;
+    }
+  }
+}
+
+// One request sent and its reply's head received, within what is left before `limite`, which
+// lives as long as the handle does (`etapeEnvoi` reads it).
+std::expected<Internet, ErreurHTTP> ClientWinHTTP::echanger(const Cible& cible, const std::string& methodeTexte,
+                                                            const EntetesHTTP& entetes, bool autorisation,
+                                                            const std::string* corps,
+                                                            const Horloge::time_point& limite) {
+  const auto methode = u16(methodeTexte);
+  if (!methode) return urlInvalide(ERROR_INVALID_PARAMETER);
+  const HINTERNET connexion = connexionVers(cible.hote, cible.port);
+  if (connexion == nullptr) return pasDeReponse(GetLastError());
+  Internet r(WinHttpOpenRequest(connexion, methode->c_str(), cible.chemin.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                WINHTTP_DEFAULT_ACCEPT_TYPES, cible.securisee ? WINHTTP_FLAG_SECURE : 0));
+  if (!r) return pasDeReponse(GetLastError());
+  DWORD sansCookies = WINHTTP_DISABLE_COOKIES;
+  WinHttpSetOption(r.get(), WINHTTP_OPTION_DISABLE_FEATURE, &sansCookies, sizeof sansCookies);
+  for (const auto& [nom, valeur] : entetes) {
+    if (!autorisation && memeNomEntete(nom, "Authorization")) continue;
+    const auto ligne = u16(nom + ": " + valeur);
+    if (!ligne) return urlInvalide(ERROR_INVALID_PARAMETER);
+    if (!WinHttpAddRequestHeaders(r.get(), ligne->c_str(), static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD))
+      return pasDeReponse(GetLastError());
+  }
+
+  if (resteMs(limite) == 0) return pasDeReponse(ERROR_WINHTTP_TIMEOUT);
+  armerEnvoi(r.get(), limite);
+  WinHttpSetStatusCallback(r.get(), etapeEnvoi,
+                           WINHTTP_CALLBACK_FLAG_RESOLVE_NAME | WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER |
+                               WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
+                           0);
+  if (!fixerAttente(r.get(), limite)) return pasDeReponse(ERROR_WINHTTP_TIMEOUT);
+  const DWORD tailleCorps = corps ? static_cast<DWORD>(corps->size()) : 0;
+  void* donnees = corps ? const_cast<char*>(corps->data()) : WINHTTP_NO_REQUEST_DATA;
+  if (!WinHttpSendRequest(r.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, donnees, tailleCorps, tailleCorps,
+                          reinterpret_cast<DWORD_PTR>(&limite)))
+    return pasDeReponse(GetLastError());
+  if (!fixerAttente(r.get(), limite)) return pasDeReponse(ERROR_WINHTTP_TIMEOUT);
+  if (!WinHttpReceiveResponse(r.get(), nullptr)) return pasDeReponse(GetLastError());
+  return r;
+}
 
 }  // namespace
 

@@ -7,6 +7,8 @@
 //
 // Paths are UTF-8 texts; they use "\" on Windows and "/" on POSIX (see chemins.h). No method
 // ever takes a lock of the program's, and all of them may be called from any thread at once.
+// A text holding a NUL byte never reaches the system: `creerPlateforme` puts every platform
+// behind the guard of sans_nul.h.
 
 #include <chrono>
 #include <cstdint>
@@ -57,6 +59,11 @@ class Plateforme {
   virtual std::optional<std::string> nomOrdinateur() = 0;
   // Full path of the running executable, or nothing when it cannot be had.
   virtual std::optional<std::string> cheminExecutable() = 0;
+  // The folder of the system's own programs and libraries (GetSystemDirectoryW, such as
+  // "C:\Windows\system32"): a system program is run by its full path there, never looked for
+  // beside the executable or along the search path. "/usr/bin" on POSIX, whose "subst.exe" the
+  // stand-in emulates.
+  virtual std::string dossierSysteme() = 0;
   // The process's arguments, the program's own path not counted.
   virtual std::vector<std::string> arguments() = 0;
 
@@ -89,16 +96,23 @@ class Plateforme {
   // Starts a program with these arguments (quoted by the Windows rule on Windows), its window
   // hidden, and returns at once without waiting for it.
   virtual Statut demarrer(const std::string& programme, const std::vector<std::string>& args) = 0;
-  // Runs a program found through the search path, window hidden (CREATE_NO_WINDOW), waits for
-  // its end and captures its standard output. An error when it cannot be started.
+  // Runs a program, given by its full path or found through the search path, window hidden
+  // (CREATE_NO_WINDOW), waits for its end and captures its standard output. An error when it
+  // cannot be started.
   virtual Resultat<SortieProcessus> executer(const std::string& programme,
                                              const std::vector<std::string>& args) = 0;
-  // Opens a path, folder or URL with the shell's "open" verb (ShellExecuteW). The error's text
-  // is the system's message for the shell's result.
+  // Opens a path, folder or URL with the shell's "open" verb (ShellExecuteW, inside a COM
+  // apartment on the calling thread, which is left as it was found). The error's text is the
+  // system's message for the shell's result. Only http and https URLs are taken as URLs
+  // (`estUrlWeb`); anything else is a path, which must exist.
   virtual Statut ouvrir(const std::string& chemin) = 0;
-  // Starts the running executable elevated ("runas") with these arguments, hidden; true when
-  // the start was accepted. Never available on POSIX.
-  virtual bool enAdmin(const std::vector<std::string>& args) = 0;
+  // Starts the running executable elevated ("runas", ShellExecuteExW) with these arguments,
+  // hidden, and waits for it to end: at most `attente` in all, the consent prompt included
+  // (owned by the foreground window, so that it comes to the front). True when the twin was
+  // started within that time, even if it still runs when the wait ends; false when elevation
+  // was refused or impossible, or the prompt was not answered in time (it is left to the
+  // system). Never available on POSIX.
+  virtual bool enAdmin(const std::vector<std::string>& args, Duree attente) = 0;
   // Shows an error message box (caption "ardev.exe") and returns once the user has closed it.
   virtual void alerte(const std::string& message) = 0;
 
@@ -107,8 +121,10 @@ class Plateforme {
   virtual std::uint32_t lecteursLogiques() = 0;
   // DefineDosDeviceW(0, lettre, cible): maps "S:" to a folder.
   virtual Statut definir(const std::string& lettre, const std::string& cible) = 0;
-  // DefineDosDeviceW(DDD_REMOVE_DEFINITION, lettre, null); the outcome is not examined.
-  virtual void retirer(const std::string& lettre) = 0;
+  // DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, lettre, cible): removes
+  // that letter's definition for that folder only, never another definition of the letter made
+  // meanwhile; the outcome is not examined.
+  virtual void retirer(const std::string& lettre, const std::string& cible) = 0;
   // SHChangeNotify for "S:\": a drive added (true) or removed (false).
   virtual void signalerExplorateur(const std::string& lettre, bool ajoute) = 0;
 
@@ -123,7 +139,11 @@ class Plateforme {
   virtual void terminer(int statut) = 0;
 };
 
-// The implementation of the platform this program was built for.
+// The implementation of the platform this program was built for, behind the guard that refuses
+// every text holding a NUL byte before it reaches the system (plateforme/sans_nul.h). On Windows
+// the first call limits where DLLs are loaded from to the system folder (not the executable's
+// folder, which may be the user's downloads, nor the working folder): the entry makes it before
+// anything else.
 std::unique_ptr<Plateforme> creerPlateforme();
 
 }  // namespace ardev

@@ -1,7 +1,7 @@
 // The POSIX stand-in of the platform: the same operations on Linux, so that the whole program
 // runs, is tested and is demonstrated without Windows. Drive letters become symbolic links
-// named "S:" in the folder "ardev-lecteurs" of the temporary folder, and the `subst` command is
-// emulated on top of them; elevation is never available.
+// named "S:" in the folder "ardev-lecteurs" of the temporary folder, and the `subst` command of
+// the system folder is emulated on top of them; elevation is never available.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -23,6 +23,7 @@
 #include "plateforme/chemins.h"
 #include "plateforme/horloge.h"
 #include "plateforme/plateforme.h"
+#include "plateforme/sans_nul.h"
 
 extern char** environ;
 
@@ -99,6 +100,8 @@ class FichierPosix : public Fichier {
   FichierPosix(Descripteur fd, std::string chemin) : fd_(std::move(fd)), chemin_(std::move(chemin)) {}
 
   Statut ecrireA(std::int64_t position, std::span<const char> octets) override {
+    const std::int64_t debut = position;
+    const auto longueur = static_cast<std::int64_t>(octets.size());
     while (!octets.empty()) {
       const ssize_t n = ::pwrite(fd_.get(), octets.data(), octets.size(), position);
       if (n < 0) {
@@ -108,6 +111,11 @@ class FichierPosix : public Fichier {
       octets = octets.subspan(static_cast<std::size_t>(n));
       position += n;
     }
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Writing back starts now, while the next chunks are fetched, so that the flush before the
+    // file takes its final name has little left to do. A hint only: its failure changes nothing.
+    (void)::sync_file_range(fd_.get(), debut, longueur, SYNC_FILE_RANGE_WRITE);
+#endif
     return {};
   }
 
@@ -222,6 +230,8 @@ class PlateformePosix : public Plateforme {
     return chemin.string();
   }
 
+  std::string dossierSysteme() override { return "/usr/bin"; }
+
   std::vector<std::string> arguments() override {
     // The kernel keeps the arguments main received, each ended by a NUL.
     Descripteur fd(::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC));
@@ -322,7 +332,7 @@ class PlateformePosix : public Plateforme {
   }
 
   Resultat<SortieProcessus> executer(const std::string& programme, const std::vector<std::string>& args) override {
-    if (programme == "subst") return substEmule(args);
+    if (programme == joindre(dossierSysteme(), "subst.exe")) return substEmule(args);
     auto tube = ouvrirTube();
     if (!tube) return std::unexpected(tube.error());
     auto textes = ligneProcessus(programme, args);
@@ -351,7 +361,7 @@ class PlateformePosix : public Plateforme {
 
   Statut ouvrir(const std::string& chemin) override {
     std::string cible = chemin;
-    if (chemin.find("://") == std::string::npos) {
+    if (!estUrlWeb(chemin)) {
       if (const auto l = lettreDe(chemin, true)) cible = joindre(dossierLecteurs(), nomLien(*l));
       struct stat st;
       if (::stat(cible.c_str(), &st) != 0) return echecSysteme(errno == ENOTDIR ? ENOENT : errno);
@@ -359,7 +369,7 @@ class PlateformePosix : public Plateforme {
     return demarrer("xdg-open", {cible});
   }
 
-  bool enAdmin(const std::vector<std::string>&) override { return false; }
+  bool enAdmin(const std::vector<std::string>&, Duree) override { return false; }
 
   void alerte(const std::string& message) override {
     const std::string ligne = message + "\n";
@@ -392,8 +402,13 @@ class PlateformePosix : public Plateforme {
     return {};
   }
 
-  void retirer(const std::string& lettre) override {
-    if (const auto l = lettreDe(lettre, false)) ::unlink(joindre(dossierLecteurs(), nomLien(*l)).c_str());
+  // Only a link to that very folder, as an exact-match removal.
+  void retirer(const std::string& lettre, const std::string& cible) override {
+    const auto l = lettreDe(lettre, false);
+    if (!l) return;
+    const std::string lien = joindre(dossierLecteurs(), nomLien(*l));
+    std::error_code ec;
+    if (std::filesystem::read_symlink(lien, ec) == cible && !ec) ::unlink(lien.c_str());
   }
 
   void signalerExplorateur(const std::string&, bool) override {}
@@ -441,6 +456,8 @@ class PlateformePosix : public Plateforme {
 
 }  // namespace
 
-std::unique_ptr<Plateforme> creerPlateforme() { return std::make_unique<PlateformePosix>(); }
+std::unique_ptr<Plateforme> creerPlateforme() {
+  return std::make_unique<PlateformeSansNul>(std::make_unique<PlateformePosix>());
+}
 
 }  // namespace ardev

@@ -1,19 +1,24 @@
 // The Win32 platform: the product's real calls. Texts cross the edge as UTF-16 (texte_win.h)
-// and only the ...W functions are called. The shell, message-box and drive-letter functions
-// are bound by name at their first call, from libraries loaded then.
+// and only the ...W functions are called. The shell, message-box, COM and drive-letter functions
+// are bound by name at their first call, from libraries loaded then from the system folder.
 
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <objbase.h>
+
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "plateforme/chemins.h"
 #include "plateforme/horloge.h"
 #include "plateforme/ligne_commande.h"
 #include "plateforme/plateforme.h"
+#include "plateforme/sans_nul.h"
 #include "plateforme/texte_win.h"
 
 namespace ardev {
@@ -51,18 +56,22 @@ std::unexpected<Erreur> echecFichier(std::string_view operation, std::string_vie
 
 // --- Functions bound by name ------------------------------------------------------------------
 
-// Looks `nom` up in `bibliotheque`, loaded for the rest of the process. Each caller keeps the
-// result in a function-local static, so the lookup happens once, at the first call, and
-// threads calling at once wait for it.
+// Looks `nom` up in `bibliotheque`, loaded from the system folder for the rest of the process.
+// Each caller keeps the result in a function-local static, so the lookup happens once, at the
+// first call, and threads calling at once wait for it.
 template <class F>
 F* lier(const wchar_t* bibliotheque, const char* nom) {
-  const HMODULE m = LoadLibraryW(bibliotheque);
+  const HMODULE m = LoadLibraryExW(bibliotheque, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (m == nullptr) return nullptr;
   return reinterpret_cast<F*>(reinterpret_cast<void*>(GetProcAddress(m, nom)));
 }
 
 decltype(&ShellExecuteW) fShellExecute() {
   static const auto f = lier<decltype(ShellExecuteW)>(L"shell32.dll", "ShellExecuteW");
+  return f;
+}
+decltype(&ShellExecuteExW) fShellExecuteEx() {
+  static const auto f = lier<decltype(ShellExecuteExW)>(L"shell32.dll", "ShellExecuteExW");
   return f;
 }
 decltype(&SHChangeNotify) fSHChangeNotify() {
@@ -75,6 +84,10 @@ decltype(&CommandLineToArgvW) fCommandLineToArgv() {
 }
 decltype(&MessageBoxW) fMessageBox() {
   static const auto f = lier<decltype(MessageBoxW)>(L"user32.dll", "MessageBoxW");
+  return f;
+}
+decltype(&GetForegroundWindow) fGetForegroundWindow() {
+  static const auto f = lier<decltype(GetForegroundWindow)>(L"user32.dll", "GetForegroundWindow");
   return f;
 }
 decltype(&DefineDosDeviceW) fDefineDosDevice() {
@@ -90,11 +103,79 @@ GenAleaBCrypt* fBCryptGenRandom() {
   static const auto f = lier<GenAleaBCrypt>(L"bcrypt.dll", "BCryptGenRandom");
   return f;
 }
+decltype(&CoInitializeEx) fCoInitializeEx() {
+  static const auto f = lier<decltype(CoInitializeEx)>(L"ole32.dll", "CoInitializeEx");
+  return f;
+}
+decltype(&CoUninitialize) fCoUninitialize() {
+  static const auto f = lier<decltype(CoUninitialize)>(L"ole32.dll", "CoUninitialize");
+  return f;
+}
 using GenAleaRtl = BOOLEAN WINAPI(PVOID tampon, ULONG taille);
 GenAleaRtl* fRtlGenRandom() {
   static const auto f = lier<GenAleaRtl>(L"advapi32.dll", "SystemFunction036");
   return f;
 }
+
+// --- The shell ------------------------------------------------------------------------------
+
+// COM for the shell's functions on the calling thread, which they need for the extensions they
+// may run: a single-threaded apartment while the guard lives, or the thread's own apartment when
+// it already has one.
+class ComPourLeShell {
+ public:
+  ComPourLeShell() {
+    const auto initialiser = fCoInitializeEx();
+    initialise_ = initialiser != nullptr &&
+                  SUCCEEDED(initialiser(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+  }
+  ~ComPourLeShell() {
+    if (const auto liberer = fCoUninitialize(); initialise_ && liberer != nullptr) liberer();
+  }
+  ComPourLeShell(const ComPourLeShell&) = delete;
+  ComPourLeShell& operator=(const ComPourLeShell&) = delete;
+
+ private:
+  bool initialise_ = false;
+};
+
+// The owner of the consent prompt. The prompt comes to the front at once only when its owner
+// is the foreground window, and waits flashing in the taskbar otherwise; the program has no
+// window of its own (the page is the browser's), so it is owned by the window in front: as a
+// rule the page the technician has just clicked in.
+HWND proprietaireInvite() {
+  const auto f = fGetForegroundWindow();
+  return f != nullptr ? f() : nullptr;
+}
+
+// Milliseconds from now to `limite`, none when it has passed.
+DWORD msAvant(std::chrono::steady_clock::time_point limite) {
+  const auto reste = std::chrono::ceil<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now()).count();
+  return reste <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(reste, INFINITE - 1));
+}
+
+// What an elevated start shares between the caller and the thread that asks the shell.
+struct DemandeAdmin {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool lance = false;  // the twin was started
+  bool fini = false;   // and has ended, or the wait for it has
+
+  template <class F>
+  void noter(F changer) {
+    {
+      std::lock_guard v(mu);
+      changer();
+    }
+    cv.notify_all();
+  }
+  // Whether the twin was started, once it has ended or `limite` has come.
+  bool attendre(std::chrono::steady_clock::time_point limite) {
+    std::unique_lock v(mu);
+    cv.wait_until(v, limite, [&] { return fini; });
+    return lance;
+  }
+};
 
 // --- Texts and paths --------------------------------------------------------------------------
 
@@ -286,6 +367,11 @@ class PlateformeWin : public Plateforme {
     return u8(*c);
   }
 
+  std::string dossierSysteme() override {
+    const auto d = lireTexte([](wchar_t* b, DWORD n) { return GetSystemDirectoryW(b, n); });
+    return d ? u8(*d) : "";
+  }
+
   std::vector<std::string> arguments() override {
     const auto decouper = fCommandLineToArgv();
     if (decouper == nullptr) return {};
@@ -443,11 +529,12 @@ class PlateformeWin : public Plateforme {
   Statut ouvrir(const std::string& chemin) override {
     const auto fichier = u16(chemin);
     // A URL has no folder of its own: the shell is given none.
-    const bool url = chemin.find("://") != std::string::npos;
+    const bool url = estUrlWeb(chemin);
     const auto dossier = url ? std::optional<std::wstring>() : u16(parentWindows(chemin));
     if (!fichier || (!url && !dossier)) return echecSysteme(ERROR_INVALID_PARAMETER);
     const auto executerShell = fShellExecute();
     if (executerShell == nullptr) return echecSysteme(ERROR_PROC_NOT_FOUND);
+    const ComPourLeShell com;
     const HINSTANCE r =
         executerShell(nullptr, L"open", fichier->c_str(), nullptr, dossier ? dossier->c_str() : nullptr, SW_SHOWNORMAL);
     const auto n = reinterpret_cast<std::uintptr_t>(r);
@@ -455,13 +542,39 @@ class PlateformeWin : public Plateforme {
     return echecSysteme(static_cast<DWORD>(n));
   }
 
-  bool enAdmin(const std::vector<std::string>& args) override {
-    const auto exe = cheminExecutableW();
-    const auto parametres = u16(joindreArguments(args));
-    const auto executerShell = fShellExecute();
+  bool enAdmin(const std::vector<std::string>& args, Duree attente) override {
+    auto exe = cheminExecutableW();
+    auto parametres = u16(joindreArguments(args));
+    const auto executerShell = fShellExecuteEx();
     if (!exe || !parametres || executerShell == nullptr) return false;
-    const HINSTANCE r = executerShell(nullptr, L"runas", exe->c_str(), parametres->c_str(), nullptr, SW_HIDE);
-    return reinterpret_cast<std::uintptr_t>(r) > 32;
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::milliseconds>(attente);
+    // The shell call waits for the consent prompt to be answered, which may never happen: it
+    // runs on a thread of its own, which keeps what it shares with this call alive when the
+    // wait ends first.
+    const auto demande = std::make_shared<DemandeAdmin>();
+    try {
+      std::thread([demande, executerShell, limite, exe = std::move(*exe), parametres = std::move(*parametres)] {
+        SHELLEXECUTEINFOW sei{};
+        sei.cbSize = sizeof sei;
+        sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+        sei.hwnd = proprietaireInvite();
+        sei.lpVerb = L"runas";
+        sei.lpFile = exe.c_str();
+        sei.lpParameters = parametres.c_str();
+        sei.nShow = SW_HIDE;
+        const bool lance = [&] {
+          const ComPourLeShell com;
+          return executerShell(&sei) != FALSE;
+        }();
+        const Handle jumeau(sei.hProcess);
+        demande->noter([&] { demande->lance = lance; });
+        if (jumeau) WaitForSingleObject(jumeau.get(), msAvant(limite));
+        demande->noter([&] { demande->fini = true; });
+      }).detach();
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return demande->attendre(limite);
   }
 
   void alerte(const std::string& message) override {
@@ -485,10 +598,10 @@ class PlateformeWin : public Plateforme {
     return {};
   }
 
-  void retirer(const std::string& lettre) override {
-    const auto l = u16(lettre);
+  void retirer(const std::string& lettre, const std::string& cible) override {
+    const auto l = u16(lettre), c = u16(cible);
     const auto f = fDefineDosDevice();
-    if (l && f != nullptr) f(DDD_REMOVE_DEFINITION, l->c_str(), nullptr);
+    if (l && c && f != nullptr) f(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, l->c_str(), c->c_str());
   }
 
   void signalerExplorateur(const std::string& lettre, bool ajoute) override {
@@ -529,6 +642,13 @@ class PlateformeWin : public Plateforme {
 
 }  // namespace
 
-std::unique_ptr<Plateforme> creerPlateforme() { return std::make_unique<PlateformeWin>(); }
+std::unique_ptr<Plateforme> creerPlateforme() {
+  // From here on a DLL loaded by name (the delay-loaded WINHTTP.dll and MSWSOCK.dll, those bound
+  // by name, what they load in turn) comes from the system folder only. The executable's own
+  // folder comes first otherwise, and it is often the downloads folder, where a planted copy
+  // would run with the program's rights: the elevated twin's included.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  return std::make_unique<PlateformeSansNul>(std::make_unique<PlateformeWin>());
+}
 
 }  // namespace ardev

@@ -46,7 +46,8 @@ Statut appelJSON(Contexte& ctx, std::string_view methode, std::string_view chemi
 
   auto reponse = ctx.http.envoyer(requete);
   if (!reponse) {
-    if (reponse.error().type == EchecHTTP::urlInvalide) return echoue(reponse.error().texte);
+    // A request that could not be formed was never sent: its own text says why.
+    if (reponse.error().type != EchecHTTP::pasDeReponse) return echoue(reponse.error().texte);
     return echoue("pas de connexion Internet ou serveur injoignable");
   }
   // A body cut off while it was read is used as far as it came (corpsComplet is not looked at):

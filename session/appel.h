@@ -34,7 +34,8 @@ using DecodeurReponse = std::function<Statut(std::string_view corps)>;
 // The reply's body is read up to `corpsMax` bytes; one that goes on past it counts as no body
 // at all (so the decoder's error, or "erreur serveur (%d)"), never as its first part.
 // Errors: "pas de connexion Internet ou serveur injoignable", the server's "error" text,
-// "erreur serveur (%d)", the URL parser's or the decoder's text.
+// "erreur serveur (%d)", the text of the client's refusal of the URL or of a header, or the
+// decoder's text.
 Statut appelJSON(Contexte& ctx, std::string_view methode, std::string_view chemin,
                  const CorpsJSON* corps, const DecodeurReponse& decodeur, Authentification auth,
                  std::uint64_t corpsMax = kReponseJSONMax);

@@ -114,6 +114,9 @@ TEST(AppelJSON, TableDesIssues) {
        "erreur serveur (500)"},
       {"unparseable URL", std::unexpected(ErreurHTTP{EchecHTTP::urlInvalide, "URL malformée : port"}), false,
        "URL malformée : port"},
+      {"header refused by the client",
+       std::unexpected(ErreurHTTP{EchecHTTP::requeteInvalide, "requête invalide : en-tête Authorization"}), false,
+       "requête invalide : en-tête Authorization"},
       {"no server", test::sansReponse(), true, "pas de connexion Internet ou serveur injoignable"},
   };
   for (const Cas& c : cas) {

@@ -1,6 +1,9 @@
 // The Linux program itself, started as a process (tests/programme_lance.h), with no approval
 // server to speak to.
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -14,6 +17,7 @@
 
 #include "tests/client_local.h"
 #include "tests/programme_lance.h"
+#include "tests/variable_temporaire.h"
 #include "web/fichiers_page.h"
 
 namespace ardev {
@@ -99,6 +103,67 @@ TEST(Binaire, PagesRedirectionsRefusEtIntrouvables) {
       EXPECT_EQ(r.body(), k.corps) << k.cible;
     }
   }
+}
+
+TEST(Binaire, OuvrirRefuseLeNulEtLeFichierAbsentSansRienLancer) {
+  // A stand-in xdg-open first on PATH, which notes what it is asked to open.
+  std::string modele = (fs::temp_directory_path() / "ardev-xdg-XXXXXX").string();
+  const fs::path bin = ::mkdtemp(modele.data());
+  const fs::path journal = bin / "journal";
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" << journal.string() << "\"\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const char* chemins = std::getenv("PATH");
+  test::VariableTemporaire path("PATH", bin.string() + ":" + (chemins != nullptr ? chemins : "/usr/bin:/bin"));
+
+  ProgrammeLance p;
+  ASSERT_FALSE(p.url().empty());
+  // Cut at the NUL, or read up to "://", each path names this file.
+  const fs::path x = p.telechargements() / "x";
+  fs::create_directories(p.telechargements());
+  std::ofstream(x) << "x";
+  const std::string d = p.telechargements().string();
+  const std::string nul = "{\"error\":\"caractère nul refusé\"}\n";
+  const struct {
+    std::string chemin;  // as the query carries it
+    std::string corps;
+  } cas[] = {
+      {d + "/x%00.txt", nul},
+      {d + "/x%00", nul},
+      {d + "/a%00/../x", nul},
+      {d + "/x://", "{\"error\":\"" + std::string(std::strerror(ENOENT)) + "\"}\n"},
+      {d + "/absent://x", "{\"error\":\"" + std::string(std::strerror(ENOENT)) + "\"}\n"},
+  };
+  test::ConnexionLocale c(p.port());
+  for (const auto& k : cas) {
+    const auto r = c.get(p.racine() + "api/ouvrir?path=" + k.chemin);
+    EXPECT_EQ(r.result_int(), 400) << k.chemin;
+    EXPECT_EQ(r.body(), k.corps) << k.chemin;
+  }
+  // The file itself opens, so the journal would also show the refused ones had they gone out.
+  const auto r = c.get(p.racine() + "api/ouvrir?path=" + x.string());
+  EXPECT_EQ(r.body(), "{\"ok\":true}\n");
+  for (int i = 0; i < 2000 && !fs::exists(journal); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(test::lire(journal), x.string() + "\n");
+  fs::remove_all(bin);
+}
+
+TEST(Binaire, DeuxEnTetesOriginRefuses) {
+  ProgrammeLance p;
+  ASSERT_FALSE(p.url().empty());
+  const std::string etat = p.racine() + "api/etat";
+  for (const std::string origines : {"Origin: \r\nOrigin: http://evil.example\r\n",
+                                     "Origin: http://127.0.0.1:1\r\nOrigin: http://evil.example\r\n",
+                                     "Origin: http://127.0.0.1:1\r\nOrigin: http://127.0.0.1:1\r\n"}) {
+    test::ConnexionLocale c(p.port());
+    c.ecrireBrut("GET " + etat + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + origines + "\r\n");
+    const auto r = c.lire();
+    EXPECT_EQ(r.result_int(), 403) << origines;
+    EXPECT_EQ(r.body(), "") << origines;
+  }
+  test::ConnexionLocale c(p.port());
+  const auto r = c.get(etat, {{"Origin", "http://127.0.0.1:1"}});
+  EXPECT_EQ(r.result_int(), 200);
+  EXPECT_EQ(nlohmann::json::parse(r.body())["computer"].is_string(), true);
 }
 
 TEST(Binaire, RequetesMalFormeesOuEnormesNArretentRien) {

@@ -38,6 +38,9 @@ TEST(NettoyerWindows, RegleLexicale) {
       {"//serveur/partage/x/./y", "\\\\serveur\\partage\\x\\y"},
       {"\\\\serveur", "\\serveur"},
       {"1:\\x", "1:\\x"},  // not a drive: an ordinary element
+      {"a\\..\\C:\\x", ".\\C:\\x"},  // still relative, not on drive C:
+      {"a/../D:", ".\\D:"},
+      {".\\C:\\x", ".\\C:\\x"},
   };
   for (const auto& c : cas) EXPECT_EQ(nettoyerWindows(c.entree), c.attendu) << "chemin \"" << c.entree << "\"";
 }
@@ -67,6 +70,7 @@ TEST(Parent, DossierQuiContient) {
       {"C:/a/./b/c.txt", "C:\\a\\b"},
       {"\\\\serveur\\partage\\x", "\\\\serveur\\partage\\"},
       {"\\\\serveur\\partage", "\\\\serveur\\partage"},
+      {"a\\..\\C:\\x\\y", ".\\C:\\x"},
   };
   for (const auto& c : windows) EXPECT_EQ(parentWindows(c.entree), c.attendu) << "chemin \"" << c.entree << "\"";
   const Cas posix[] = {
@@ -126,6 +130,28 @@ TEST(ContenuDans, ComposantsEntiersApresNettoyage) {
   EXPECT_TRUE(contenuDans("C:\\Windows", "C:\\"));
   EXPECT_FALSE(contenuDans("c:\\Users\\x\\Desktop\\DEPANNAGE", "C:\\Users\\x\\Desktop\\DEPANNAGE"));
 #endif
+}
+
+TEST(EstUrlWeb, SeulsHttpEtHttpsEnTete) {
+  const struct {
+    std::string texte;
+    bool attendu;
+  } cas[] = {
+      {"http://127.0.0.1:1/abc/", true},
+      {"https://exemple.test", true},
+      {"HTTP://127.0.0.1:1/", true},
+      {"Https://x", true},
+      {"http://", true},
+      {"http:/x", false},
+      {"http:x", false},
+      {"ftp://exemple.test", false},
+      {"/home/x/DEPANNAGE/a://b.txt", false},
+      {"C:\\Users\\x\\http://y", false},
+      {"dossier://absent", false},
+      {" http://x", false},
+      {"", false},
+  };
+  for (const auto& c : cas) EXPECT_EQ(estUrlWeb(c.texte), c.attendu) << "[" << c.texte << "]";
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <utility>  // before asio: Boost 1.74 needs it under C++23 with GCC 12
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +16,8 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
 
+#include "web/http_beast.h"
 #include "web/serveur_http.h"
 
 namespace ardev::test {
@@ -43,7 +45,9 @@ class ConnexionLocale {
 
   web::Reponse lire(bool sansCorps = false) {
     boost::beast::http::response_parser<boost::beast::http::string_body> analyseur;
-    analyseur.body_limit(boost::none);
+    // No limit, spelled as the largest one: Boost 1.74 takes boost::none for a limit below
+    // every announced length.
+    analyseur.body_limit(std::numeric_limits<std::uint64_t>::max());
     analyseur.skip(sansCorps);
     boost::beast::http::read(sock_, tampon_, analyseur);
     return analyseur.release();
@@ -54,6 +58,13 @@ class ConnexionLocale {
   void ecrireBrut(std::string_view octets) {
     boost::system::error_code ignore;
     boost::asio::write(sock_, boost::asio::buffer(octets), ignore);
+  }
+
+  // Ends the connection with a reset, as a client that is killed does.
+  void rompre() {
+    boost::system::error_code ignore;
+    sock_.set_option(boost::asio::socket_base::linger(true, 0), ignore);
+    sock_.close(ignore);
   }
 
   // Everything the server sends until it closes the connection.
@@ -79,6 +90,23 @@ class ConnexionLocale {
 inline std::string entete(const web::Reponse& r, std::string_view nom) {
   const auto it = r.find(boost::beast::string_view(nom.data(), nom.size()));
   return it == r.end() ? std::string() : std::string(it->value());
+}
+
+// The statuses of the whole replies in `octets` as a server sent them, in order (none of them
+// answering HEAD); a reply cut short and what follows it are left out.
+inline std::vector<int> statuts(std::string_view octets) {
+  std::vector<int> s;
+  while (!octets.empty()) {
+    boost::beast::http::response_parser<boost::beast::http::string_body> analyseur;
+    analyseur.eager(true);
+    analyseur.body_limit(std::numeric_limits<std::uint64_t>::max());
+    boost::beast::error_code ec;
+    const std::size_t lus = analyseur.put(boost::asio::buffer(octets.data(), octets.size()), ec);
+    if (ec || !analyseur.is_done()) break;
+    s.push_back(analyseur.get().result_int());
+    octets.remove_prefix(lus);
+  }
+  return s;
 }
 
 }  // namespace ardev::test

@@ -69,5 +69,32 @@ TEST_F(CopieBinaire, TelechargerCopierUnDossierPuisFinirLIntervention) {
   EXPECT_FALSE(fs::is_symlink(programme_->lettre('S'))) << "the letter is removed";
 }
 
+TEST_F(CopieBinaire, UnNulDansLesParametresNeCoupeNiUnNomNiUnId) {
+  attendre([](const nlohmann::json& e) { return e["connecte"] == true; });
+  const fs::path local = programme_->telechargements();
+  const std::string nul(1, '\0');
+
+  // Local names take "_" for the NUL: the file lands under its whole name, never a cut one.
+  const auto t = api("telecharger", {{"id", serveur_->idDe("Clients/notes.txt")},
+                                     {"name", "no" + nul + "tes.txt"},
+                                     {"size", "11"},
+                                     {"mime", "text/plain"},
+                                     {"rel", "Clients" + nul + "x/no" + nul + "tes.txt"}});
+  EXPECT_EQ(t["path"], (local / "Clients_x" / "no_tes.txt").string());
+  EXPECT_EQ(finale(t["id"])["status"], "fini");
+  EXPECT_EQ(test::lire(local / "Clients_x" / "no_tes.txt"), "à rappeler");
+  EXPECT_FALSE(fs::exists(local / "Clients"));
+
+  // An id goes to Drive whole, NUL included: cut, it would name the real folder.
+  const auto r = connexion_->get(programme_->racine() + "api/liste?folder=" +
+                                 echapperRequete(serveur_->idDe("Clients") + nul));
+  EXPECT_EQ(r.result_int(), 400) << r.body();
+  const auto c = api("cle", {{"id", serveur_->idDe("Clients") + nul}, {"name", "Clients"}, {"rel", "a" + nul + "b"}});
+  EXPECT_EQ(c["path"], (local / "a_b").string());
+  EXPECT_EQ(finale(c["id"])["status"], "erreur");
+  EXPECT_FALSE(fs::exists(local / "a_b" / "notes.txt")) << "the real folder was copied";
+  EXPECT_FALSE(fs::exists(local / "a"));
+}
+
 }  // namespace
 }  // namespace ardev

@@ -1,12 +1,9 @@
-// The copy job and the folder copy against the demo server's Drive and relay over real
-// loopback HTTP, writing real files into a temporary download folder; the fake platform keeps
-// time (pauses cost nothing), the shell and the drive letters.
+// The copy job and the folder copy against the demo server (tests/copie_demo.h).
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,9 +18,7 @@
 #include "copy/taches.h"
 #include "plateforme/chemins.h"
 #include "session/appel.h"
-#include "tests/banc_demo.h"
-#include "tests/faux_disque.h"
-#include "tests/faux_drive.h"
+#include "tests/copie_demo.h"
 
 namespace ardev {
 namespace {
@@ -32,92 +27,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using demo::Panne;
 using demo::Route;
+using test::CopieDemo;
 using test::kMio;
 using test::motif;
-
-std::optional<std::string> lire(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class CopieDemo : public test::BancDemo {
- protected:
-  void SetUp() override {
-    BancDemo::SetUp();
-    local_ = fs::path(racine_.string() + "-local") / "DEPANNAGE";
-  }
-  void TearDown() override {
-    BancDemo::TearDown();
-    fs::remove_all(local_.parent_path());
-  }
-
-  // The server on the served folder as it is now, a context on real files whose download
-  // folder is `local_`, and an approved session. Without direct access unless `direct`.
-  void demarrer(bool direct = false, std::int64_t morceauRelais = 3 * kMio) {
-    demo::Reglages r;
-    r.accesDirect = direct ? demo::AccesDirect::accorde : demo::AccesDirect::refuse;
-    r.morceau = morceauRelais;
-    demarrerServeur(r);
-    if (HasFatalFailure()) return;
-    Valeurs v = ctx_->valeurs;
-    v.dossierLocal = local_.string();
-    ctx_ = std::make_unique<Contexte>(Contexte{disque_, *http_, etat_, v});
-    ouvrirSession();
-  }
-
-  void ecrire(const std::string& relatif, const std::string& contenu) {
-    const fs::path p = racine_ / relatif;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary).write(contenu.data(), static_cast<std::streamsize>(contenu.size()));
-  }
-
-  // The entry of a served file, its relative path cleaned as a page request would be.
-  distant entree(const std::string& relatif, std::int64_t taille, std::string mime = "") {
-    return distant{serveur_->idDe(relatif), cheminPropre(relatif), taille, std::move(mime)};
-  }
-
-  std::shared_ptr<tache> lancer(GenreTache genre, const std::vector<distant>& liste, const std::string& rel = "x") {
-    auto t = nouvelleTache(*ctx_, genre, rel, rel).tache;
-    copierFichiers(*ctx_, *t, liste, genre);
-    return t;
-  }
-
-  tache copie(const tache& t) {
-    return etat_.sous([&](ChampsEtat&) { return t; });
-  }
-
-  // The offsets asked of the relay, or the ranges asked of Google, sorted.
-  std::vector<std::string> lectures(std::string_view route) const {
-    std::vector<std::string> v;
-    for (const auto& q : serveur_->journal()) {
-      if (q.route != route) continue;
-      if (route == "tb-chunk") v.push_back(q.cible.substr(q.cible.find("&offset=") + 8));
-      for (const auto& [nom, valeur] : q.entetes)
-        if (nom == "Range" || nom == "range") v.push_back(valeur);
-    }
-    std::sort(v.begin(), v.end());
-    return v;
-  }
-  std::size_t lecturesDistantes() const {
-    std::size_t n = 0;
-    for (const auto& q : serveur_->journal())
-      n += q.route == "tb-chunk" || q.route == "drive-media" || q.route == "drive-export";
-    return n;
-  }
-
-  // Every file below the download folder, by relative path ("/"-separated).
-  std::map<std::string, std::string> fichiersLocaux() const {
-    std::map<std::string, std::string> m;
-    if (!fs::exists(local_)) return m;
-    for (const auto& e : fs::recursive_directory_iterator(local_))
-      if (e.is_regular_file()) m[fs::relative(e.path(), local_).generic_string()] = *lire(e.path());
-    return m;
-  }
-
-  fs::path local_;
-  test::FaussePlateformeDisque disque_;
-};
 
 TEST_F(CopieDemo, PlansDesMorceauxSelonLaTailleEtLAcces) {
   ecrire("dix.bin", motif(0, 10 * kMio));
@@ -217,8 +129,11 @@ TEST_F(CopieDemo, UnFichierEnEchecGardeSonPartiel) {
        "fichier introuvable (404)", 10 * kMio},
       {"a folder at the final path", entree("devis.pdf", 10 * kMio), {}, [&] { fs::create_directories(local_ / "devis.pdf"); },
        "devis.pdf : fichier ouvert ailleurs, fermez-le puis relancez", 10 * kMio},
-      {"listed larger than it is", entree("court.bin", 1500), {}, {}, "court.bin : fichier plus court que prévu, relancez la copie",
+      {"listed larger than it is", entree("court.bin", 1500), {}, {}, "fichier modifié pendant la copie, relancez la copie",
        1500},
+      {"the relay's bytes end early, no size given", entree("court.bin", 1000),
+       {Panne::erreur(200, "", "application/octet-stream")}, {}, "court.bin : fichier plus court que prévu, relancez la copie",
+       1000},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.cas);
@@ -318,6 +233,21 @@ TEST_F(CopieDemo, InventaireCheminsRelatifsEtRunsParDossier) {
   std::sort(rels.begin(), rels.end());
   EXPECT_EQ(rels, (std::vector<std::string>{"X" + s + "2024_bilan" + s + "e.txt", runA[0], runA[1], "X" + s + "d.txt"}));
   for (const distant& d : inv.fichiers) EXPECT_EQ(d.Size, 1);
+}
+
+TEST_F(CopieDemo, InventaireDeDixSousDossiersQuatreListagesAuPlus) {
+  for (int i = 0; i < 10; ++i) ecrire("X/S" + std::to_string(i) + "/f.txt", std::to_string(i));
+  demarrer();
+  // Each listing lasts long enough for the others to pile up behind the gate.
+  serveur_->ajouterPannes(Route::tbList, std::vector<Panne>(11, Panne::attente(150ms)));
+  serveur_->viderCompteurs();
+  const inventaire inv = listerTout(*ctx_, serveur_->idDe("X"), "X");
+  ASSERT_FALSE(inv.erreur) << inv.erreur->texte();
+  EXPECT_EQ(inv.fichiers.size(), 10u);
+  const demo::Compteurs c = serveur_->compteurs();
+  EXPECT_EQ(c.listesMax, kListagesSimultanes) << "never more than four at once, and four when ten wait";
+  EXPECT_EQ(c.listesEnCours, 0);
+  EXPECT_EQ(c.requetes.at(Route::tbList), 11);
 }
 
 TEST_F(CopieDemo, UnListageProfondEnEchecEchoueToutSansRienEcrire) {

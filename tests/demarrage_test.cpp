@@ -1,7 +1,13 @@
 #include "app/demarrage.h"
 
 #include <algorithm>
+
+// Under AddressSanitizer, GCC 12 takes the std::function members of std::regex's automaton
+// states for maybe uninitialized when it inlines their moves.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,108 +2,29 @@
 // exchange and its tokens, the relay's listing form and pieces, the Drive stand-in's listing
 // pages, ranges and exports, and the scripted faults. Spoken to over real loopback HTTP.
 
-#include <utility>  // before asio: Boost 1.74 needs it under C++23 with GCC 12
-
-#include <chrono>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <mutex>
-#include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/http.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "demo/documents.h"
 #include "demo/serveur_demo.h"
 #include "plateforme/http.h"
+#include "tests/demo_echange.h"
 
 namespace ardev::demo {
 namespace {
 
-namespace fs = std::filesystem;
-namespace http = boost::beast::http;
-using nlohmann::json;
+using namespace test;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using namespace std::string_literals;
-
-struct Echange {
-  int statut = 0;  // 0: no reply at all
-  std::map<std::string, std::string> entetes;  // names in lowercase
-  std::string corps;
-  bool complet = true;  // false when the connection closed before the announced length
-
-  std::string entete(const std::string& nom) const {
-    auto it = entetes.find(nom);
-    return it == entetes.end() ? std::string() : it->second;
-  }
-  json objet() const { return json::parse(corps); }
-};
-
-using Entetes = std::vector<std::pair<std::string, std::string>>;
-
-// One request on a fresh loopback connection that the server closes after its reply, read raw
-// to the close, so that a body cut short shows as it arrived.
-Echange echanger(unsigned short port, http::verb methode, const std::string& cible, const std::string& corps = "",
-                 const Entetes& entetes = {}) {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::socket sock(io);
-  boost::system::error_code ec;
-  sock.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
-  Echange e;
-  if (ec) return e;
-  http::request<http::string_body> r{methode, cible, 11};
-  r.set(http::field::host, "127.0.0.1");
-  r.set(http::field::connection, "close");
-  for (const auto& [nom, valeur] : entetes) r.set(nom, valeur);
-  if (methode == http::verb::post) r.body() = corps;
-  r.prepare_payload();
-  http::write(sock, r, ec);
-  if (ec) return e;
-  std::string brut;
-  boost::asio::read(sock, boost::asio::dynamic_buffer(brut), ec);
-  const auto finTete = brut.find("\r\n\r\n");
-  if (finTete == std::string::npos || !brut.starts_with("HTTP/1.1 ")) return e;
-  e.statut = std::stoi(brut.substr(9, 3));
-  for (std::size_t p = brut.find("\r\n") + 2; p < finTete;) {
-    const auto fin = brut.find("\r\n", p);
-    const std::string ligne = brut.substr(p, fin - p);
-    std::string nom = ligne.substr(0, ligne.find(':'));
-    for (char& c : nom) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    e.entetes[nom] = ligne.substr(ligne.find(':') + 2);
-    p = fin + 2;
-  }
-  e.corps = brut.substr(finTete + 4);
-  e.complet = e.entete("content-length").empty() || std::stoul(e.entete("content-length")) == e.corps.size();
-  return e;
-}
-
-// Percent-escapes every byte but letters and digits; spaces as "+", as forms and queries do.
-std::string echapper(std::string_view s) {
-  std::string r;
-  for (unsigned char c : s) {
-    if (std::isalnum(c)) r += static_cast<char>(c);
-    else if (c == ' ') r += '+';
-    else {
-      char t[4];
-      std::snprintf(t, sizeof t, "%%%02X", c);
-      r += t;
-    }
-  }
-  return r;
-}
 
 // A CRC-32 computed bit by bit, independent of the table the server uses.
 std::uint32_t crcBitABit(std::string_view s) {
@@ -180,82 +101,6 @@ void verifierPdf(const std::string& pdf) {
 constexpr std::string_view kDocx = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
 constexpr std::string_view kXlsx = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 constexpr std::string_view kPptx = "application/vnd.openxmlformats-officedocument.presentationml.presentation";
-
-class DemoTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::random_device rd;
-    racine_ = fs::temp_directory_path() / ("ardev-demo-test-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(racine_);
-    demarrer({});
-  }
-  void TearDown() override {
-    serveur_.reset();
-    fs::remove_all(racine_);
-  }
-
-  void demarrer(Reglages r) {
-    serveur_.reset();
-    auto s = ServeurDemo::demarrer(racine_.string(), 0, r, [this] {
-      std::lock_guard v(mu_);
-      return maintenant_;
-    });
-    ASSERT_TRUE(s) << s.error().texte();
-    serveur_ = std::move(*s);
-    port_ = serveur_->port();
-    ASSERT_EQ(serveur_->url(), "http://127.0.0.1:" + std::to_string(port_));
-  }
-
-  void avancer(std::chrono::seconds d) {
-    std::lock_guard v(mu_);
-    maintenant_ = maintenant_.plus(d);
-  }
-  std::int64_t murMs() {
-    std::lock_guard v(mu_);
-    return maintenant_.murMs;
-  }
-
-  void ecrire(const std::string& relatif, std::string_view contenu = "") {
-    const fs::path p = racine_ / relatif;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary).write(contenu.data(), static_cast<std::streamsize>(contenu.size()));
-  }
-  void dossier(const std::string& relatif) { fs::create_directories(racine_ / relatif); }
-
-  Echange get(const std::string& cible, const Entetes& entetes = {}) {
-    return echanger(port_, http::verb::get, cible, "", entetes);
-  }
-  Echange post(const std::string& cible, const std::string& corps, const Entetes& entetes = {}) {
-    return echanger(port_, http::verb::post, cible, corps, entetes);
-  }
-  Echange action(const std::string& nom, const json& corps) {
-    return post("/api/session?action=" + nom, corps.dump(), {{"Content-Type", "application/json"}});
-  }
-
-  json creer(const std::string& ordinateur = "PC-ATELIER") {
-    Echange e = action("tb-create", {{"computer", ordinateur}});
-    EXPECT_EQ(e.statut, 200) << e.corps;
-    return e.objet();
-  }
-  json sonder(const json& d) { return action("tb-poll", {{"id", d["id"]}, {"secret", d["secret"]}}).objet(); }
-
-  // An approved session's bearer header.
-  Entetes session() {
-    const json d = creer();
-    EXPECT_TRUE(serveur_->approuver(d["id"].get<std::string>()));
-    return {{"Authorization", "Bearer " + sonder(d)["token"].get<std::string>()}};
-  }
-  Entetes google() {
-    const json t = get("/api/session?action=tb-token", session()).objet();
-    return {{"Authorization", "Bearer " + t["accessToken"].get<std::string>()}};
-  }
-
-  fs::path racine_;
-  std::unique_ptr<ServeurDemo> serveur_;
-  unsigned short port_ = 0;
-  std::mutex mu_;
-  Instant maintenant_{std::chrono::hours(1000), 1798675200000};
-};
 
 TEST_F(DemoTest, ApprovalRequestGoesFromWaitingToApprovedRefusedOrExpired) {
   const json d = creer("PC <Dupont> & fils");
@@ -577,6 +422,8 @@ TEST_F(DemoTest, MediaHonoursRangesWithContentRange) {
       {"bytes=95-", 206, "bytes 95-99/100", 95, 5},
       {"bytes=-4", 206, "bytes 96-99/100", 96, 4},
       {"bytes=100-120", 416, "bytes */100", 0, 0},
+      {"bytes=100-", 416, "bytes */100", 0, 0},
+      {"bytes=0-", 206, "bytes 0-99/100", 0, 100},
       {"bytes=5-2", 200, "", 0, 100},
       {"octets=0-9", 200, "", 0, 100},
   };
@@ -785,6 +632,78 @@ TEST_F(DemoTest, ScriptedFaultsAreConsumedOneRequestEachInOrder) {
   serveur_->ajouterPannes(Route::tbCreate, {Panne::erreur(500)});
   EXPECT_EQ(post("/demo/reinitialiser", "").statut, 200);
   EXPECT_EQ(action("tb-create", {{"computer", "PC"}}).statut, 200) << "the queues were emptied";
+
+  // Emptied alone, the queues leave the journal as it was.
+  serveur_->ajouterPannes(Route::tbCreate, {Panne::erreur(500)});
+  serveur_->ajouterPannes(Route::tbPoll, {Panne::erreur(500)});
+  EXPECT_EQ(post("/demo/vider-pannes", "").statut, 200);
+  EXPECT_EQ(action("tb-create", {{"computer", "PC"}}).statut, 200) << "the queues were emptied";
+  EXPECT_EQ(sonder(d)["etat"], "attente") << "every queue was emptied";
+  EXPECT_EQ(serveur_->journal().size(), 3u) << "the journal was kept";
+}
+
+TEST_F(DemoTest, FaultsThatReshapeABodyOrARangeAndFaultsForSomeRequestsOnly) {
+  std::string contenu;
+  for (int i = 0; i < 1000; ++i) contenu += static_cast<char>('A' + i % 26);
+  ecrire("outil.exe", contenu);
+  const Entetes s = session();
+  const Entetes g = google();
+  const std::string morceau = "/api/session?action=tb-chunk&file=" + serveur_->idDe("outil.exe") + "&offset=";
+  const std::string media = "/drive/v3/files/" + serveur_->idDe("outil.exe") + "?alt=media";
+  Entetes plage = g;
+  plage.emplace_back("Range", "bytes=10-19");
+
+  struct Cas {
+    const char* nom;
+    Route route;
+    Panne panne;
+    int statut;
+    std::string corps;  // as it arrived, to the close
+    std::string contentLength, contentRange;
+    bool complet, reinitialisee = false;
+  };
+  const Cas cas[] = {
+      {"reset after 10 bytes", Route::tbChunk, Panne::reinitialisation(10), 200, contenu.substr(0, 10), "1000", "", false, true},
+      {"500 bytes announced, all sent", Route::tbChunk, Panne::excedent(500), 200, contenu, "500", "", false},
+      {"sent 100 bytes at a time", Route::tbChunk, Panne::goutte(100, std::chrono::milliseconds(1)), 200, contenu, "1000", "",
+       true},
+      {"range moved 5 bytes on", Route::driveMedia, Panne::plageDecalee(5), 206, contenu.substr(15, 10), "10",
+       "bytes 15-24/1000", true},
+      {"total 3 bytes larger", Route::driveMedia, Panne::totalFaux(3), 206, contenu.substr(10, 10), "10", "bytes 10-19/1003",
+       true},
+      {"a status with headers", Route::tbChunk, Panne::erreur(429, "{}", "application/json", {{"Retry-After", "7"}}), 429, "{}",
+       "2", "", true},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    serveur_->ajouterPannes(c.route, {c.panne});
+    const Echange e = c.route == Route::tbChunk ? get(morceau + "0", s) : get(media, plage);
+    EXPECT_EQ(e.statut, c.statut);
+    EXPECT_EQ(e.corps, c.corps);
+    EXPECT_EQ(e.entete("content-length"), c.contentLength);
+    EXPECT_EQ(e.entete("content-range"), c.contentRange);
+    EXPECT_EQ(e.complet, c.complet);
+    EXPECT_EQ(e.reinitialisee, c.reinitialisee);
+    if (c.statut == 429) {
+      EXPECT_EQ(e.entete("retry-after"), "7");
+    }
+    EXPECT_EQ(serveur_->pannesEnAttente(c.route), 0u);
+  }
+
+  // A fault for some requests waits for the first of them; the others pass it by, and a fault
+  // queued after it still goes to the next request.
+  serveur_->ajouterPannes(Route::tbChunk, {Panne::erreur(503).visant("offset=500"), Panne::erreur(502)});
+  EXPECT_EQ(get(morceau + "0", s).statut, 502);
+  EXPECT_EQ(get(morceau + "0", s).statut, 200);
+  EXPECT_EQ(serveur_->pannesEnAttente(Route::tbChunk), 1u);
+  EXPECT_EQ(get(morceau + "500", s).statut, 503);
+  EXPECT_EQ(serveur_->pannesEnAttente(Route::tbChunk), 0u);
+  // A header value names the request too.
+  serveur_->ajouterPannes(Route::driveMedia, {Panne::erreur(500).visant("bytes=10-")});
+  Entetes autre = g;
+  autre.emplace_back("Range", "bytes=0-9");
+  EXPECT_EQ(get(media, autre).statut, 206);
+  EXPECT_EQ(get(media, plage).statut, 500);
 }
 
 // The faults of hostile servers: replies padded or inflating far past their size, a reply
@@ -816,7 +735,7 @@ TEST_F(DemoTest, HostileServerFaultsPadInflateTrickleRenameAndNeverEnd) {
   EXPECT_TRUE(gonflee->corpsComplet);
 
   // A trickle: the head at once, announcing the whole length, then one byte a millisecond.
-  serveur_->ajouterPannes(Route::tbPoll, {Panne::goutte(std::chrono::milliseconds(1))});
+  serveur_->ajouterPannes(Route::tbPoll, {Panne::goutteSansFin(std::chrono::milliseconds(1))});
   {
     boost::asio::io_context io;
     boost::asio::ip::tcp::socket sock(io);

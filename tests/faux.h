@@ -16,6 +16,7 @@
 #include "app/etat.h"
 #include "plateforme/http.h"
 #include "plateforme/plateforme.h"
+#include "plateforme/sans_nul.h"
 
 namespace ardev::test {
 
@@ -27,6 +28,7 @@ class FaussePlateforme : public Plateforme {
   std::string temp = "/tmp-faux";
   std::optional<std::string> ordinateur = "PC-TEST";
   std::optional<std::string> executable = "/bin/ardev";
+  std::string systeme = "/systeme";
   std::vector<std::string> args;
   std::vector<std::string> dossiers;  // folders that exist
   std::function<Statut(const std::string&)> surOuvrir;  // default: success
@@ -69,6 +71,7 @@ class FaussePlateforme : public Plateforme {
   std::string dossierTemp() override { return temp; }
   std::optional<std::string> nomOrdinateur() override { return ordinateur; }
   std::optional<std::string> cheminExecutable() override { return executable; }
+  std::string dossierSysteme() override { return systeme; }
   std::vector<std::string> arguments() override { return args; }
 
   bool estDossier(const std::string& c) override {
@@ -139,11 +142,13 @@ class FaussePlateforme : public Plateforme {
     noter("ouvrir " + c);
     return surOuvrir ? surOuvrir(c) : Statut{};
   }
-  bool enAdmin(const std::vector<std::string>& a) override {
+  // Asked at each elevated start, after it is noted; may block as a prompt waits. Default: adminAccepte.
+  std::function<bool(const std::vector<std::string>&, Duree)> surEnAdmin;
+  bool enAdmin(const std::vector<std::string>& a, Duree attente) override {
     std::string ligne = "enAdmin";
     for (const auto& x : a) ligne += " " + x;
     noter(ligne);
-    return adminAccepte;
+    return surEnAdmin ? surEnAdmin(a, attente) : adminAccepte;
   }
   void alerte(const std::string& m) override { noter("alerte " + m); }
 
@@ -155,7 +160,7 @@ class FaussePlateforme : public Plateforme {
     noter("definir " + l + " " + c);
     return surDefinir ? surDefinir(l, c) : Statut{};
   }
-  void retirer(const std::string& l) override { noter("retirer " + l); }
+  void retirer(const std::string& l, const std::string& c) override { noter("retirer " + l + " " + c); }
   void signalerExplorateur(const std::string& l, bool ajoute) override {
     noter(std::string(ajoute ? "ajout " : "retrait ") + l);
   }
@@ -272,12 +277,14 @@ class FauxHTTP : public ClientHTTP {
   std::vector<RequeteHTTP> requetes_;
 };
 
-// A ready context on the two fakes, for tests of any part.
+// A ready context on the two fakes, for tests of any part. The program reaches the fake
+// platform through the same guard as the system's, so a text holding a NUL never gets to it.
 struct Banc {
   FaussePlateforme plateforme;
+  PlateformeSansNul garde{plateforme};
   FauxHTTP http;
   etatGlobal etat;
-  Contexte ctx{plateforme, http, etat,
+  Contexte ctx{garde, http, etat,
                Valeurs{"https://google.test/drive/v3/files", "https://serveur.test", "PC-TEST",
                        "/profil/Desktop/DEPANNAGE", "0123456789abcdef0123456789abcdef"}};
 };

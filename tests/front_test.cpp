@@ -2,7 +2,13 @@
 
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -185,6 +191,28 @@ TEST(FrontOrigine, SeulLeBouclageNumeriqueAvecDeuxPointsPasse) {
   }
 }
 
+TEST(FrontOrigine, PlusDUnEnTeteOriginRefuse) {
+  // Judged by one of them, an empty or a loopback first header would let the other through.
+  const std::vector<std::vector<std::string>> listes = {
+      {"", "http://evil.example"},
+      {"http://127.0.0.1:1", "http://evil.example"},
+      {"http://evil.example", "http://127.0.0.1:1"},
+      {"http://127.0.0.1:1", "http://127.0.0.1:1"},
+      {"", ""},
+      {"http://127.0.0.1:1", "", "http://127.0.0.1:2"},
+  };
+  for (const auto& origines : listes) {
+    const std::string nom = ::testing::PrintToString(origines);
+    test::Banc b;
+    web::Requete r{http::verb::get, kRacine + "/api/dossier", 11};
+    for (const auto& o : origines) r.insert(http::field::origin, o);
+    const auto rep = web::traiter(b.ctx, r);
+    EXPECT_EQ(rep.result_int(), 403) << nom;
+    EXPECT_EQ(rep.body(), "") << nom;
+    EXPECT_TRUE(b.plateforme.journal().empty()) << nom << ": the refused action ran";
+  }
+}
+
 TEST(FrontOrigine, RefusAvantLaRechercheDeLAction) {
   test::Banc b;
   const std::string etranger = "http://evil.example";
@@ -225,6 +253,8 @@ TEST(FrontParametres, DecodageDeFormulaire) {
       {"p%61th=x", "path", "x"},
       {"nom+compose=v", "nom compose", "v"},
       {"path=a;b", "path", "a;b"},
+      {"path=a%00b", "path", std::string("a\0b", 3)},  // whole, so that the platform's guard sees it
+      {"pa%00th=x&path=y", "path", "y"},
       {"Path=x", "path", ""},
   };
   for (const auto& c : cas) {
@@ -250,7 +280,7 @@ TEST(FrontFormes, ReponsesJSONErreursEtListe) {
       {web::repondre(R"({"a":"<"})"), 200, "no-store", "{\"a\":\"<\"}\n"},
       {web::echec("fichier \"x\" <introuvable>"), 400, "no-store",
        "{\"error\":\"fichier \\\"x\\\" \\u003cintrouvable\\u003e\"}\n"},
-      {{web::ReponseApi::Forme::liste, R"({"folder":{},"items":[]})"}, 200, "", R"({"folder":{},"items":[]})"},
+      {web::ReponseApi{web::ReponseApi::Forme::liste, R"({"folder":{},"items":[]})"}, 200, "", R"({"folder":{},"items":[]})"},
   };
   for (const auto& c : formes) {
     const auto r = web::versHTTP(11, c.reponse);
@@ -384,6 +414,31 @@ TEST(FrontOuvrir, LettresEtDossierDeTelechargement) {
       EXPECT_EQ(rep.body(), "{\"ok\":true}\n") << "path '" << c.chemin << "'";
       EXPECT_THAT(b.plateforme.journal(), ::testing::ElementsAre("ouvrir " + c.ouvert)) << "path '" << c.chemin << "'";
     }
+  }
+}
+
+TEST(FrontOuvrir, CheminAvecUnNulRefuseSansRienOuvrir) {
+  // Cut at its NUL, each path names the download folder or a file in it, which may be opened.
+  const std::string d = "/profil/Desktop/DEPANNAGE";
+  const std::string nul(1, '\0');
+  const struct {
+    std::string chemin;
+    std::string erreur;
+  } cas[] = {
+      {d + "/x" + nul + ".txt", "caractère nul refusé"},
+      {d + "/x.txt" + nul, "caractère nul refusé"},
+      {d + "/a" + nul + "/../b", "caractère nul refusé"},
+      {"S:" + nul, "chemin refusé"},
+      {nul, "chemin refusé"},
+  };
+  for (const auto& c : cas) {
+    const std::string nom = ::testing::PrintToString(c.chemin);
+    test::Banc b;
+    b.etat.sous([](ChampsEtat& e) { e.lecteurs = {"S:"}; });
+    const auto rep = appeler(b, kRacine + "/api/ouvrir?path=" + encoder(c.chemin));
+    EXPECT_EQ(rep.result_int(), 400) << nom;
+    EXPECT_EQ(rep.body(), "{\"error\":\"" + c.erreur + "\"}\n") << nom;
+    EXPECT_TRUE(b.plateforme.journal().empty()) << nom << ": handed to the shell";
   }
 }
 
@@ -554,6 +609,62 @@ TEST_F(FrontServi, RequetesMalFormeesNArretentPasLesAutres) {
     EXPECT_THAT(c.lireJusquaFermeture(), ::testing::StartsWith("HTTP/1.1 400")) << brut.substr(0, 60);
     EXPECT_EQ(fidele.get(kRacine + "/api/etat").result_int(), 200) << "after " << brut.substr(0, 60);
   }
+}
+
+TEST_F(FrontServi, EtatRepondPendantQueLesActionsAttendentLeShell) {
+  // "ouvrir" held in the shell: more of them than the server has action threads.
+  std::mutex mu;
+  std::condition_variable change;
+  int dedans = 0, plusGrand = 0;
+  bool libre = false;
+  b.plateforme.surOuvrir = [&](const std::string&) -> Statut {
+    std::unique_lock v(mu);
+    plusGrand = std::max(plusGrand, ++dedans);
+    change.notify_all();
+    change.wait(v, [&] { return libre; });
+    --dedans;
+    return {};
+  };
+  const auto liberer = [&] {
+    std::lock_guard v(mu);
+    libre = true;
+    change.notify_all();
+  };
+  const int fils = static_cast<int>(web::OptionsServeur{}.filsActions);
+  std::vector<std::future<std::string>> ouvertures;
+  // Let go before the replies are awaited, also when an assertion leaves early.
+  struct Garde {
+    std::function<void()> f;
+    ~Garde() { f(); }
+  } garde{liberer};
+  for (int i = 0; i < fils + 2; ++i) {
+    ouvertures.push_back(std::async(std::launch::async, [this, i] {
+      test::ConnexionLocale c(port());
+      return c.get(kRacine + "/api/ouvrir?path=%2Fprofil%2FDesktop%2FDEPANNAGE%2Ff" + std::to_string(i)).body();
+    }));
+  }
+  {
+    // Bounded only so that a fault fails the test instead of hanging it.
+    std::unique_lock v(mu);
+    ASSERT_TRUE(change.wait_for(v, std::chrono::seconds(10), [&] { return dedans == fils; }));
+  }
+  const auto debut = std::chrono::steady_clock::now();
+  auto etat = std::async(std::launch::async, [this] {
+    test::ConnexionLocale c(port());
+    return c.get(kRacine + "/api/etat").result_int();
+  });
+  const bool repondu = etat.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const auto attente = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - debut);
+  liberer();
+  ASSERT_TRUE(repondu) << "etat waited behind the actions";
+  EXPECT_EQ(etat.get(), 200);
+  std::cout << "[figures] etat answered in " << attente.count() << " ms (new connection) while " << fils
+            << " \"ouvrir\" held every action thread and 2 more waited\n";
+  for (auto& o : ouvertures) {
+    ASSERT_EQ(o.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(o.get(), "{\"ok\":true}\n");
+  }
+  EXPECT_EQ(plusGrand, fils) << "never more shell calls at once than action threads";
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ std::string jetonJSON(const std::string& jeton, std::int64_t duree) {
 // A server that hands out "g1", "g2", ... each with the lifetime `duree`.
 void distribuerJetons(Banc& b, std::int64_t duree) {
   b.http.script = [&b, duree, n = 0](const RequeteHTTP& r) mutable -> test::Reponse {
-    if (test::estAction(r, "tb-token")) return reponse(200, jetonJSON("g" + std::to_string(++n), duree));
+    if (test::estAction(r, "tb-token"))
+      return reponse(200, jetonJSON(std::string("g").append(std::to_string(++n)), duree));
     ADD_FAILURE() << "unexpected request " << r.url;
     return reponse(404);
   };

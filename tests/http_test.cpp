@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,6 +25,7 @@
 
 #include "demo/gzip.h"
 #include "plateforme/http.h"
+#include "plateforme/http_interne.h"
 #include "web/serveur_http.h"
 #ifdef _WIN32
 #include "tests/wine_win.h"
@@ -68,14 +72,34 @@ class ServeurOrdinaire {
     std::lock_guard v(mu_);
     return recues_;
   }
+  // From now on, a request for `chemin` is answered `statut` with this Location, after `attente`.
+  void rediriger(const std::string& chemin, int statut, std::string location,
+                 std::chrono::milliseconds attente = 0ms) {
+    std::lock_guard v(mu_);
+    redirections_[chemin] = {statut, std::move(location), attente};
+  }
 
  private:
+  struct Redirection {
+    int statut;
+    std::string location;
+    std::chrono::milliseconds attente;
+  };
+
   web::Reponse repondre(const web::Requete& r) {
+    const std::string cible(r.target());
+    std::optional<Redirection> redirection;
     {
       std::lock_guard v(mu_);
       recues_.push_back(r);
+      if (const auto it = redirections_.find(cible); it != redirections_.end()) redirection = it->second;
     }
-    const std::string cible(r.target());
+    if (redirection) {
+      std::this_thread::sleep_for(redirection->attente);
+      auto rep = reponse(static_cast<http::status>(redirection->statut), "vers " + redirection->location);
+      rep.set(http::field::location, redirection->location);
+      return rep;
+    }
     if (cible == "/echo") {
       auto rep = reponse(http::status::created, "reçu " + std::to_string(r.body().size()));
       rep.set("X-Reponse-Essai", "valeur 1");
@@ -115,18 +139,24 @@ class ServeurOrdinaire {
 
   mutable std::mutex mu_;
   std::vector<web::Requete> recues_;
+  std::map<std::string, Redirection> redirections_;
   web::ServeurEnFond serveur_;
 };
 
-// A server that reads each request's head and then sends exactly `octets`; afterwards it
-// closes the connection, or holds it open without a word until the server is destroyed.
+// A server that reads each request's head and then sends exactly what its responder makes of
+// that head; afterwards it closes the connection, or holds it open without a word until the
+// server is destroyed. It keeps every head it read.
 class ServeurBrut {
  public:
   enum class Ensuite { fermer, attendre };
+  using Repondeur = std::function<std::string(const std::string& tete)>;
 
-  ServeurBrut(std::string octets, Ensuite ensuite) : octets_(std::move(octets)), ensuite_(ensuite) {
+  ServeurBrut(std::string octets, Ensuite ensuite)
+      : ServeurBrut([octets = std::move(octets)](const std::string&) { return octets; }, ensuite) {}
+  ServeurBrut(Repondeur repondeur, Ensuite ensuite, const std::string& adresse = "127.0.0.1", unsigned short port = 0)
+      : repondeur_(std::move(repondeur)), ensuite_(ensuite) {
     accepteur_.open(tcp::v4());
-    accepteur_.bind({asio::ip::make_address("127.0.0.1"), 0});
+    accepteur_.bind({asio::ip::make_address(adresse), port});
     accepteur_.listen();
     fil_ = std::thread([this] { servir(); });
   }
@@ -143,7 +173,17 @@ class ServeurBrut {
     fil_.join();
   }
 
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(accepteur_.local_endpoint().port()) + "/brut"; }
+  // "http://127.0.0.1:54321"
+  std::string base() const {
+    const auto point = accepteur_.local_endpoint();
+    return "http://" + point.address().to_string() + ":" + std::to_string(point.port());
+  }
+  std::string url() const { return base() + "/brut"; }
+  unsigned short port() const { return accepteur_.local_endpoint().port(); }
+  std::vector<std::string> tetes() const {
+    std::lock_guard v(mu_);
+    return tetes_;
+  }
 
  private:
   bool arrete() {
@@ -157,10 +197,15 @@ class ServeurBrut {
       tcp::socket sock(io_);
       accepteur_.accept(sock, ec);
       if (ec || arrete()) return;
-      asio::streambuf tete;
-      asio::read_until(sock, tete, "\r\n\r\n", ec);
+      asio::streambuf lu;
+      const std::size_t n = asio::read_until(sock, lu, "\r\n\r\n", ec);
       if (ec) continue;
-      asio::write(sock, asio::buffer(octets_), ec);
+      const std::string tete(asio::buffers_begin(lu.data()), asio::buffers_begin(lu.data()) + static_cast<long>(n));
+      {
+        std::lock_guard v(mu_);
+        tetes_.push_back(tete);
+      }
+      asio::write(sock, asio::buffer(repondeur_(tete)), ec);
       if (ensuite_ == Ensuite::attendre) {
         std::unique_lock v(mu_);
         fin_.wait(v, [&] { return arrete_; });
@@ -169,11 +214,12 @@ class ServeurBrut {
     }
   }
 
-  const std::string octets_;
+  const Repondeur repondeur_;
   const Ensuite ensuite_;
-  std::mutex mu_;  // guards arrete_
+  mutable std::mutex mu_;  // guards arrete_ and tetes_
   std::condition_variable fin_;
   bool arrete_ = false;
+  std::vector<std::string> tetes_;
   asio::io_context io_;
   tcp::acceptor accepteur_{io_};
   std::thread fil_;
@@ -337,6 +383,217 @@ TEST(ClientHTTP, DefaitLaCompressionEtSuitLesRedirections) {
   EXPECT_EQ(cibles, (std::vector<std::string>{"/gzip", "/depart", "/etape", "/arrivee"}));
 }
 
+TEST(ClientHTTP, LaCibleDUneRedirection) {
+  const std::string base = "http://h.test:81/a/b/c?q=1#haut";
+  const struct {
+    std::string location, attendu;
+  } cas[] = {
+      {"https://x.test/p?y=%2F+z", "https://x.test/p?y=%2F+z"},
+      {"HTTP://X.test", "HTTP://X.test"},
+      {"http://x.test/a/../b/./c", "http://x.test/b/c"},
+      {"//autre.test:82/d?e", "http://autre.test:82/d?e"},
+      {"/d/e?f=%C3%A9&g=", "http://h.test:81/d/e?f=%C3%A9&g="},
+      {"?z=2", "http://h.test:81/a/b/c?z=2"},
+      {"?", "http://h.test:81/a/b/c?"},
+      {"d", "http://h.test:81/a/b/d"},
+      {"d/", "http://h.test:81/a/b/d/"},
+      {"../d?x", "http://h.test:81/a/d?x"},
+      {"./../../../../d", "http://h.test:81/d"},
+      {"/a/./b/../c/..", "http://h.test:81/a/"},
+      {"..", "http://h.test:81/a/"},
+      {"d#bas", "http://h.test:81/a/b/d"},
+      {"", "http://h.test:81/a/b/c?q=1"},
+      {"#bas", "http://h.test:81/a/b/c?q=1"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(resoudreUrl(base, c.location), c.attendu) << "[" << c.location << "]";
+  EXPECT_EQ(resoudreUrl("http://h.test", "d?e"), "http://h.test/d?e") << "a host without a path stands for /";
+  EXPECT_EQ(resoudreUrl("http://h.test/", "../../d"), "http://h.test/d");
+}
+
+// The target of a request head's request line, and one of its headers (name without regard to
+// case), as a raw server read them.
+std::string cibleDe(std::string_view tete) {
+  const auto debut = tete.find(' ') + 1;
+  return std::string(tete.substr(debut, tete.find(' ', debut) - debut));
+}
+std::optional<std::string> enteteDe(std::string_view tete, std::string_view nom) {
+  for (auto fin = tete.find("\r\n"); fin != std::string_view::npos; fin = tete.find("\r\n")) {
+    const std::string_view ligne = tete.substr(0, fin);
+    tete.remove_prefix(fin + 2);
+    if (ligne.size() > nom.size() && ligne[nom.size()] == ':' &&
+        std::ranges::equal(ligne.substr(0, nom.size()), nom, [](char x, char y) { return std::tolower(x) == std::tolower(y); }))
+      return std::string(ligne.substr(nom.size() + 2));
+  }
+  return std::nullopt;
+}
+
+// A server that answers every request at once and closes its connection after the reply: a
+// redirect for the targets it was given, else 200 with the target as the body.
+class ServeurRedirections {
+ public:
+  explicit ServeurRedirections(const std::string& adresse = "127.0.0.1", unsigned short port = 0)
+      : brut_([this](const std::string& tete) { return repondre(tete); }, ServeurBrut::Ensuite::fermer, adresse, port) {}
+
+  void rediriger(const std::string& cible, int statut, std::string location) {
+    std::lock_guard v(mu_);
+    redirections_[cible] = {statut, std::move(location)};
+  }
+  std::string url(const std::string& chemin) const { return brut_.base() + chemin; }
+  unsigned short port() const { return brut_.port(); }
+  // The heads of the requests received for `cible`.
+  std::vector<std::string> recues(std::string_view cible) const {
+    std::vector<std::string> r;
+    for (auto& t : brut_.tetes())
+      if (cibleDe(t) == cible) r.push_back(t);
+    return r;
+  }
+  std::vector<std::string> toutes() const { return brut_.tetes(); }
+
+ private:
+  std::string repondre(const std::string& tete) {
+    const std::string cible = cibleDe(tete);
+    std::optional<std::pair<int, std::string>> redirection;
+    {
+      std::lock_guard v(mu_);
+      if (const auto it = redirections_.find(cible); it != redirections_.end()) redirection = it->second;
+    }
+    if (!redirection)
+      return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(cible.size()) + "\r\nConnection: close\r\n\r\n" + cible;
+    return "HTTP/1.1 " + std::to_string(redirection->first) + " Ailleurs\r\nLocation: " + redirection->second +
+           "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  }
+
+  std::mutex mu_;  // guards redirections_
+  std::map<std::string, std::pair<int, std::string>> redirections_;
+  ServeurBrut brut_;  // last: it stops before the routes go
+};
+
+// A server on another loopback address with the same port as `voisin`, so that only the host
+// differs; any free port when that one is taken there.
+std::unique_ptr<ServeurRedirections> surUneAutreAdresse(const ServeurRedirections& voisin) {
+  try {
+    return std::make_unique<ServeurRedirections>("127.0.0.2", voisin.port());
+  } catch (const std::exception&) {
+    return std::make_unique<ServeurRedirections>("127.0.0.2");
+  }
+}
+
+// The requests that `serveur` received for `cible`.
+std::vector<web::Requete> recuesPour(const ServeurOrdinaire& serveur, std::string_view cible) {
+  std::vector<web::Requete> r;
+  for (auto& q : serveur.recues())
+    if (std::string_view(q.target().data(), q.target().size()) == cible) r.push_back(q);
+  return r;
+}
+
+// Requests sent as the program sends them, without the "Connection: close" of `requete`: these
+// servers close their connections themselves.
+TEST(ClientHTTP, UneRedirectionVersUnAutreHoteOuPortNeRecoitPasLAutorisation) {
+  ServeurRedirections depart, autrePort;
+  const auto autreHote = surUneAutreAdresse(depart);
+  // The query as the server wrote it, escapes and all.
+  const std::string arrivee = "/arrivee?dossier=a%2Fb&nom=%C3%A9t%C3%A9+x&vide=";
+  const struct {
+    const char* nom;
+    std::string location;
+    const ServeurRedirections* destination;
+    bool autorisation;
+  } cas[] = {
+      {"path on the same origin", arrivee, &depart, true},
+      {"relative path on the same origin", arrivee.substr(1), &depart, true},
+      {"same origin written in full", depart.url(arrivee), &depart, true},
+      {"another port", autrePort.url(arrivee), &autrePort, false},
+      {"another host", autreHote->url(arrivee), autreHote.get(), false},
+  };
+  const auto client = creerClientHTTP();
+  int n = 0;
+  for (const int statut : {302, 307})
+    for (const auto& c : cas) {
+      const std::string chemin = "/redirige-" + std::to_string(++n);
+      depart.rediriger(chemin, statut, c.location);
+      const auto avant = c.destination->recues(arrivee).size();
+      const auto r = client->envoyer(
+          {"GET", depart.url(chemin), {{"Authorization", "Bearer jeton-secret"}, {"X-Essai", "garde"}}, std::nullopt});
+      if (!r) {
+        ADD_FAILURE() << statut << ", " << c.nom << ": " << r.error().texte;
+        continue;
+      }
+      EXPECT_EQ(r->statut, 200) << statut << ", " << c.nom;
+      EXPECT_EQ(r->corps, arrivee) << statut << ", " << c.nom << ": the query reaches the server as it was written";
+      const auto recues = c.destination->recues(arrivee);
+      if (recues.size() != avant + 1) {
+        ADD_FAILURE() << statut << ", " << c.nom << ": " << recues.size() - avant << " requests arrived";
+        continue;
+      }
+      EXPECT_EQ(enteteDe(recues.back(), "Authorization"),
+                c.autorisation ? std::optional<std::string>("Bearer jeton-secret") : std::nullopt)
+          << statut << ", " << c.nom;
+      EXPECT_EQ(enteteDe(recues.back(), "X-Essai"), "garde") << statut << ", " << c.nom << ": other headers follow";
+    }
+  for (const auto* serveur : {&autrePort, autreHote.get()})
+    for (const auto& t : serveur->toutes()) EXPECT_EQ(enteteDe(t, "Authorization"), std::nullopt) << t;
+}
+
+TEST(ClientHTTP, UnAllerRetourRendLAutorisationAuSeulHoteDeDepart) {
+  ServeurRedirections depart, ailleurs;
+  depart.rediriger("/aller", 307, ailleurs.url("/passage"));
+  ailleurs.rediriger("/passage", 302, depart.url("/retour?x=1"));
+  const auto r = creerClientHTTP()->envoyer({"GET", depart.url("/aller"), {{"Authorization", "Bearer jeton"}}, std::nullopt});
+  ASSERT_TRUE(r.has_value()) << r.error().texte;
+  EXPECT_EQ(r->corps, "/retour?x=1");
+  const auto passage = ailleurs.recues("/passage"), retour = depart.recues("/retour?x=1");
+  ASSERT_EQ(passage.size(), 1u);
+  ASSERT_EQ(retour.size(), 1u);
+  EXPECT_EQ(enteteDe(passage[0], "Authorization"), std::nullopt);
+  EXPECT_EQ(enteteDe(retour[0], "Authorization"), "Bearer jeton");
+}
+
+TEST(ClientHTTP, UnPostRedirigeSelonLeStatut) {
+  const struct {
+    int statut;
+    http::verb methode;
+    bool corps;
+  } cas[] = {
+      {301, http::verb::get, false}, {302, http::verb::get, false}, {303, http::verb::get, false},
+      {307, http::verb::post, true}, {308, http::verb::post, true},
+  };
+  ServeurOrdinaire serveur;
+  const auto client = creerClientHTTP();
+  for (const auto& c : cas) {
+    const std::string depart = "/poste/" + std::to_string(c.statut), arrivee = "/recu/" + std::to_string(c.statut);
+    serveur.rediriger(depart, c.statut, arrivee);
+    const auto r = client->envoyer(requete("POST", serveur.url(depart), {{"Content-Type", "application/json"}}, "{\"a\":\"b\"}"));
+    ASSERT_TRUE(r.has_value()) << c.statut << ": " << r.error().texte;
+    EXPECT_EQ(r->corps, arrivee) << c.statut;
+    const auto recues = recuesPour(serveur, arrivee);
+    ASSERT_EQ(recues.size(), 1u) << c.statut;
+    EXPECT_EQ(recues[0].method(), c.methode) << c.statut;
+    EXPECT_EQ(recues[0].body(), c.corps ? "{\"a\":\"b\"}" : "") << c.statut;
+  }
+}
+
+TEST(ClientHTTP, DixRedirectionsAuPlus) {
+  ServeurOrdinaire serveur;
+  serveur.rediriger("/boucle", 302, "/boucle");
+  const auto r = creerClientHTTP()->envoyer(requete("GET", serveur.url("/boucle")));
+  if (r) {
+    EXPECT_EQ(r->statut, 302) << "the last redirect is the reply";
+  }
+  EXPECT_EQ(serveur.recues().size(), 11u) << "the first request and ten redirects";
+}
+
+// Each step of the chain waits 250 ms before its redirect: the third is asked for only after
+// 500 ms, past the 400 ms of the exchange, which no step passes alone.
+TEST(ClientHTTP, LeDelaiCouvreToutesLesRedirections) {
+  ServeurOrdinaire serveur;
+  serveur.rediriger("/lent/1", 302, "/lent/2", 250ms);
+  serveur.rediriger("/lent/2", 302, "/lent/3", 250ms);
+  const auto r = creerClientHTTP(400ms)->envoyer(requete("GET", serveur.url("/lent/1")));
+  ASSERT_FALSE(r.has_value()) << "status " << r->statut << ": " << r->corps;
+  EXPECT_EQ(r.error().type, EchecHTTP::pasDeReponse);
+  EXPECT_TRUE(recuesPour(serveur, "/lent/3").empty());
+}
+
 TEST(ClientHTTP, SansServeurPasDeReponse) {
   unsigned short port = 0;
   {
@@ -416,6 +673,51 @@ TEST(ClientHTTP, UrlInvalideSansRienEnvoyer) {
     EXPECT_EQ(r.error().type, EchecHTTP::urlInvalide) << "[" << url << "]: " << r.error().texte;
     EXPECT_TRUE(r.error().texte.starts_with("URL invalide : ")) << "[" << url << "]: " << r.error().texte;
   }
+}
+
+TEST(ClientHTTP, NulOuFinDeLigneDansLaRequeteRefusesSansRienEnvoyer) {
+  ServeurOrdinaire serveur;
+  const auto client = creerClientHTTP();
+  const std::string secret = "Bearer jeton-secret";
+  // Each would end a line early: the rest sent as a header of its own, or the text cut there.
+  const struct {
+    const char* nom;
+    RequeteHTTP requete;
+    EchecHTTP type;
+  } cas[] = {
+      {"NUL in a value", requete("GET", serveur.url("/a"), {{"Authorization", secret + std::string(1, '\0') + "x"}}),
+       EchecHTTP::requeteInvalide},
+      {"CR LF in a value", requete("GET", serveur.url("/a"), {{"Authorization", secret + "\r\nX-Injecte: oui"}}),
+       EchecHTTP::requeteInvalide},
+      {"LF in a value", requete("GET", serveur.url("/a"), {{"Authorization", secret + "\nX-Injecte: oui"}}),
+       EchecHTTP::requeteInvalide},
+      {"CR in a value", requete("GET", serveur.url("/a"), {{"Authorization", secret + "\rX-Injecte: oui"}}),
+       EchecHTTP::requeteInvalide},
+      {"other control in a value", requete("GET", serveur.url("/a"), {{"Authorization", secret + "\x01"}}),
+       EchecHTTP::requeteInvalide},
+      {"CR LF in a name", requete("GET", serveur.url("/a"), {{"X-Injecte: oui\r\nX-A", "b"}}), EchecHTTP::requeteInvalide},
+      {"colon in a name", requete("GET", serveur.url("/a"), {{"X-A: b", "c"}}), EchecHTTP::requeteInvalide},
+      {"empty name", requete("GET", serveur.url("/a"), {{"", "c"}}), EchecHTTP::requeteInvalide},
+      {"CR LF in the method", requete("GET /b HTTP/1.1\r\nX-Injecte: oui\r\n\r\nGET", serveur.url("/a")),
+       EchecHTTP::requeteInvalide},
+      {"NUL in the URL", requete("GET", serveur.url("/a") + std::string(1, '\0') + "/b"), EchecHTTP::urlInvalide},
+      {"CR LF in the URL", requete("GET", serveur.url("/a\r\nX-Injecte: oui")), EchecHTTP::urlInvalide},
+      {"space in the URL", requete("GET", serveur.url("/a b")), EchecHTTP::urlInvalide},
+  };
+  for (const auto& c : cas) {
+    const auto r = client->envoyer(c.requete);
+    ASSERT_FALSE(r.has_value()) << c.nom << ": sent, status " << r->statut;
+    EXPECT_EQ(r.error().type, c.type) << c.nom << ": " << r.error().texte;
+    EXPECT_EQ(r.error().texte.find("secret"), std::string::npos) << c.nom << ": " << r.error().texte;
+  }
+  EXPECT_TRUE(serveur.recues().empty()) << serveur.recues().size() << " requests reached the server";
+
+  // A tab is a value's own.
+  const auto r = client->envoyer(requete("GET", serveur.url("/b"), {{"X-Valeur", "a\tb"}}));
+  ASSERT_TRUE(r.has_value()) << r.error().texte;
+  const auto recues = serveur.recues();
+  ASSERT_EQ(recues.size(), 1u);
+  EXPECT_EQ(entete(recues[0], "X-Valeur"), "a\tb");
 }
 
 TEST(ClientHTTP, HuitActivitesALaFois) {

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
+#include <thread>
+
 #include "plateforme/chemins.h"
 #include "tests/faux.h"
 
@@ -18,15 +22,29 @@ std::uint32_t bits(std::string_view lettres) {
   return m;
 }
 
+// The bounds given to the twin, by command, in order.
+struct Attentes {
+  std::mutex mu;
+  std::vector<std::pair<std::string, Duree>> vues;
+  std::function<bool(const std::vector<std::string>&, Duree)> accepter() {
+    return [this](const std::vector<std::string>& a, Duree d) {
+      std::lock_guard v(mu);
+      vues.emplace_back(a.at(0), d);
+      return true;
+    };
+  }
+};
+
 TEST(Lecteurs, MonterPuisDemonterDansLesDeuxSessions) {
   test::Banc b;
   b.plateforme.masqueLecteurs = bits("C");
-  b.plateforme.adminAccepte = true;
+  Attentes attentes;
+  b.plateforme.surEnAdmin = attentes.accepter();
   auto lettre = monterLecteur(b.ctx, "/d/DEPANNAGE");
   ASSERT_TRUE(lettre) << lettre.error().texte();
   EXPECT_EQ(*lettre, "S:");
   EXPECT_THAT(b.plateforme.journal(),
-              ElementsAre("lecteursLogiques", "definir S: /d/DEPANNAGE", "enAdmin --monter S: /d/DEPANNAGE", "ajout S:"));
+              ElementsAre("lecteursLogiques", "definir S: /d/DEPANNAGE", "ajout S:", "enAdmin --monter S: /d/DEPANNAGE"));
   b.etat.sous([](ChampsEtat& e) {
     EXPECT_THAT(e.lecteurs, ElementsAre("S:"));
     EXPECT_TRUE(e.montage.admin);
@@ -35,7 +53,10 @@ TEST(Lecteurs, MonterPuisDemonterDansLesDeuxSessions) {
   demonterTout(b.ctx);
   const auto journal = b.plateforme.journal();
   EXPECT_THAT(std::vector(journal.begin() + 4, journal.end()),
-              ElementsAre("retirer S:", "enAdmin --demonter S: /d/DEPANNAGE", "retrait S:"));
+              ElementsAre("retirer S: /d/DEPANNAGE", "retrait S:", "enAdmin --demonter S: /d/DEPANNAGE"));
+  EXPECT_THAT(attentes.vues, ElementsAre(std::pair<std::string, Duree>{"--monter", kAttenteJumeau},
+                                         std::pair<std::string, Duree>{"--demonter", kAttenteJumeauFin}))
+      << "the end of an intervention gives the twin a short while only";
   b.etat.sous([](ChampsEtat& e) {
     EXPECT_THAT(e.lecteurs, IsEmpty());
     EXPECT_EQ(e.montage.lettre, "");
@@ -62,9 +83,58 @@ TEST(Lecteurs, AutreDossierRetireLAncienAvantDeChoisir) {
   ASSERT_TRUE(lettre);
   EXPECT_EQ(*lettre, "S:") << "the letter just freed is chosen again";
   EXPECT_THAT(b.plateforme.journal(),
-              ElementsAre("lecteursLogiques", "definir S: /d/a", "enAdmin --monter S: /d/a", "ajout S:",
-                          "retirer S:", "retrait S:",  // not elevated: no twin for the removal
-                          "lecteursLogiques", "definir S: /d/b", "enAdmin --monter S: /d/b", "ajout S:"));
+              ElementsAre("lecteursLogiques", "definir S: /d/a", "ajout S:", "enAdmin --monter S: /d/a",
+                          "retirer S: /d/a", "retrait S:",  // not elevated: no twin for the removal
+                          "lecteursLogiques", "definir S: /d/b", "ajout S:", "enAdmin --monter S: /d/b"));
+
+  // Elevated, the old mapping's removal by the twin is waited for as a mapping is.
+  test::Banc e;
+  Attentes attentes;
+  e.plateforme.surEnAdmin = attentes.accepter();
+  ASSERT_TRUE(monterLecteur(e.ctx, "/d/a"));
+  ASSERT_TRUE(monterLecteur(e.ctx, "/d/b"));
+  EXPECT_THAT(attentes.vues, ElementsAre(std::pair<std::string, Duree>{"--monter", kAttenteJumeau},
+                                         std::pair<std::string, Duree>{"--demonter", kAttenteJumeau},
+                                         std::pair<std::string, Duree>{"--monter", kAttenteJumeau}));
+}
+
+// A mapping whose twin waits on a consent prompt that nobody answers holds the mapping lock; the
+// end of the intervention removes the letter all the same, after a short wait on the fake clock.
+TEST(Lecteurs, LaFinNAttendPasLInviteDUnMontage) {
+  test::Banc b;
+  std::promise<void> invite;
+  std::promise<bool> reponse;
+  const std::shared_future<bool> decision = reponse.get_future().share();
+  b.plateforme.surEnAdmin = [&](const std::vector<std::string>& a, Duree) {
+    if (a.at(0) != "--monter") return true;
+    invite.set_value();
+    return decision.get();
+  };
+  std::thread copie([&] { (void)monterLecteur(b.ctx, "/d/DEPANNAGE/Clients"); });
+  invite.get_future().wait();
+
+  auto fin = std::async(std::launch::async, [&] { demonterTout(b.ctx); });
+  // Only a guard against a hang: it returns at once when the end does not wait.
+  const bool revenue = fin.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  const auto journal = b.plateforme.journal();
+  const auto etat = b.etat.sous([](ChampsEtat& e) { return std::pair{e.montage, e.lecteurs}; });
+  reponse.set_value(true);  // the user accepts, after the end
+  fin.wait();
+  copie.join();
+  ASSERT_TRUE(revenue) << "the end of the intervention waited for the twin's consent prompt";
+
+  EXPECT_THAT(journal, ::testing::IsSupersetOf({"retirer S: /d/DEPANNAGE/Clients", "retrait S:"}));
+  EXPECT_THAT(journal, ::testing::Not(::testing::Contains(::testing::StartsWith("enAdmin --demonter"))))
+      << "no mapping in the elevated session yet, no twin to remove one";
+  Duree dormi{};
+  for (const Duree d : b.plateforme.sommeils()) dormi += d;
+  EXPECT_GE(dormi, kAttenteMontageFin) << "the mapping in progress is given its moment";
+  EXPECT_EQ(etat.first.lettre, "");
+  EXPECT_THAT(etat.second, IsEmpty());
+
+  // The twin's mapping came after the letter was removed: the mapping takes it back.
+  EXPECT_EQ(b.plateforme.journal().back(), "enAdmin --demonter S: /d/DEPANNAGE/Clients");
+  b.etat.sous([](ChampsEtat& e) { EXPECT_EQ(e.montage.lettre, "") << "the removed mapping stays removed"; });
 }
 
 TEST(Lecteurs, ChoixDeLaLettre) {
@@ -112,8 +182,8 @@ TEST(Lecteurs, ModesDeCommande) {
       {{"--monter", "S:"}, true, {}},
       {{"--monter"}, false, {}},
       {{"--Monter", "S:", "C:\\x"}, false, {}},
-      {{"--demonter", "S:", "C:\\x"}, true, {"retirer S:"}},
-      {{"--demonter", "S:", "C:\\x", "plus"}, true, {"retirer S:"}},
+      {{"--demonter", "S:", "C:\\x"}, true, {"retirer S: C:\\x"}},
+      {{"--demonter", "S:", "C:\\x", "plus"}, true, {"retirer S: C:\\x"}},
       {{"--demonter", "S:"}, true, {}},
       {{}, false, {}},
   };
@@ -132,12 +202,17 @@ TEST(Lecteurs, NettoyageDesAnciennesCorrespondances) {
                              "T:" + s + ": => D:" + s + "Depannage\r\n" +
                              "U:" + s + ": => D:" + s + "DEPANNAGE" + s + "sous\r\n" +
                              "V:" + s + ": => D:" + s + "DEPANNAGE" + s + "\r\n" +
-                             "  " + s + "D\r\n" + "W:" + s + ": => E:" + s + "autre\n";
+                             "  " + s + "D\r\n" + "W:" + s + ": => E:" + s + "autre\n" +
+                             // Not mappings, whatever they end with: no letter and colon first.
+                             "1:" + s + ": => D:" + s + "DEPANNAGE\n" + "/D " + s + "DEPANNAGE\n";
   b.plateforme.surExecuter = [&](const std::string&, const std::vector<std::string>& a) {
     return Resultat<SortieProcessus>(SortieProcessus{0, a.empty() ? sortie : ""});
   };
+  b.plateforme.systeme = "/systeme" + s + "32";
   nettoyerAncienSubst(b.ctx);
-  EXPECT_THAT(b.plateforme.journal(), ElementsAre("executer subst", "executer subst S: /D", "executer subst T: /D"));
+  const std::string subst = "executer /systeme" + s + "32" + s + "subst.exe";
+  EXPECT_THAT(b.plateforme.journal(), ElementsAre(subst, subst + " S: /D", subst + " T: /D"))
+      << "by its full path in the system folder, never looked for";
 }
 
 TEST(Lecteurs, NettoyageAbandonneSiSubstEchoue) {
@@ -146,7 +221,7 @@ TEST(Lecteurs, NettoyageAbandonneSiSubstEchoue) {
     return Resultat<SortieProcessus>(SortieProcessus{1, "S:\\: => C:\\DEPANNAGE\n"});
   };
   nettoyerAncienSubst(b.ctx);
-  EXPECT_THAT(b.plateforme.journal(), ElementsAre("executer subst"));
+  EXPECT_THAT(b.plateforme.journal(), ElementsAre("executer " + joindre("/systeme", "subst.exe")));
 }
 
 }  // namespace

@@ -75,6 +75,17 @@ struct BancRelais : Banc {
   }
 };
 
+// Google's answer to a range: `octets` from the first byte asked, with their Content-Range
+// ("*" for the total when `taille` is 0).
+test::Reponse reponse206(const RequeteHTTP& r, std::string octets, std::int64_t taille) {
+  const std::string plage = test::entete(r, "Range").value_or("bytes=0-");
+  const std::int64_t premier = std::stoll(plage.substr(6));
+  return reponse(206, octets,
+                 {{"Content-Range", "bytes " + std::to_string(premier) + "-" +
+                                        std::to_string(premier + static_cast<std::int64_t>(octets.size()) - 1) + "/" +
+                                        (taille > 0 ? std::to_string(taille) : "*")}});
+}
+
 // Connected, with a valid Google grant "g1".
 struct BancGoogle : Banc {
   BancGoogle() {
@@ -106,7 +117,7 @@ TEST(MorceauGoogle, PlagesDemandees) {
                  std::to_string(c.longueur));
     BancGoogle b;
     const std::string plage = motif(c.offset, c.taillePlage);
-    b.http.script = [&](const RequeteHTTP&) { return reponse(206, plage); };
+    b.http.script = [&](const RequeteHTTP& r) { return reponse206(r, plage, c.taille); };
     const distant f{"id x/1", "a\\b.bin", c.taille, "application/octet-stream"};
     auto m = morceauGoogle(b.ctx, *test::accesCourant(b), f, c.offset, c.longueur);
     ASSERT_TRUE(m) << m.error().texte();
@@ -140,6 +151,78 @@ TEST(MorceauGoogle, Reponse200SansPlageNeDonneJamaisLeDebutPourLaPlage) {
       ASSERT_FALSE(m);
       EXPECT_EQ(m.error().texte(), "Google Drive : erreur 200");
     }
+  }
+}
+
+TEST(MorceauGoogle, Reponse206PriseSeulementPourLaPlageDemandee) {
+  // A file of 1000 bytes; bytes 100 to 199 are asked.
+  const std::string fichier = motif(0, 1000);
+  const auto avec = [&](std::string plage, std::string octets) {
+    return reponse(206, std::move(octets), {{"Content-Range", std::move(plage)}});
+  };
+  const std::string modifie = "fichier modifié pendant la copie, relancez la copie";
+  const struct {
+    const char* nom;
+    test::Reponse rep;
+    std::int64_t taille;                 // listed size
+    std::optional<std::string> erreur;   // none: the piece is taken
+    std::int64_t total = 1000;
+  } cas[] = {
+      {"the range asked", avec("bytes 100-199/1000", fichier.substr(100, 100)), 1000, {}},
+      {"fewer bytes than asked", avec("bytes 100-149/1000", fichier.substr(100, 50)), 1000, {}},
+      {"unit in capitals, total unknown", avec("BYTES 100-199/*", fichier.substr(100, 100)), 1000, {}},
+      {"size unknown: the reply's total", avec("bytes 100-199/1000", fichier.substr(100, 100)), 0, {}},
+      {"size unknown, total unknown", avec("bytes 100-199/*", fichier.substr(100, 100)), 0, {}, 0},
+      {"no Content-Range", reponse(206, fichier.substr(100, 100)), 1000, "Google Drive : erreur 206"},
+      {"another start", avec("bytes 101-200/1000", fichier.substr(101, 100)), 1000, "Google Drive : erreur 206"},
+      {"past the last byte asked", avec("bytes 100-299/1000", fichier.substr(100, 200)), 1000,
+       "connexion coupée"},  // read no further than the range's length
+      {"fewer bytes than announced", avec("bytes 100-199/1000", fichier.substr(100, 60)), 1000,
+       "Google Drive : erreur 206"},
+      {"more bytes than announced", avec("bytes 100-149/1000", fichier.substr(100, 100)), 1000,
+       "Google Drive : erreur 206"},
+      {"another unit", avec("octets 100-199/1000", fichier.substr(100, 100)), 1000, "Google Drive : erreur 206"},
+      {"a signed start", avec("bytes +100-199/1000", fichier.substr(100, 100)), 1000, "Google Drive : erreur 206"},
+      {"last before first", avec("bytes 199-100/1000", fichier.substr(100, 100)), 1000, "Google Drive : erreur 206"},
+      {"a total within the range", avec("bytes 100-199/150", fichier.substr(100, 100)), 1000,
+       "Google Drive : erreur 206"},
+      {"no total", avec("bytes 100-199", fichier.substr(100, 100)), 1000, "Google Drive : erreur 206"},
+      {"another total", avec("bytes 100-199/1001", fichier.substr(100, 100)), 1000, modifie},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    BancGoogle b;
+    b.http.script = [&](const RequeteHTTP&) { return c.rep; };
+    auto m = morceauGoogle(b.ctx, *test::accesCourant(b), distant{"f", "", c.taille, "text/plain"}, 100, 100);
+    if (c.erreur) {
+      ASSERT_FALSE(m);
+      EXPECT_EQ(m.error().texte(), *c.erreur);
+    } else {
+      ASSERT_TRUE(m) << m.error().texte();
+      EXPECT_TRUE(m->octets == c.rep->corps);
+      EXPECT_EQ(m->total, c.total);
+    }
+  }
+}
+
+// The whole file of 100 bytes for a range: read whole when the range runs to the listed end,
+// otherwise stopped at the range's end, where only its announced length tells its size.
+TEST(MorceauGoogle, Reponse200DUnAutreFichierQueCeluiListe) {
+  const std::string fichier = motif(0, 100);
+  const struct {
+    std::int64_t liste, offset, longueur;
+    EntetesHTTP entetes;
+  } cas[] = {
+      {99, 0, 50, {{"Content-Length", "100"}}},  {101, 0, 50, {{"Content-Length", "100"}}},
+      {99, 50, 50, {}},                          {101, 50, 51, {}},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE("listed " + std::to_string(c.liste) + " offset " + std::to_string(c.offset));
+    BancGoogle b;
+    b.http.script = [&](const RequeteHTTP&) { return reponse(200, fichier, c.entetes); };
+    auto m = morceauGoogle(b.ctx, *test::accesCourant(b), distant{"f", "", c.liste, "text/plain"}, c.offset, c.longueur);
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error().texte(), "fichier modifié pendant la copie, relancez la copie");
   }
 }
 
@@ -193,7 +276,7 @@ TEST(MorceauGoogle, ExportEnUnSeulMorceauParLireEntier) {
 
 TEST(LireEntier, FichierListeSansTailleLuDirectementEnUnMorceau) {
   BancGoogle b;
-  b.http.script = [](const RequeteHTTP&) { return reponse(206, motif(0, 5000)); };
+  b.http.script = [](const RequeteHTTP& r) { return reponse206(r, motif(0, 5000), 5000); };
   auto h = b.plateforme.creerFichier("/d/x.partiel");
   ASSERT_TRUE(h);
   tache t;
@@ -203,6 +286,27 @@ TEST(LireEntier, FichierListeSansTailleLuDirectementEnUnMorceau) {
   const auto rs = b.http.requetes();
   ASSERT_EQ(rs.size(), 1u);
   EXPECT_EQ(test::entete(rs[0], "Range"), "bytes=0-8388607");
+}
+
+TEST(LireEntier, FichierSansTailleDePlusDeHuitMioLuJusquAuTotalDeGoogle) {
+  const std::int64_t taille = 20 * kMio + 7;
+  const std::string fichier = motif(0, taille);
+  for (const bool avecPlage : {true, false}) {
+    SCOPED_TRACE(avecPlage ? "206 with Content-Range" : "200 with the whole file");
+    BancGoogle b;
+    b.http.script = [&](const RequeteHTTP& r) {
+      if (!avecPlage) return reponse(200, fichier);
+      const std::int64_t premier = std::stoll(test::entete(r, "Range")->substr(6));
+      return reponse206(r, fichier.substr(static_cast<std::size_t>(premier), 8 * kMio), taille);
+    };
+    auto h = b.plateforme.creerFichier("/d/x.partiel");
+    ASSERT_TRUE(h);
+    tache t;
+    ASSERT_TRUE(lireEntier(b.ctx, t, distant{"x", "x", 0, "application/octet-stream"}, **h));
+    EXPECT_TRUE(b.plateforme.contenu("/d/x.partiel") == fichier) << "cut at the first piece";
+    EXPECT_EQ(t.Size, taille);
+    EXPECT_EQ(b.versGoogle().size(), 3u);
+  }
 }
 
 TEST(LireMorceau, Google401PuisNouveauJetonOuRelais) {
@@ -215,7 +319,7 @@ TEST(LireMorceau, Google401PuisNouveauJetonOuRelais) {
                                          : R"({"accessToken":""})");
       if (test::estAction(r, "tb-chunk")) return reponse(200, "du relais", {{"X-File-Size", "9"}});
       if (test::entete(r, "Authorization") == "Bearer g1") return reponse(401, R"({"error":{"code":401}})");
-      return reponse(206, "de Google");
+      return reponse206(r, "de Google", 9);
     };
     auto m = lireMorceau(b.ctx, distant{"f", "", 9, "text/plain"}, 0, 9);
     ASSERT_TRUE(m) << m.error().texte();
@@ -240,7 +344,8 @@ TEST(Relais, RequeteEtTailleAnnoncee) {
     SCOPED_TRACE(c.taille.value_or("(missing)"));
     BancRelais b(100);
     b.relais.taille = c.taille;
-    auto m = lireMorceau(b.ctx, distant{"a/b c", "", 100, "text/plain"}, 12, 100);
+    // Listed without a size, so that whatever the relay reports is taken.
+    auto m = lireMorceau(b.ctx, distant{"a/b c", "", 0, "text/plain"}, 12, 100);
     ASSERT_TRUE(m) << m.error().texte();
     EXPECT_EQ(m->octets, motif(12, 88)) << "the server chooses the piece's length";
     EXPECT_EQ(m->total, c.total);
@@ -256,6 +361,8 @@ TEST(Relais, RequeteEtTailleAnnoncee) {
 
 TEST(Relais, StatutsEtReprises) {
   const test::Reponse indispo = reponse(503, R"({"error":"indisponible"})");
+  // The file's bytes, but a whole size other than the listed one: another version of the file.
+  const test::Reponse autreTaille = reponse(200, motif(0, 1000), {{"X-File-Size", "1001"}});
   const struct {
     const char* nom;
     std::vector<test::Reponse> avant;
@@ -277,6 +384,9 @@ TEST(Relais, StatutsEtReprises) {
        "connexion coupée", {2s, 4s, 6s}},
       {"last error wins", {test::sansReponse(), indispo, test::corpsCoupe(200, ""), indispo}, "indisponible (503)",
        {2s, 4s, 6s}},
+      {"another size once", {autreTaille}, nullptr, {2s}},
+      {"another size every time", {autreTaille, autreTaille, autreTaille, autreTaille},
+       "fichier modifié pendant la copie, relancez la copie", {2s, 4s, 6s}},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);

@@ -91,6 +91,9 @@ TEST(NomPropre, NomsDePeripheriques) {
       {"aux   ", "_aux"},
       {"dossier/CON", "_CON"},
       {"C:nul", "_nul"},
+      {"COM\xC2\xB9", "_COM\xC2\xB9"},  // superscript digits count as digits
+      {"lpt\xC2\xB2.txt", "_lpt\xC2\xB2.txt"},
+      {"Com\xC2\xB3 .log", "_Com\xC2\xB3 .log"},
       // Not devices.
       {"COM0", "COM0"},
       {"COM10", "COM10"},
@@ -102,6 +105,8 @@ TEST(NomPropre, NomsDePeripheriques) {
       {"_nul.txt", "_nul.txt"},
       {"CON:", "CON_"},
       {".nul", ".nul"},
+      {"COM\xE2\x81\xB4", "COM\xE2\x81\xB4"},  // superscript four
+      {"LPT\xC2\xB9\xC2\xB9", "LPT\xC2\xB9\xC2\xB9"},
   };
   for (const auto& c : cas) EXPECT_EQ(nomPropre(c.entree), c.attendu) << "nom \"" << c.entree << "\"";
 }

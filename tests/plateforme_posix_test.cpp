@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "plateforme/chemins.h"
 #include "tests/dossier_essai.h"
 #include "tests/variable_temporaire.h"
 
@@ -99,24 +100,28 @@ TEST_F(Substitut, LettresDeLecteurEnLiensEtSubstEmule) {
   EXPECT_EQ(p->lecteursLogiques(), bit('S') | bit('T'));
   EXPECT_FALSE(p->definir("../S:", dossierS).has_value()) << "not a drive letter";
 
-  auto liste = p->executer("subst", {});
+  // The system folder's subst, by its full path, as the cleaner runs it.
+  const std::string subst = joindre(p->dossierSysteme(), "subst.exe");
+  auto liste = p->executer(subst, {});
   ASSERT_TRUE(liste.has_value());
   EXPECT_EQ(liste->statut, 0);
   EXPECT_EQ(liste->sortie, "S:\\: => " + dossierS + "\nT:\\: => " + dossierT + "\n");
 
-  auto retrait = p->executer("subst", {"S:", "/D"});
+  auto retrait = p->executer(subst, {"S:", "/D"});
   ASSERT_TRUE(retrait.has_value());
   EXPECT_EQ(retrait->statut, 0);
   EXPECT_EQ(p->lecteursLogiques(), bit('T'));
-  EXPECT_EQ(p->executer("subst", {"S:", "/D"})->statut, 1) << "nothing left to remove";
-  EXPECT_EQ(p->executer("subst", {"T:"})->statut, 1) << "not a form the emulation knows";
+  EXPECT_EQ(p->executer(subst, {"S:", "/D"})->statut, 1) << "nothing left to remove";
+  EXPECT_EQ(p->executer(subst, {"T:"})->statut, 1) << "not a form the emulation knows";
 
-  p->retirer("T:");
+  p->retirer("T:", dossierS);
+  EXPECT_EQ(p->lecteursLogiques(), bit('T')) << "T: is defined for another folder: it stays";
+  p->retirer("T:", dossierT);
   EXPECT_EQ(p->lecteursLogiques(), 0u);
-  liste = p->executer("subst", {});
+  liste = p->executer(subst, {});
   EXPECT_EQ(liste->statut, 0);
   EXPECT_EQ(liste->sortie, "");
-  p->retirer("T:");  // already gone: nothing happens
+  p->retirer("T:", dossierT);  // already gone: nothing happens
 }
 
 TEST_F(Substitut, OuvrirUnCheminAbsentDonneLeTexteDuSysteme) {
@@ -164,6 +169,49 @@ TEST_F(Substitut, OuvrirPasseParXdgOpen) {
   const auto r = p->ouvrir(copie);
   ASSERT_FALSE(r.has_value()) << "xdg-open cannot be started";
   EXPECT_EQ(r.error().texte(), std::strerror(ENOENT));
+}
+
+TEST_F(Substitut, OuvrirNeLaissePasserNiNulNiFichierAbsentAuNomDUrl) {
+  const fs::path bin = racine / "bin";
+  fs::create_directories(bin);
+  const fs::path journal = racine / "journal";
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" << journal.string() << "\"\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  // What each refused path becomes once cut at its NUL, or read up to "://", exists.
+  fs::create_directories(racine / "a:");
+  std::ofstream(racine / "x") << "x";
+  const std::string nul(1, '\0');
+  const struct {
+    std::string chemin;
+    std::string erreur;
+  } cas[] = {
+      {(racine / "x").string() + nul + ".txt", "caractère nul refusé"},
+      {(racine / "x").string() + nul, "caractère nul refusé"},
+      {std::string("S:") + nul, "caractère nul refusé"},
+      {(racine / "a://absent.txt").string(), std::strerror(ENOENT)},
+      {(racine / "x").string() + "://", std::strerror(ENOENT)},
+      {"dossier://absent", std::strerror(ENOENT)},
+  };
+  ASSERT_TRUE(p->definir("S:", (racine / "x").string()).has_value());
+  VariableTemporaire path("PATH", bin.string() + ":/usr/bin:/bin");
+  for (const auto& c : cas) {
+    const auto r = p->ouvrir(c.chemin);
+    ASSERT_FALSE(r.has_value()) << "[" << c.chemin << "] handed to xdg-open";
+    EXPECT_EQ(r.error().texte(), c.erreur) << "[" << c.chemin << "]";
+  }
+  // A path that is there is opened, so the journal would show the refused ones had they gone.
+  ASSERT_TRUE(p->ouvrir((racine / "x").string()).has_value());
+  EXPECT_EQ(attendreFichier(journal), (racine / "x").string() + "\n");
+}
+
+TEST_F(Substitut, LettreVersUneCibleAvecUnNulRefusee) {
+  fs::create_directories(racine / "copie");
+  const auto r = p->definir("S:", (racine / "copie").string() + std::string(1, '\0') + "autre");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().texte(), "caractère nul refusé");
+  EXPECT_FALSE(fs::is_symlink(liens() / "S:")) << "linked to the cut target";
+  EXPECT_FALSE(p->definir(std::string("S:\0", 3), (racine / "copie").string()).has_value());
+  EXPECT_EQ(p->lecteursLogiques(), 0u);
 }
 
 TEST_F(Substitut, DemarrerSansAttendreAvecLesArgumentsTelsQuels) {

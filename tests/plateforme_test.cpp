@@ -247,6 +247,68 @@ TEST_F(PlateformeReelle, DossiersCreesAvecLeursParentsEtSupprimesEnEntier) {
   p->supprimerTout(chemin("absent"));  // nothing to remove is not a fault
 }
 
+TEST_F(PlateformeReelle, UnTexteAvecUnNulNAtteintJamaisLeSysteme) {
+  // Each text cut at its NUL names something that exists: a call handed the cut text would
+  // act on it.
+  const std::string f = chemin("x"), d = chemin("d");
+  ecrire(f, "garde");
+  ASSERT_TRUE(p->creerDossiers(d).has_value());
+  const std::string nul(1, '\0');
+  const std::string fNul = f + nul + ".txt", dNul = d + nul + "e";
+  const std::string refus = " : caractère nul refusé";
+  auto statut = [](Resultat<std::unique_ptr<Fichier>> r) -> Statut {
+    if (r) return {};
+    return std::unexpected(r.error());
+  };
+
+  EXPECT_FALSE(p->estFichier(fNul));
+  EXPECT_EQ(p->tailleFichier(fNul), std::nullopt);
+  EXPECT_FALSE(p->estDossier(dNul));
+  EXPECT_FALSE(p->estDossier(d + nul));
+
+  const struct {
+    const char* nom;
+    Statut r;
+    std::string texte;
+  } cas[] = {
+      {"creerFichier", statut(p->creerFichier(fNul)), "ouverture de " + fNul + refus},
+      {"creerDossiers", p->creerDossiers(joindre(dNul, "f")), "création du dossier " + joindre(dNul, "f") + refus},
+      {"supprimerFichier", p->supprimerFichier(fNul), "suppression de " + fNul + refus},
+      {"renommer to", p->renommer(f, chemin("y") + nul + "z"), "renommage de " + f + " en " + chemin("y") + nul + "z" + refus},
+      {"renommer from", p->renommer(f + nul, chemin("y")), "renommage de " + f + nul + " en " + chemin("y") + refus},
+      {"ouvrir", p->ouvrir(fNul), "caractère nul refusé"},
+  };
+  for (const auto& c : cas) {
+    ASSERT_FALSE(c.r.has_value()) << c.nom;
+    EXPECT_EQ(c.r.error().texte(), c.texte) << c.nom;
+  }
+  p->supprimerTout(f + nul);
+  p->supprimerTout(dossier + nul);
+
+  EXPECT_EQ(lire(f), "garde") << "emptied, renamed or removed through its cut name";
+  EXPECT_TRUE(p->estDossier(d));
+  EXPECT_FALSE(p->estDossier(joindre(d, "f")));
+  EXPECT_FALSE(p->estFichier(chemin("y")));
+  EXPECT_FALSE(p->variable("PATH" + nul + "x").has_value());
+}
+
+TEST(Plateforme, UnArgumentAvecUnNulNeLancePasDeProcessus) {
+  const auto p = creerPlateforme();
+  const auto soi = p->cheminExecutable();
+  ASSERT_TRUE(soi.has_value());
+  // This test program, given a filter that runs no test: it would start and end at once.
+  const std::string filtre = "--gtest_filter=Aucun.Essai";
+  ASSERT_TRUE(p->executer(*soi, {filtre}).has_value()) << "the same call without a NUL runs";
+  const std::string avecNul("a\0b", 3);
+  const auto execute = p->executer(*soi, {filtre, avecNul});
+  ASSERT_FALSE(execute.has_value()) << "ran with status " << execute->statut;
+  EXPECT_EQ(execute.error().texte(), "caractère nul refusé");
+  const auto demarre = p->demarrer(*soi, {filtre, avecNul});
+  ASSERT_FALSE(demarre.has_value());
+  EXPECT_EQ(demarre.error().texte(), "caractère nul refusé");
+  EXPECT_FALSE(p->executer(*soi + avecNul, {filtre}).has_value()) << "a program's name holding a NUL";
+}
+
 TEST_F(PlateformeReelle, DossiersConnusEtAleas) {
   const std::string temp = p->dossierTemp();
   ASSERT_FALSE(temp.empty());

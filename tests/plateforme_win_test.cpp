@@ -3,12 +3,14 @@
 // parser, UTF-16 at the edge, files that other programs hold or that carry attributes.
 
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <set>
 #include <thread>
@@ -18,9 +20,28 @@
 #include "plateforme/plateforme.h"
 #include "plateforme/texte_win.h"
 #include "tests/dossier_essai.h"
+#include "tests/wine_win.h"
 
 namespace ardev {
 namespace {
+
+using namespace std::chrono_literals;
+
+// ardev_tests.exe is its own elevated twin in the tests of `enAdmin`. Started with
+// "--jumeau-essai <file> [<event>]", it waits for the named event (a minute at most) when one
+// is given, creates <file> and ends, before any test runs.
+[[maybe_unused]] const bool kJumeau = [] {
+  int n = 0;
+  wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (args != nullptr && n >= 3 && std::wstring_view(args[1]) == L"--jumeau-essai") {
+    if (n >= 4)
+      if (const HANDLE e = OpenEventW(SYNCHRONIZE, FALSE, args[3])) WaitForSingleObject(e, 60000);
+    CloseHandle(CreateFileW(args[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ExitProcess(0);
+  }
+  LocalFree(args);
+  return false;
+}();
 
 bool finitParSautDeLigne(const std::string& s) { return !s.empty() && (s.back() == '\n' || s.back() == '\r'); }
 
@@ -34,6 +55,35 @@ TEST(PlateformeWin, OuvrirUnCheminAbsentDonneLeMessageDuSysteme) {
   const std::set<std::string> attendus = {"The system cannot find the file specified.", "File not found.",
                                           "The system cannot find the path specified.", "Path not found."};
   EXPECT_TRUE(attendus.contains(r.error().texte())) << "[" << r.error().texte() << "]";
+}
+
+// The apartment a COM initialisation finds on this thread: S_OK when there was none (and then
+// makes one, which is undone), S_FALSE in an apartment of that kind, RPC_E_CHANGED_MODE in the
+// other kind.
+HRESULT comTrouve(DWORD mode) {
+  const HRESULT r = CoInitializeEx(nullptr, mode);
+  if (SUCCEEDED(r)) CoUninitialize();
+  return r;
+}
+
+TEST(PlateformeWin, OuvrirLaisseLeCOMDuFilCommeIlLeTrouve) {
+  const auto p = creerPlateforme();
+  const std::string absent = joindre(p->dossierTemp(), "ardev-absent-4f1c\\document.pdf");
+  HRESULT apresSans = E_FAIL, apresMulti = E_FAIL;
+  bool echecMulti = false;
+  std::thread([&] {
+    (void)p->ouvrir(absent);
+    apresSans = comTrouve(COINIT_MULTITHREADED);
+  }).join();
+  std::thread([&] {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    echecMulti = !p->ouvrir(absent).has_value();
+    apresMulti = comTrouve(COINIT_MULTITHREADED);
+    CoUninitialize();
+  }).join();
+  EXPECT_EQ(apresSans, S_OK) << "ouvrir left COM initialised on a thread that had none";
+  EXPECT_TRUE(echecMulti) << "the shell still answers on a thread of the multi-threaded apartment";
+  EXPECT_EQ(apresMulti, S_FALSE) << "ouvrir changed the apartment of a thread that had one";
 }
 
 TEST(PlateformeWin, MessagesDuSysteme) {
@@ -100,13 +150,43 @@ TEST(PlateformeWin, LettreDefinieVisibleEtRetiree) {
   const auto d = p->definir(lettre, dossier);
   ASSERT_TRUE(d.has_value()) << d.error().texte();
   EXPECT_NE(p->lecteursLogiques() & (1u << (libre - 'A')), 0u) << lettre;
-  p->retirer(lettre);
+  // Wine removes a letter whatever target the removal names.
+  if (test::sousWine()) {
+    std::cout << "not checked under Wine: a removal naming another folder leaves the letter\n";
+  } else {
+    p->retirer(lettre, dossier + "-autre");
+    EXPECT_NE(p->lecteursLogiques() & (1u << (libre - 'A')), 0u) << lettre << " removed for another folder";
+  }
+  p->retirer(lettre, dossier);
   EXPECT_EQ(p->lecteursLogiques() & (1u << (libre - 'A')), 0u) << lettre << " still defined";
   p->supprimerTout(dossier);
 
   const auto refus = p->definir("S:", std::string("a\0b", 3));
   ASSERT_FALSE(refus.has_value()) << "a target holding a NUL cannot reach the system";
   EXPECT_FALSE(finitParSautDeLigne(refus.error().texte()));
+}
+
+TEST(PlateformeWin, LeJumeauEstAttenduJusquaSaFin) {
+  const auto p = creerPlateforme();
+  const std::string marque = joindre(p->dossierTemp(), "ardev-jumeau-fini.txt");
+  p->supprimerTout(marque);
+  ASSERT_TRUE(p->enAdmin({"--jumeau-essai", marque}, 1min));
+  EXPECT_TRUE(p->estFichier(marque)) << "enAdmin came back before the twin had ended";
+  p->supprimerTout(marque);
+}
+
+// The twin here waits for the test; the wait for it ends at its bound all the same.
+TEST(PlateformeWin, LAttenteDuJumeauABorne) {
+  const auto p = creerPlateforme();
+  const std::string marque = joindre(p->dossierTemp(), "ardev-jumeau-borne.txt");
+  p->supprimerTout(marque);
+  const std::wstring evenement = L"ardev-essai-jumeau-" + std::to_wstring(GetCurrentProcessId());
+  const HANDLE fin = CreateEventW(nullptr, TRUE, FALSE, evenement.c_str());
+  ASSERT_NE(fin, nullptr);
+  (void)p->enAdmin({"--jumeau-essai", marque, u8(evenement)}, 200ms);
+  EXPECT_FALSE(p->estFichier(marque)) << "enAdmin waited for the twin past its bound";
+  SetEvent(fin);  // the twin may end now
+  CloseHandle(fin);
 }
 
 TEST(PlateformeWin, LeSystemeRedecoupeLaLigneCommeElleAEteCitee) {

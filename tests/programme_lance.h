@@ -1,7 +1,8 @@
 #pragma once
 // The Linux program itself, started as a process for black-box tests: its window is a small
 // script named by BROWSER that writes the URL it is given to a file; HOME and TMPDIR are
-// folders of the run; the approval server is the one given (by default a loopback port where
+// folders of the run, and so is the first folder on PATH, "bin", where a test may put stand-ins
+// of system commands; the approval server is the one given (by default a loopback port where
 // nothing listens).
 
 #include <signal.h>
@@ -42,26 +43,41 @@ inline std::string lire(const fs::path& chemin) {
 // One run of the program, killed and cleaned up when the test ends, whatever happened.
 class ProgrammeLance {
  public:
-  // `preparer` is given the run's folder and the arguments before the program starts.
+  // `preparer` is given the run's folder and the arguments before the program starts. With
+  // `dossier`, the run takes place in that folder of an earlier run (its home, desktop and
+  // copies as that one left them) and leaves it in place at its end.
   explicit ProgrammeLance(std::vector<std::string> arguments = {},
                           const std::function<void(const fs::path&, std::vector<std::string>&)>& preparer = {},
-                          const ServeursProgramme& serveurs = {}) {
-    std::string modele = (fs::temp_directory_path() / "ardev-binaire-XXXXXX").string();
-    dossier_ = ::mkdtemp(modele.data());
+                          const ServeursProgramme& serveurs = {}, const fs::path& dossier = {})
+      : garder_(!dossier.empty()) {
+    if (garder_) {
+      dossier_ = dossier;
+      fs::remove(dossier_ / "url");  // the earlier run's window
+    } else {
+      std::string modele = (fs::temp_directory_path() / "ardev-binaire-XXXXXX").string();
+      dossier_ = ::mkdtemp(modele.data());
+    }
     fs::create_directories(bureau());
     fs::create_directories(dossier_ / "tmp");
     if (preparer) preparer(dossier_, arguments);
     const fs::path script = dossier_ / "navigateur.sh";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > \"" << (dossier_ / "url.tmp").string() << "\" && mv \""
-                          << (dossier_ / "url.tmp").string() << "\" \"" << (dossier_ / "url").string() << "\"\n";
+    std::ofstream(script) << "#!/bin/sh\n"
+                          << releve(dossier_) << "printf '%s' \"$1\" > \"" << (dossier_ / "url.tmp").string()
+                          << "\" && mv \"" << (dossier_ / "url.tmp").string() << "\" \"" << (dossier_ / "url").string()
+                          << "\"\n";
     fs::permissions(script, fs::perms::owner_all);
 
     std::vector<std::string> env;
+    std::string path = "/usr/bin:/bin";
     for (char** e = environ; *e; ++e) {
       const std::string v = *e;
-      if (!v.starts_with("HOME=") && !v.starts_with("BROWSER=") && !v.starts_with("ARDEV_") && !v.starts_with("TMPDIR="))
+      if (v.starts_with("PATH="))
+        path = v.substr(5);
+      else if (!v.starts_with("HOME=") && !v.starts_with("BROWSER=") && !v.starts_with("ARDEV_") &&
+               !v.starts_with("TMPDIR="))
         env.push_back(v);
     }
+    env.push_back("PATH=" + (dossier_ / "bin").string() + ":" + path);
     env.push_back("HOME=" + (dossier_ / "home").string());
     env.push_back("TMPDIR=" + (dossier_ / "tmp").string());
     env.push_back("BROWSER=" + script.string());
@@ -78,17 +94,22 @@ class ProgrammeLance {
   }
 
   ~ProgrammeLance() {
-    if (pid_ > 0 && !statut_) {
-      ::kill(pid_, SIGKILL);
-      int s = 0;
-      ::waitpid(pid_, &s, 0);
-    }
+    tuer();
     std::error_code ec;
-    fs::remove_all(dossier_, ec);
+    if (!garder_) fs::remove_all(dossier_, ec);
   }
 
-  pid_t pid() const { return pid_; }
-  // The run's own folder: the home and temporary folders, the window's script and its URL.
+  // Kills the process at once (SIGKILL), as a power cut or the task manager would, and waits
+  // for its end.
+  void tuer() {
+    if (pid_ <= 0 || statut_) return;
+    ::kill(pid_, SIGKILL);
+    int s = 0;
+    ::waitpid(pid_, &s, 0);
+    statut_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+  }
+
+  // The run's folder: home/ (HOME), tmp/ (TMPDIR), bin/ and what the stand-ins write.
   const fs::path& dossier() const { return dossier_; }
   fs::path bureau() const { return dossier_ / "home" / "Desktop"; }
   // Where the Linux build keeps its drive letters: one symbolic link per letter.
@@ -99,12 +120,28 @@ class ProgrammeLance {
   // Whether the window was handed a URL (the program got as far as its window).
   bool fenetreOuverte() const { return fs::exists(dossier_ / "url"); }
   fs::path telechargements() const { return bureau() / "DEPANNAGE"; }
+  pid_t pid() const { return pid_; }
+
+  // Where the stand-ins keep what they were started with (`releve`).
+  static fs::path processus(const fs::path& dossier) { return dossier / "processus"; }
+  fs::path processus() const { return processus(dossier_); }
+
+  // Shell lines by which a stand-in started by the program keeps what it was started with, as
+  // the system holds it, in the folder "processus" of the run `dossier`: <pid>.argv (the
+  // interpreter, the script, then its arguments) and <pid>.env, each text ended by a NUL; the
+  // second appears once both are whole. The window's script runs them first.
+  static std::string releve(const fs::path& dossier) {
+    const std::string p = "\"" + processus(dossier).string() + "/$$";
+    return "mkdir -p \"" + processus(dossier).string() + "\" && cat /proc/$$/cmdline > " + p +
+           ".argv\" && cat /proc/$$/environ > " + p + ".tmp\" && mv " + p + ".tmp\" " + p + ".env\"\n";
+  }
 
   // The URL the window was given; empty when none came within 20 s. Kept once read: later
-  // opens through the shell (a copied folder, a file) go to the same script.
+  // opens through the shell (a copied folder, a file) go to the same script, and so may those
+  // of an earlier run in the same folder, late: only a web address is taken.
   std::string url() {
     for (int i = 0; i < 2000 && pid_ > 0 && url_.empty(); ++i) {
-      if (fs::exists(dossier_ / "url")) url_ = lire(dossier_ / "url");
+      if (fs::exists(dossier_ / "url") && lire(dossier_ / "url").starts_with("http://")) url_ = lire(dossier_ / "url");
       else std::this_thread::sleep_for(10ms);
     }
     return url_;
@@ -138,6 +175,7 @@ class ProgrammeLance {
 
  private:
   fs::path dossier_;
+  bool garder_ = false;
   std::string url_;
   pid_t pid_ = -1;
   std::optional<int> statut_;

@@ -34,7 +34,8 @@ std::vector<fs::path> ecritsHorsDuDossier(test::ProgrammeLance& p) {
   std::vector<fs::path> hors;
   const fs::path local = p.telechargements();
   for (auto it = fs::recursive_directory_iterator(p.dossier()); it != fs::recursive_directory_iterator(); ++it) {
-    if (it->path() == local) {
+    // The download folder, and where the test's stand-ins note the processes started.
+    if (it->path() == local || it->path() == p.processus()) {
       it.disable_recursion_pending();
       continue;
     }
@@ -86,8 +87,8 @@ TEST_F(ServeursHostiles, FiletsSansFinNeRetiennentPasEtat) {
   r.approbation = demo::Approbation::automatique;
   demarrer(r);
   attendre([](const json& e) { return e["connecte"] == true; });
-  serveur_->ajouterPannes(Route::driveList, {Panne::goutte(std::chrono::milliseconds(20)).toujours()});
-  serveur_->ajouterPannes(Route::tbList, {Panne::goutte(std::chrono::milliseconds(20)).toujours()});
+  serveur_->ajouterPannes(Route::driveList, {Panne::goutteSansFin(std::chrono::milliseconds(20)).toujours()});
+  serveur_->ajouterPannes(Route::tbList, {Panne::goutteSansFin(std::chrono::milliseconds(20)).toujours()});
 
   std::atomic<bool> fini = false;
   std::thread liste([&, port = programme_->port(), racine = programme_->racine()] {
@@ -183,7 +184,7 @@ TEST_F(ServeursHostiles, NomsHostilesRestentDansLeDossierDeTelechargement) {
   for (const auto& u : seuls) {
     const auto t = api("telecharger", {{"id", serveur_->idDe("Hostile/a1.txt")},
                                        {"name", u.nom},
-                                       {"size", "14"},
+                                       {"size", std::to_string(std::string_view("contenu de a1.txt").size())},
                                        {"mime", "text/plain"},
                                        {"rel", u.nom}});
     const json un = finale(t["id"]);

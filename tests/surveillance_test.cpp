@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "tests/faux.h"
+#include "windows/lecteurs.h"
 
 namespace ardev {
 namespace {
@@ -111,6 +115,41 @@ TEST(Quitter, AttendPuisSupprimeSeulementSiDemande) {
     quitter(b.ctx, Nettoyage::garder);
     EXPECT_THAT(b.plateforme.journal(), ElementsAre("dormir 300", "terminer 0"));
   }
+}
+
+// A folder copy ends while the page has closed: its twin's consent prompt waits for nobody, its
+// mapping holding the drive-letter lock. "quitter" removes the letter, deletes the folder and
+// ends the process all the same.
+TEST(Quitter, NAttendPasLInviteDuJumeau) {
+  test::Banc b;
+  std::promise<void> invite;
+  std::promise<bool> reponse;
+  const std::shared_future<bool> decision = reponse.get_future().share();
+  b.plateforme.surEnAdmin = [&](const std::vector<std::string>& a, Duree) {
+    if (a.at(0) != "--monter") return false;
+    invite.set_value();
+    return decision.get();
+  };
+  std::thread copie([&] { (void)monterLecteur(b.ctx, "/profil/Desktop/DEPANNAGE/Clients"); });
+  invite.get_future().wait();
+
+  auto fin = std::async(std::launch::async, [&] { quitter(b.ctx, Nettoyage::supprimer); });
+  // Only a guard against a hang: it returns at once when quitter does not wait.
+  const bool revenu = fin.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  const auto journal = b.plateforme.journal();
+  reponse.set_value(false);
+  fin.wait();
+  copie.join();
+  ASSERT_TRUE(revenu) << "quitter waited for the twin's consent prompt";
+
+  // In this order, other calls between them.
+  std::vector<std::string> attendus = {"dormir 300", "retirer S: /profil/Desktop/DEPANNAGE/Clients",
+                                       "supprimerTout /profil/Desktop/DEPANNAGE", "terminer 0"};
+  auto suivant = attendus.begin();
+  for (const auto& ligne : journal)
+    if (suivant != attendus.end() && ligne == *suivant) ++suivant;
+  EXPECT_EQ(suivant, attendus.end()) << "missing or out of order: " << *suivant << "\n"
+                                     << ::testing::PrintToString(journal);
 }
 
 }  // namespace

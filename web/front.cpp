@@ -1,5 +1,6 @@
 #include "web/front.h"
 
+#include <iterator>
 #include <vector>
 
 #include "app/demarrage.h"
@@ -83,22 +84,32 @@ Reponse rediriger(unsigned version, std::string_view chemin, std::string_view re
 // --- Local API -------------------------------------------------------------------------------
 
 // Pages of other web origins are refused; the page's own requests (and those without any
-// Origin) pass.
+// Origin) pass. A request names one origin at most: with several, whichever one were judged,
+// another could be a foreign page's, so they are refused whatever they say.
 bool origineAdmise(const Requete& requete) {
-  const auto it = requete.find(http::field::origin);
-  if (it == requete.end() || it->value().empty()) return true;
-  return vue(it->value()).starts_with("http://127.0.0.1:");
+  const auto [debut, fin] = requete.equal_range(http::field::origin);
+  if (debut == fin) return true;
+  if (std::next(debut) != fin) return false;
+  return debut->value().empty() || vue(debut->value()).starts_with("http://127.0.0.1:");
 }
 
-Reponse api(Contexte& ctx, const Requete& requete, std::string_view nom, std::string_view parametres) {
-  if (!origineAdmise(requete)) return reponse(http::status::forbidden, requete.version());
+// Where a request leads: a reply known from the request alone, or an action still to run with
+// the query it reads.
+struct Aiguillage {
+  Reponse reponse;
+  const TableActions::value_type* action = nullptr;
+  std::string_view parametres;
+};
+
+Aiguillage api(const Requete& requete, std::string_view nom, std::string_view parametres) {
+  if (!origineAdmise(requete)) return {reponse(http::status::forbidden, requete.version())};
   const auto& table = tableActions();
   const auto action = table.find(nom);
-  if (action == table.end()) return pasTrouve(requete.version());
-  return versHTTP(requete.version(), action->second(ctx, Parametres(parametres)));
+  if (action == table.end()) return {pasTrouve(requete.version())};
+  return {{}, &*action, parametres};
 }
 
-Reponse router(Contexte& ctx, const Requete& requete) {
+Aiguillage router(Contexte& ctx, const Requete& requete) {
   const unsigned version = requete.version();
   const std::string_view cible = vue(requete.target());
   const auto interrogation = cible.find('?');
@@ -109,20 +120,33 @@ Reponse router(Contexte& ctx, const Requete& requete) {
     Reponse r = reponse(http::status::bad_request, version);
     r.set(http::field::content_type, "text/plain; charset=utf-8");
     r.body() = "400 Bad Request\n";
-    return r;
+    return {std::move(r)};
   }
-  if (const std::string net = cheminNet(*chemin); net != *chemin) return rediriger(version, net, requeteBrute);
+  if (const std::string net = cheminNet(*chemin); net != *chemin) return {rediriger(version, net, requeteBrute)};
 
   const std::string racine = "/" + ctx.valeurs.prefixeAleatoire + "/";
   if (*chemin == std::string_view(racine).substr(0, racine.size() - 1))
-    return rediriger(version, racine, requeteBrute);
-  if (!chemin->starts_with(racine)) return pasTrouve(version);
+    return {rediriger(version, racine, requeteBrute)};
+  if (!chemin->starts_with(racine)) return {pasTrouve(version)};
 
   const std::string_view reste = std::string_view(*chemin).substr(racine.size());
-  if (reste.empty() || reste == "index.html") return servir(version, "index.html", "text/html; charset=utf-8");
-  if (reste == "qrcode.js") return servir(version, "qrcode.js", "text/javascript; charset=utf-8");
-  if (reste.starts_with("api/")) return api(ctx, requete, reste.substr(4), requeteBrute);
-  return pasTrouve(version);
+  if (reste.empty() || reste == "index.html") return {servir(version, "index.html", "text/html; charset=utf-8")};
+  if (reste == "qrcode.js") return {servir(version, "qrcode.js", "text/javascript; charset=utf-8")};
+  if (reste.starts_with("api/")) return api(requete, reste.substr(4), requeteBrute);
+  return {pasTrouve(version)};
+}
+
+Reponse conclure(const Requete& requete, Reponse r) {
+  if (requete.method() == http::verb::head) {
+    // A reply to HEAD announces the body's length but carries none.
+    r.content_length(r.body().size());
+    r.body().clear();
+  }
+  return r;
+}
+
+Reponse executer(Contexte& ctx, const Requete& requete, const Aiguillage& a) {
+  return conclure(requete, versHTTP(requete.version(), a.action->second(ctx, Parametres(a.parametres))));
 }
 
 // --- Actions ---------------------------------------------------------------------------------
@@ -149,17 +173,20 @@ std::string replier(std::string_view texte) {
 }  // namespace
 
 Reponse traiter(Contexte& ctx, const Requete& requete) {
-  Reponse r = router(ctx, requete);
-  if (requete.method() == http::verb::head) {
-    // A reply to HEAD announces the body's length but carries none.
-    r.content_length(r.body().size());
-    r.body().clear();
-  }
-  return r;
+  Aiguillage a = router(ctx, requete);
+  if (a.action) return executer(ctx, requete, a);
+  return conclure(requete, std::move(a.reponse));
 }
 
 Gestionnaire gestionnaireFront(Contexte& ctx) {
-  return [&ctx](const Requete& requete) { return traiter(ctx, requete); };
+  return [&ctx](const Requete& requete) -> Envoi {
+    Aiguillage a = router(ctx, requete);
+    if (!a.action) return conclure(requete, std::move(a.reponse));
+    // "etat" only copies the state under its lock: it is answered at once, so that the page's
+    // poll never waits behind actions that call the network or the shell.
+    if (a.action->first == "etat") return executer(ctx, requete, a);
+    return Envoi::plusTard([&ctx, &requete, a] { return executer(ctx, requete, a); });
+  };
 }
 
 Reponse versHTTP(unsigned version, const ReponseApi& api) {

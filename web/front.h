@@ -26,11 +26,14 @@
 namespace ardev::web {
 
 // Handles one request of the local server, whatever its method: prefix routing, redirects to
-// the clean path, page files, the Origin check, then the action found by its name. Runs on the
-// connection's thread; several may run at once. Takes the state lock only inside the actions.
+// the clean path, page files, the Origin check, then the action found by its name, all on the
+// calling thread. Several may run at once. Takes the state lock only inside the actions.
 Reponse traiter(Contexte& ctx, const Requete& requete);
 
-// The handler of the local server (`traiter` bound to `ctx`, which must outlive the server).
+// The handler of the local server (`traiter` bound to `ctx`, which must outlive the server):
+// everything the request alone decides and the action "etat" are answered on the server's I/O
+// thread; every other action runs as the server's deferred work (Envoi::plusTard), so that it
+// may wait on the network or the shell without holding up the others.
 Gestionnaire gestionnaireFront(Contexte& ctx);
 
 // The HTTP reply of an action's result, in its form (JSON reply, JSON error or listing).

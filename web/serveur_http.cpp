@@ -1,27 +1,33 @@
 #include "web/serveur_http.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <set>
-#include <thread>
+#include <system_error>
+#include <vector>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
 namespace ardev::web {
 
 namespace asio = boost::asio;
-namespace http = boost::beast::http;
+namespace beast = boost::beast;
+namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
-
-// Large enough for any request of the page; anything bigger is refused and the connection shut.
-constexpr std::uint64_t kCorpsMax = 1 << 20;
 
 Reponse reponseTexte(http::status statut, unsigned version, std::string texte) {
   Reponse r{statut, version};
@@ -31,94 +37,427 @@ Reponse reponseTexte(http::status statut, unsigned version, std::string texte) {
   return r;
 }
 
-// A handler's decimal count (kEnteteCoupure, kEnteteGoutte), at most `plafond`; an unreadable
-// count gives 0.
-std::size_t compteBorne(std::string_view valeur, std::size_t plafond) {
-  std::size_t n = 0;
+Reponse indisponible() {
+  return reponseTexte(http::status::service_unavailable, 11, "503 Service Unavailable\n");
+}
+
+// The body bytes kept by a cut-short reply: the header's count, at most the whole body; an
+// unreadable count keeps nothing.
+std::uint64_t octetsGardes(std::string_view valeur, std::uint64_t taille) {
+  std::uint64_t n = 0;
   for (char c : valeur) {
     if (c < '0' || c > '9') return 0;
-    n = n * 10 + static_cast<std::size_t>(c - '0');
-    if (n >= plafond) return plafond;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    if (n >= taille) return taille;
   }
   return n;
 }
+
+// The ends of a connection that are the client's doing, not a fault of its request.
+bool finDuClient(const beast::error_code& ec) {
+  return ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
+         ec == asio::error::operation_aborted || ec == asio::error::shut_down || ec == asio::error::bad_descriptor;
+}
+
+// An accept that failed for want of a descriptor, in the process or in the system.
+bool manqueDeDescripteurs(const beast::error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system;
+}
+
+// Runs the handlers' work: a fixed set of threads taking it in order of arrival, or a thread of
+// its own for each piece. Destroyed only once no work is left to start.
+class Travailleurs {
+ public:
+  explicit Travailleurs(unsigned fils) : parPiece_(fils == 0) {
+    for (unsigned i = 0; i < fils; ++i) {
+      try {
+        fils_.emplace_back([this] { boucle(); });
+      } catch (const std::system_error&) {
+        break;  // a shortage of threads: serve with those that started
+      }
+    }
+  }
+
+  ~Travailleurs() {
+    {
+      std::lock_guard verrou(mu_);
+      ferme_ = true;
+    }
+    change_.notify_all();
+    for (auto& f : fils_) f.join();
+    // Threads of their own end after the work they ran has handed its reply back.
+    std::unique_lock verrou(mu_);
+    change_.wait(verrou, [&] { return enCours_ == 0; });
+  }
+
+  // False when the work cannot be started (no thread); it is then dropped unrun.
+  bool confier(std::function<void()> travail) {
+    try {
+      if (!parPiece_) {
+        if (fils_.empty()) return false;
+        {
+          std::lock_guard verrou(mu_);
+          file_.push_back(std::move(travail));
+        }
+        change_.notify_one();
+        return true;
+      }
+      {
+        std::lock_guard verrou(mu_);
+        ++enCours_;
+      }
+      try {
+        std::thread([this, t = std::move(travail)]() mutable {
+          t();
+          t = nullptr;  // what it holds goes before the count says it is over
+          std::lock_guard verrou(mu_);
+          --enCours_;
+          change_.notify_all();
+        }).detach();
+      } catch (...) {
+        std::lock_guard verrou(mu_);
+        --enCours_;
+        throw;
+      }
+      return true;
+    } catch (const std::exception&) {
+      return false;  // no thread, or no memory to queue it
+    }
+  }
+
+ private:
+  void boucle() {
+    for (;;) {
+      std::function<void()> travail;
+      {
+        std::unique_lock verrou(mu_);
+        change_.wait(verrou, [&] { return ferme_ || !file_.empty(); });
+        if (file_.empty()) return;
+        travail = std::move(file_.front());
+        file_.pop_front();
+      }
+      travail();
+    }
+  }
+
+  const bool parPiece_;
+  std::mutex mu_;  // guards the three fields below
+  std::condition_variable change_;
+  std::deque<std::function<void()>> file_;
+  unsigned enCours_ = 0;  // threads of their own still running
+  bool ferme_ = false;
+  std::vector<std::thread> fils_;
+};
 
 }  // namespace
 
 struct Ecouteur::Interne {
   asio::io_context io;
-  tcp::acceptor accepteur{io};
+  // On a strand of its own: accept handlers, the spare descriptor and the pause never overlap.
+  tcp::acceptor accepteur{asio::make_strand(io)};
+  // A descriptor held in reserve: when accepting fails for want of one, it is let go so that the
+  // waiting connection can be taken, then closed if descriptors are still short, instead of
+  // staying at the head of the queue and failing again and again.
+  tcp::socket reserve{io};
+  asio::steady_timer pause{accepteur.get_executor()};
 
-  std::mutex mu;  // guards the two fields below; never held while serving
-  std::condition_variable fini;
-  std::set<tcp::socket*> connexions;
+  Gestionnaire gestionnaire;
+  OptionsServeur options;
+  std::optional<Travailleurs> travailleurs;
+
+  std::mutex mu;  // guards the three fields below
+  std::set<Session*> sessions;
+  std::uint64_t corpsEnCours = 0;
   bool arrete = false;
 
-  void servirConnexion(tcp::socket& sock, const Gestionnaire& gestionnaire) {
-    boost::beast::flat_buffer tampon;
-    for (;;) {
-      http::request_parser<http::string_body> analyseur;
-      analyseur.body_limit(kCorpsMax);
-      boost::beast::error_code ec;
-      http::read(sock, tampon, analyseur, ec);
-      if (ec == http::error::end_of_stream || ec == asio::error::eof ||
-          ec == asio::error::connection_reset || ec == asio::error::operation_aborted ||
-          ec == asio::error::shut_down || ec == asio::error::bad_descriptor)
-        return;
-      if (ec) {
-        // Malformed or oversized request: a clear answer, then the connection ends.
-        Reponse r = reponseTexte(http::status::bad_request, 11, "400 Bad Request\n");
-        r.keep_alive(false);
-        http::write(sock, r, ec);
-        return;
+  bool prendreCorps(std::uint64_t n) {
+    std::lock_guard verrou(mu);
+    if (n > options.corpsEnCoursMax - corpsEnCours) return false;
+    corpsEnCours += n;
+    return true;
+  }
+  void rendreCorps(std::uint64_t n) {
+    std::lock_guard verrou(mu);
+    corpsEnCours -= n;
+  }
+
+  void accepter();
+  void surAccepte(const beast::error_code& ec, tcp::socket sock);
+  // Accepts again, unless the server is stopping.
+  void reprendre();
+};
+
+// One connection: its socket (on a strand of its own, where every step below runs), the bytes
+// read ahead, and the request being read or answered. Kept alive by the operation it waits on.
+class Ecouteur::Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(Ecouteur::Interne& in, tcp::socket sock)
+      : in_(in), sock_(std::move(sock)), tampon_(in.options.teteMax) {}
+
+  ~Session() {
+    std::lock_guard verrou(in_.mu);
+    in_.sessions.erase(this);
+    // A body given up half-way (the client gone, the server stopping) gives its share back too.
+    in_.corpsEnCours -= corpsPris_;
+  }
+
+  void demarrer() {
+    {
+      std::lock_guard verrou(in_.mu);
+      if (in_.arrete) return;
+      in_.sessions.insert(this);
+    }
+    lireTete();
+  }
+
+  // Called by `arreter` under the listener's lock, from any thread: the socket is shut at once
+  // (its descriptor stays open until the session ends, so no other connection can take it), and
+  // the operation it waits on is cancelled on its strand unless an action thread is sending on it.
+  void couper() {
+    ::shutdown(sock_.native_handle(), 2 /* both ways */);
+    asio::post(sock_.get_executor(), [soi = weak_from_this()] {
+      if (auto s = soi.lock(); s && !s->surActionneur_) {
+        beast::error_code ignore;
+        s->sock_.cancel(ignore);
       }
-      Requete requete = analyseur.release();
-      Reponse reponse;
-      try {
-        reponse = gestionnaire(requete);
-      } catch (const std::exception&) {
-        reponse = reponseTexte(http::status::internal_server_error, requete.version(),
-                               "500 Internal Server Error\n");
-      }
-      reponse.version(requete.version());
-      reponse.keep_alive(requete.keep_alive());
-      if (auto coupure = reponse.find(kEnteteCoupure); coupure != reponse.end()) {
-        const std::size_t garder = compteBorne({coupure->value().data(), coupure->value().size()}, reponse.body().size());
-        reponse.erase(coupure);
-        reponse.keep_alive(false);
-        reponse.prepare_payload();
-        http::response_serializer<http::string_body> serialiseur(reponse);
-        http::write_header(sock, serialiseur, ec);
-        if (!ec) asio::write(sock, asio::buffer(reponse.body().data(), garder), ec);
-        return;
-      }
-      if (auto goutte = reponse.find(kEnteteGoutte); goutte != reponse.end()) {
-        const auto pause = std::chrono::milliseconds(compteBorne({goutte->value().data(), goutte->value().size()}, 60000));
-        reponse.erase(goutte);
-        reponse.keep_alive(false);
-        reponse.prepare_payload();
-        http::response_serializer<http::string_body> serialiseur(reponse);
-        http::write_header(sock, serialiseur, ec);
-        for (std::size_t i = 0; !ec && i < reponse.body().size(); ++i) {
-          std::this_thread::sleep_for(pause);
-          asio::write(sock, asio::buffer(reponse.body().data() + i, 1), ec);
-        }
-        return;
-      }
-      if (!reponse.has_content_length() && !reponse.chunked()) reponse.prepare_payload();
-      http::write(sock, reponse, ec);
-      if (ec || !requete.keep_alive()) return;
+    });
+  }
+
+ private:
+  void lireTete() {
+    // Between requests an idle connection keeps no buffer.
+    if (tampon_.size() == 0) tampon_.shrink_to_fit();
+    analyseur_.emplace();
+    analyseur_->header_limit(in_.options.teteMax);
+    analyseur_->body_limit(in_.options.corpsMax);
+    http::async_read_header(sock_, tampon_, *analyseur_, beast::bind_front_handler(&Session::surTete, shared_from_this()));
+  }
+
+  void surTete(beast::error_code ec, std::size_t) {
+    if (ec) return refuser(ec);
+    if (analyseur_->is_done()) return traiter();
+    // Chunked bodies announce no length: they may reach the ceiling.
+    const std::uint64_t annonce = analyseur_->content_length().value_or(in_.options.corpsMax);
+    if (!in_.prendreCorps(annonce)) return repondreEtFermer(indisponible());
+    corpsPris_ = annonce;
+    http::async_read(sock_, tampon_, *analyseur_, beast::bind_front_handler(&Session::surCorps, shared_from_this()));
+  }
+
+  void surCorps(beast::error_code ec, std::size_t) {
+    if (ec) return refuser(ec);
+    traiter();
+  }
+
+  // A request that could not be read: the client's own end closes quietly, anything else gets
+  // a clear answer before the connection ends.
+  void refuser(const beast::error_code& ec) {
+    if (finDuClient(ec)) return;
+    repondreEtFermer(reponseTexte(http::status::bad_request, 11, "400 Bad Request\n"));
+  }
+
+  void traiter() {
+    requete_ = analyseur_->release();
+    analyseur_.reset();
+    Envoi envoi;
+    try {
+      envoi = in_.gestionnaire(requete_);
+    } catch (const std::exception&) {
+      envoi = erreurInterne();
+    }
+    executer(std::move(envoi));
+  }
+
+  Reponse erreurInterne() const {
+    return reponseTexte(http::status::internal_server_error, requete_.version(), "500 Internal Server Error\n");
+  }
+
+  // Runs on the strand: what the handler answered, whatever its kind.
+  void executer(Envoi envoi) {
+    if (envoi.travail) return confier(std::move(envoi.travail));
+    envoi_ = std::move(envoi);
+    Reponse& reponse = envoi_.reponse;
+    reponse.version(requete_.version());
+    reponse.keep_alive(requete_.keep_alive() && !fermer_);
+    if (envoi_.flux) reponse.content_length(envoi_.flux->taille());
+    std::uint64_t aEnvoyer = envoi_.tailleCorps();
+    bool coupe = false;
+    if (auto coupure = reponse.find(kEnteteCoupure); coupure != reponse.end()) {
+      aEnvoyer = octetsGardes({coupure->value().data(), coupure->value().size()}, aEnvoyer);
+      reponse.erase(coupure);
+      reponse.keep_alive(false);
+      coupe = true;
+    }
+    if (!envoi_.flux && !reponse.has_content_length() && !reponse.chunked()) reponse.prepare_payload();
+    if (envoi_.flux) return envoyerFlux(coupe || requete_.method() != http::verb::head ? aEnvoyer : 0, !coupe);
+    if (!coupe) {
+      return http::async_write(sock_, reponse, [soi = shared_from_this()](beast::error_code ec, std::size_t) {
+        soi->apresEnvoi(!ec);
+      });
+    }
+    // Cut short: the head, then only the bytes kept, then the end of the connection.
+    serialiseur_.emplace(reponse);
+    http::async_write_header(sock_, *serialiseur_, [soi = shared_from_this(), aEnvoyer](beast::error_code ec, std::size_t) {
+      if (ec) return soi->apresEnvoi(false);
+      asio::async_write(soi->sock_, asio::buffer(soi->envoi_.reponse.body().data(), aEnvoyer),
+                        [soi](beast::error_code, std::size_t) { soi->apresEnvoi(false); });
+    });
+  }
+
+  // The handler's work, on an action thread; what it returns comes back to the strand. The
+  // work guard keeps the I/O threads serving until it has.
+  void confier(std::function<Envoi()> travail) {
+    auto garde = asio::make_work_guard(in_.io);
+    const bool confie = in_.travailleurs->confier(
+        [soi = shared_from_this(), travail = std::move(travail), garde = std::move(garde)]() mutable {
+          Envoi envoi;
+          try {
+            envoi = travail();
+          } catch (const std::exception&) {
+            envoi = soi->erreurInterne();
+          }
+          asio::post(soi->sock_.get_executor(), [soi, envoi = std::move(envoi)]() mutable { soi->executer(std::move(envoi)); });
+          // The session may end on its strand now; this thread lets go of it before the I/O
+          // threads may stop.
+          soi.reset();
+          garde.reset();
+        });
+    if (!confie) repondreEtFermer(indisponible());
+  }
+
+  // A streamed body is read synchronously from its source, so it is sent from an action thread,
+  // which has the socket to itself meanwhile. `n` bytes of it go; the connection may go on
+  // afterwards unless the reply was cut short.
+  void envoyerFlux(std::uint64_t n, bool suite) {
+    surActionneur_ = true;
+    auto garde = asio::make_work_guard(in_.io);
+    const bool confie = in_.travailleurs->confier([soi = shared_from_this(), n, suite, garde = std::move(garde)]() mutable {
+      http::response_serializer<http::string_body> serialiseur(soi->envoi_.reponse);
+      beast::error_code ec;
+      http::write_header(soi->sock_, serialiseur, ec);
+      const bool envoye = !ec && soi->envoi_.flux->envoyer(soi->sock_, n);
+      asio::post(soi->sock_.get_executor(), [soi, envoye, suite] {
+        soi->surActionneur_ = false;
+        soi->apresEnvoi(envoye && suite);
+      });
+      soi.reset();
+      garde.reset();
+    });
+    if (!confie) {
+      surActionneur_ = false;
+      apresEnvoi(false);
     }
   }
+
+  // The exchange is over: what it held is let go; the connection goes on with the next request
+  // when the reply went whole and both sides keep it alive.
+  void apresEnvoi(bool entier) {
+    const bool garder = entier && envoi_.reponse.keep_alive();
+    envoi_ = Envoi();
+    serialiseur_.reset();
+    requete_ = Requete();
+    if (corpsPris_ != 0) in_.rendreCorps(std::exchange(corpsPris_, 0));
+    if (garder) return lireTete();
+    finir();
+  }
+
+  // The connection's last reply has gone (or failed): the sending side is closed, and what the
+  // client still sends is read and dropped until it closes too. Closing with unread bytes would
+  // reset the connection and could destroy a reply the client has not read yet. At most
+  // `corpsMax` bytes are dropped that way; then the session ends and the socket closes.
+  void finir() {
+    beast::error_code ignore;
+    sock_.shutdown(tcp::socket::shutdown_send, ignore);
+    tampon_.consume(tampon_.size());
+    tampon_.shrink_to_fit();
+    jeter(in_.options.corpsMax);
+  }
+
+  void jeter(std::uint64_t reste) {
+    if (reste == 0) return;
+    const std::size_t bloc = std::min<std::uint64_t>({reste, 4096, tampon_.max_size()});
+    sock_.async_read_some(tampon_.prepare(bloc), [soi = shared_from_this(), reste](beast::error_code ec, std::size_t n) {
+      if (!ec) soi->jeter(reste - std::min<std::uint64_t>(n, reste));
+    });
+  }
+
+  void repondreEtFermer(Reponse r) {
+    fermer_ = true;
+    executer(std::move(r));
+  }
+
+  Ecouteur::Interne& in_;
+  tcp::socket sock_;
+  beast::flat_buffer tampon_;
+  std::optional<http::request_parser<http::string_body>> analyseur_;
+  std::uint64_t corpsPris_ = 0;  // taken from the listener's ceiling for the request's body
+  Requete requete_;
+  Envoi envoi_;
+  std::optional<http::response_serializer<http::string_body>> serialiseur_;
+  bool surActionneur_ = false;  // an action thread is sending on the socket
+  bool fermer_ = false;         // the reply being sent is the connection's last
 };
+
+void Ecouteur::Interne::accepter() {
+  accepteur.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket sock) {
+    surAccepte(ec, std::move(sock));
+  });
+}
+
+void Ecouteur::Interne::surAccepte(const beast::error_code& ec, tcp::socket sock) {
+  {
+    std::lock_guard verrou(mu);
+    if (arrete) return;
+  }
+  beast::error_code ignore;
+  if (!ec) {
+    if (!reserve.is_open()) {
+      // This connection took the descriptor the reserve let go: it stays only if another one is
+      // free for the reserve; otherwise it is the one dropped, which gives the reserve its own.
+      reserve.open(tcp::v4(), ignore);
+      if (!reserve.is_open()) {
+        sock.close(ignore);
+        reserve.open(tcp::v4(), ignore);
+        return accepter();
+      }
+    }
+    // The next connection is awaited first, so that nothing done for this one can stop that.
+    accepter();
+    // A reply may go out as its header and then its body: without this, the body waits for the
+    // peer's delayed acknowledgement of the header, some 40 ms per reply.
+    sock.set_option(tcp::no_delay(true), ignore);
+    try {
+      std::make_shared<Session>(*this, std::move(sock))->demarrer();
+    } catch (const std::exception&) {
+      // Out of memory for this connection: it is closed, the others go on.
+    }
+    return;
+  }
+  if (manqueDeDescripteurs(ec) && reserve.is_open()) {
+    // The system allocates the descriptor before it looks for a connection, so this failure
+    // comes back at once while the shortage lasts: the reserve's descriptor is let go, and the
+    // connection that takes it is kept or dropped as above.
+    reserve.close(ignore);
+    return accepter();
+  }
+  // Any other failure (or the reserve's descriptor taken by someone else): the system is short
+  // of something that may come back; accepting resumes after a pause rather than spinning.
+  pause.expires_after(std::chrono::milliseconds(50));
+  pause.async_wait([this](beast::error_code attente) {
+    if (!attente) reprendre();
+  });
+}
+
+void Ecouteur::Interne::reprendre() {
+  {
+    std::lock_guard verrou(mu);
+    if (arrete) return;
+  }
+  accepter();
+}
 
 Ecouteur::Ecouteur(std::unique_ptr<Interne> interne) : interne_(std::move(interne)) {}
 
-Ecouteur::~Ecouteur() {
-  arreter();
-  std::unique_lock verrou(interne_->mu);
-  interne_->fini.wait(verrou, [&] { return interne_->connexions.empty(); });
-}
+Ecouteur::~Ecouteur() = default;
 
 Resultat<std::unique_ptr<Ecouteur>> Ecouteur::ouvrir(const std::string& adresse, unsigned short port) {
   auto interne = std::make_unique<Interne>();
@@ -130,6 +469,8 @@ Resultat<std::unique_ptr<Ecouteur>> Ecouteur::ouvrir(const std::string& adresse,
   if (a.open(point.protocol(), ec); ec) return echoue(ec.message());
   if (a.bind(point, ec); ec) return echoue(ec.message());
   if (a.listen(asio::socket_base::max_listen_connections, ec); ec) return echoue(ec.message());
+  // Without it, a shortage is met by the pause until a connection accepted can refill it.
+  interne->reserve.open(tcp::v4(), ec);
   return std::unique_ptr<Ecouteur>(new Ecouteur(std::move(interne)));
 }
 
@@ -140,56 +481,52 @@ std::string Ecouteur::adresse() const {
 
 unsigned short Ecouteur::port() const { return interne_->accepteur.local_endpoint().port(); }
 
-void Ecouteur::servir(Gestionnaire gestionnaire) {
-  auto partage = std::make_shared<const Gestionnaire>(std::move(gestionnaire));
+void Ecouteur::servir(Gestionnaire gestionnaire, const OptionsServeur& options) {
   Interne& in = *interne_;
-  std::function<void()> accepter = [&in, partage, &accepter] {
-    in.accepteur.async_accept([&in, partage, &accepter](boost::system::error_code ec, tcp::socket sock) {
-      if (ec) return;  // closed by arreter
-      auto possede = std::make_shared<tcp::socket>(std::move(sock));
-      {
-        std::lock_guard verrou(in.mu);
-        if (in.arrete) return;
-        in.connexions.insert(possede.get());
+  in.gestionnaire = std::move(gestionnaire);
+  in.options = options;
+  in.travailleurs.emplace(options.filsActions);
+  asio::post(in.accepteur.get_executor(), [&in] { in.reprendre(); });
+  const auto executer = [&in] {
+    for (;;) {
+      try {
+        in.io.run();
+        return;
+      } catch (const std::exception&) {
+        // A step of one connection ran out of memory: that connection is lost, not the server.
       }
-      std::thread([&in, partage, possede = std::move(possede)]() mutable {
-        in.servirConnexion(*possede, *partage);
-        boost::system::error_code ignore;
-        possede->shutdown(tcp::socket::shutdown_both, ignore);
-        std::lock_guard verrou(in.mu);
-        in.connexions.erase(possede.get());
-        // Released before the listener may be destroyed: a socket belongs to its io_context
-        // and must not outlive it.
-        possede.reset();
-        partage.reset();
-        in.fini.notify_all();
-      }).detach();
-      accepter();
-    });
+    }
   };
-  accepter();
-  in.io.run();
+  std::vector<std::thread> fils;
+  for (unsigned i = 1; i < options.filsES; ++i) {
+    try {
+      fils.emplace_back(executer);
+    } catch (const std::system_error&) {
+      break;  // fewer I/O threads, the same service
+    }
+  }
+  executer();
+  for (auto& f : fils) f.join();
+  in.travailleurs.reset();
 }
 
 void Ecouteur::arreter() {
   Interne& in = *interne_;
-  {
-    std::lock_guard verrou(in.mu);
-    if (!in.arrete) {
-      in.arrete = true;
-      // Wakes the connections blocked in a read; each then ends on its own thread.
-      for (tcp::socket* s : in.connexions) ::shutdown(s->native_handle(), 2 /* both ways */);
-    }
-  }
-  asio::post(in.io, [&in] {
-    boost::system::error_code ignore;
+  std::lock_guard verrou(in.mu);
+  if (in.arrete) return;
+  in.arrete = true;
+  for (Session* s : in.sessions) s->couper();
+  asio::post(in.accepteur.get_executor(), [&in] {
+    beast::error_code ignore;
     in.accepteur.close(ignore);
+    in.reserve.close(ignore);
+    in.pause.cancel();
   });
 }
 
-ServeurEnFond::ServeurEnFond(std::unique_ptr<Ecouteur> ecouteur, Gestionnaire gestionnaire)
+ServeurEnFond::ServeurEnFond(std::unique_ptr<Ecouteur> ecouteur, Gestionnaire gestionnaire, OptionsServeur options)
     : ecouteur_(std::move(ecouteur)) {
-  fil_ = std::thread([e = ecouteur_.get(), g = std::move(gestionnaire)]() mutable { e->servir(std::move(g)); });
+  fil_ = std::thread([e = ecouteur_.get(), g = std::move(gestionnaire), options]() mutable { e->servir(std::move(g), options); });
 }
 
 ServeurEnFond::~ServeurEnFond() {

@@ -1,39 +1,92 @@
 #pragma once
-// A small HTTP/1.1 server on Boost.Beast: one thread per connection, keep-alive, requests on a
-// connection handled one after the other. Shared by the toolbox's local web front and by the
-// demo approval server. The handler never throws across the connection: an exception becomes
-// a 500 reply and the connection goes on.
+// A small HTTP/1.1 server on Boost.Beast, shared by the toolbox's local web front and by the
+// demo approval server. A connection costs a socket and a small buffer, never a thread: a few
+// I/O threads run every connection asynchronously (keep-alive, requests on a connection handled
+// one after the other, pipelined ones in order), and work that may block runs on a separate set
+// of action threads. No time-out is ever set on a connection. The handler never throws across
+// the connection: an exception becomes a 500 reply and the connection goes on.
+//
+// Ceilings (OptionsServeur): a request's head and its body each have one, past which the reply
+// is 400 and the connection ends; the bodies being received by all connections together have
+// one, past which a request with a body gets 503 and its connection ends, while requests
+// without a body go on being served. Running out of descriptors or memory while accepting drops
+// that one connection; the server goes on accepting.
 
 #include <utility>  // before asio: Boost 1.74 needs it under C++23 with GCC 12
 
-#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/http.hpp>
 
 #include "plateforme/erreur.h"
+#include "web/http_beast.h"
 
 namespace ardev::web {
 
 using Requete = boost::beast::http::request<boost::beast::http::string_body>;
 using Reponse = boost::beast::http::response<boost::beast::http::string_body>;
-using Gestionnaire = std::function<Reponse(const Requete&)>;
+
+// The body of a large reply, sent from where it lies as the connection drains it rather than
+// held in memory, so that its first bytes leave before its last are read.
+class CorpsFlux {
+ public:
+  virtual ~CorpsFlux() = default;
+  virtual std::uint64_t taille() const = 0;
+  // Sends the body's first `n` bytes (at most `taille()`) on the connection. False when the
+  // connection or the source fails; the connection then ends.
+  virtual bool envoyer(boost::asio::ip::tcp::socket& connexion, std::uint64_t n) = 0;
+};
+
+// What a handler answers: a reply with its body in memory or, with `flux`, streamed; or, made
+// by `plusTard`, work that gives the reply once done. A streamed reply's own body stays empty;
+// the server announces the stream's size as its Content-Length, and sends the stream (from an
+// action thread, as its source is read synchronously) unless the request was HEAD.
+struct Envoi {
+  Envoi() = default;
+  Envoi(Reponse r) : reponse(std::move(r)) {}  // implicit: most replies hold their body
+  Envoi(Reponse tete, std::unique_ptr<CorpsFlux> corps) : reponse(std::move(tete)), flux(std::move(corps)) {}
+  // Work that may block (network, disk, the shell, sleeps): the server runs it on one of its
+  // action threads and sends what it returns. The request it answers stays alive until then.
+  static Envoi plusTard(std::function<Envoi()> travail) {
+    Envoi e;
+    e.travail = std::move(travail);
+    return e;
+  }
+  std::uint64_t tailleCorps() const { return flux ? flux->taille() : reponse.body().size(); }
+
+  Reponse reponse;
+  std::unique_ptr<CorpsFlux> flux;
+  std::function<Envoi()> travail;
+};
+
+// Called on an I/O thread, where it must not block: what may block goes into `Envoi::plusTard`.
+using Gestionnaire = std::function<Envoi(const Requete&)>;
+
+struct OptionsServeur {
+  // Threads that read requests, call the handler and write replies.
+  unsigned filsES = 2;
+  // Threads that run the work of `Envoi::plusTard` and send streamed bodies, taking it in order
+  // of arrival; 0: a thread of its own for each piece of work, for handlers that wait on purpose
+  // (the demo server's scripted delays) and must all wait at once.
+  unsigned filsActions = 4;
+  // A request's head (request line and header fields), and its body.
+  std::uint32_t teteMax = 16 * 1024;
+  std::uint64_t corpsMax = 1 << 20;
+  // The bodies being received by every connection together: a body takes its announced length
+  // (chunked: `corpsMax`) from this when its head has arrived, and gives it back once answered
+  // or when its connection ends.
+  std::uint64_t corpsEnCoursMax = 8 << 20;
+};
 
 // A handler that wants its reply cut short (to show clients a connection lost mid-body) sets
 // this header to a decimal count of body bytes. The server removes the header, announces the
 // whole body's length, sends the head and only that many bytes of the body (never more than
-// the body holds), then closes the connection. Replies without it are sent as they are.
+// the body holds, streamed or not), then closes the connection. Replies without it are sent as they are.
 inline constexpr char kEnteteCoupure[] = "X-Ardev-Coupure";
-// A handler that wants its body trickled (to show clients a server that never finishes) sets
-// this header to a decimal count of milliseconds. The server removes the header, announces the
-// whole body's length, sends the head, then the body one byte at a time with that pause before
-// each, until the body ends, the client leaves or the server stops; then it closes the
-// connection.
-inline constexpr char kEnteteGoutte[] = "X-Ardev-Goutte";
 
 // A TCP listener, open and bound.
 class Ecouteur {
@@ -46,22 +99,25 @@ class Ecouteur {
   std::string adresse() const;
   unsigned short port() const;
 
-  // Accepts connections forever (or until `arreter`), each served on a thread of its own by
-  // `gestionnaire`. Returns after `arreter`; connections already open finish on their own.
-  void servir(Gestionnaire gestionnaire);
-  // Stops accepting; safe from any thread.
+  // Accepts connections and serves them with `gestionnaire` until `arreter`, on the calling
+  // thread and the threads it starts; returns once `arreter` has been called, every connection
+  // has ended and the work started for them has returned. Called once.
+  void servir(Gestionnaire gestionnaire, const OptionsServeur& options = {});
+  // Stops accepting and shuts every connection (a reply still being made is then never sent);
+  // safe from any thread, at any time.
   void arreter();
 
  private:
   struct Interne;
+  class Session;
   explicit Ecouteur(std::unique_ptr<Interne> interne);
   std::unique_ptr<Interne> interne_;
 };
 
-// Starts `servir` on a background thread and stops it on destruction (tests, demo server).
+// Starts `servir` on a background thread and stops it on destruction.
 class ServeurEnFond {
  public:
-  ServeurEnFond(std::unique_ptr<Ecouteur> ecouteur, Gestionnaire gestionnaire);
+  ServeurEnFond(std::unique_ptr<Ecouteur> ecouteur, Gestionnaire gestionnaire, OptionsServeur options = {});
   ~ServeurEnFond();
   const Ecouteur& ecouteur() const { return *ecouteur_; }
   std::string url() const { return "http://" + ecouteur_->adresse(); }

@@ -20,7 +20,12 @@ std::mutex& verrouLecteurs() {
   return mu;
 }
 
-void demonterSansVerrou(Contexte& ctx) {
+// How often the end of an intervention looks whether a mapping in progress is over.
+constexpr Duree kTourAttenteMontage = std::chrono::milliseconds(50);
+
+// Removes the recorded mapping in the user's session, tells Explorer, then has the twin repeat
+// the removal in the administrator's, giving it `attente` at most.
+void demonterSansVerrou(Contexte& ctx, Duree attente) {
   // Take and clear in one locked step: two concurrent removals remove the mapping once.
   const montage ancien = ctx.etat.sous([](ChampsEtat& e) {
     montage copie = e.montage;
@@ -29,9 +34,9 @@ void demonterSansVerrou(Contexte& ctx) {
     return copie;
   });
   if (ancien.lettre.empty()) return;
-  ctx.plateforme.retirer(ancien.lettre);
-  if (ancien.admin) ctx.plateforme.enAdmin({"--demonter", ancien.lettre, ancien.cible});
+  ctx.plateforme.retirer(ancien.lettre, ancien.cible);
   ctx.plateforme.signalerExplorateur(ancien.lettre, false);
+  if (ancien.admin) ctx.plateforme.enAdmin({"--demonter", ancien.lettre, ancien.cible}, attente);
 }
 
 std::string_view sansBlancs(std::string_view s) {
@@ -41,10 +46,14 @@ std::string_view sansBlancs(std::string_view s) {
   return s;
 }
 
-// A `subst` line for a folder named DEPANNAGE ("S:\: => C:\Users\x\Desktop\DEPANNAGE").
+// A `subst` line for a folder named DEPANNAGE ("S:\: => C:\Users\x\Desktop\DEPANNAGE"). Its
+// first two characters become an argument of `subst`: a line that does not begin with a drive
+// letter and its colon is not a mapping, whatever it ends with.
 bool ligneDepannage(std::string_view ligne) {
   static const std::string suffixe = std::string(1, kSeparateur) + "DEPANNAGE";
   if (ligne.size() <= 2 || ligne.size() < suffixe.size()) return false;
+  const char lettre = ligne[0];
+  if (!((lettre >= 'A' && lettre <= 'Z') || (lettre >= 'a' && lettre <= 'z')) || ligne[1] != ':') return false;
   std::string fin(ligne.substr(ligne.size() - suffixe.size()));
   std::transform(fin.begin(), fin.end(), fin.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -61,7 +70,7 @@ bool modeCommande(Contexte& ctx) {
     return true;
   }
   if (args[0] == "--demonter") {
-    if (args.size() >= 3) ctx.plateforme.retirer(args[1]);
+    if (args.size() >= 3) ctx.plateforme.retirer(args[1], args[2]);
     return true;
   }
   return false;
@@ -74,7 +83,7 @@ Resultat<std::string> monterLecteur(Contexte& ctx, const std::string& cible) {
     return std::pair{meme ? e.montage.lettre : std::string(), !e.montage.lettre.empty()};
   });
   if (!dejaMonte.empty()) return dejaMonte;
-  if (existe) demonterSansVerrou(ctx);
+  if (existe) demonterSansVerrou(ctx, kAttenteJumeau);
 
   // Read once, after the removal, so that the letter just freed can be chosen again.
   const std::uint32_t occupes = ctx.plateforme.lecteursLogiques();
@@ -84,30 +93,54 @@ Resultat<std::string> monterLecteur(Contexte& ctx, const std::string& cible) {
   const std::string lettre = std::string(1, *libre) + ":";
 
   if (auto d = ctx.plateforme.definir(lettre, cible); !d) return echoue(d.error());
-  const bool admin = ctx.plateforme.enAdmin({"--monter", lettre, cible});
+  // Recorded before the twin is asked: the end of the intervention, which does not wait for its
+  // consent prompt, finds the letter to remove.
   ctx.etat.sous([&](ChampsEtat& e) {
-    e.montage = {lettre, cible, admin};
+    e.montage = {lettre, cible, false};
     e.lecteurs = {lettre};
   });
   ctx.plateforme.signalerExplorateur(lettre, true);
+  const bool admin = ctx.plateforme.enAdmin({"--monter", lettre, cible}, kAttenteJumeau);
+  const bool toujours = ctx.etat.sous([&](ChampsEtat& e) {
+    const bool meme = e.montage.lettre == lettre && e.montage.cible == cible;
+    if (meme) e.montage.admin = admin;
+    return meme;
+  });
+  // The end of the intervention removed the letter while the prompt was open, without the twin's
+  // part, which only now exists.
+  if (admin && !toujours) ctx.plateforme.enAdmin({"--demonter", lettre, cible}, kAttenteJumeauFin);
   return lettre;
 }
 
 void demonterTout(Contexte& ctx) {
-  std::lock_guard serie(verrouLecteurs());
-  demonterSansVerrou(ctx);
+  // A mapping in progress holds the lock while its twin's consent prompt waits for an answer:
+  // it is given a moment, then what it recorded is removed without it.
+  std::unique_lock serie(verrouLecteurs(), std::try_to_lock);
+  const Instant debut = ctx.plateforme.maintenant();
+  while (!serie.owns_lock() && ecoule(debut, ctx.plateforme.maintenant()) < kAttenteMontageFin) {
+    ctx.plateforme.dormir(kTourAttenteMontage);
+    (void)serie.try_lock();
+  }
+  demonterSansVerrou(ctx, kAttenteJumeauFin);
 }
 
 void nettoyerAncienSubst(Contexte& ctx) {
-  auto sortie = ctx.plateforme.executer("subst", {});
+  // By its full path: a "subst.exe" beside the executable would be found first otherwise.
+  const std::string subst = joindre(ctx.plateforme.dossierSysteme(), "subst.exe");
+  auto sortie = ctx.plateforme.executer(subst, {});
   if (!sortie || sortie->statut != 0) return;
-  std::string_view reste = sortie->sortie;
-  while (!reste.empty()) {
-    const auto fin = reste.find('\n');
-    const std::string_view ligne = sansBlancs(reste.substr(0, fin));
-    reste = fin == std::string_view::npos ? std::string_view() : reste.substr(fin + 1);
-    if (ligneDepannage(ligne)) (void)ctx.plateforme.executer("subst", {std::string(ligne.substr(0, 2)), "/D"});
+  for (const auto& lettre : lettresDepannage(sortie->sortie)) (void)ctx.plateforme.executer(subst, {lettre, "/D"});
+}
+
+std::vector<std::string> lettresDepannage(std::string_view sortie) {
+  std::vector<std::string> lettres;
+  while (!sortie.empty()) {
+    const auto fin = sortie.find('\n');
+    const std::string_view ligne = sansBlancs(sortie.substr(0, fin));
+    sortie = fin == std::string_view::npos ? std::string_view() : sortie.substr(fin + 1);
+    if (ligneDepannage(ligne)) lettres.emplace_back(ligne.substr(0, 2));
   }
+  return lettres;
 }
 
 }  // namespace ardev

@@ -50,15 +50,15 @@ demarrerDemo() {
 
 # lancerArdev <ardev.exe> <msedge.exe>: creates the prefix, installs the stand-in Edge where
 # the program looks for it (the prefix's "Program Files"), starts the program against the demo
-# server, both for the approval and for Google, and sets $pid and $url, the local URL its window
-# was given.
+# server, both for the approval and for Google (at $google when set), and sets $pid and $url,
+# the local URL its window was given.
 lancerArdev() {
   local ardev=$1 edge=$2
   "$lancer" wineboot --init >/dev/null 2>&1 || true
   local application="$WINEPREFIX/drive_c/Program Files/Microsoft/Edge/Application"
   mkdir -p "$application"
   cp "$edge" "$application/msedge.exe"
-  ARDEV_API="$serveur/" ARDEV_GOOGLE="$serveur/drive/v3/files" "$lancer" "$ardev" &
+  ARDEV_API="$serveur/" ARDEV_GOOGLE="${google:-$serveur/drive/v3/files}" "$lancer" "$ardev" &
   pid=$!
   attendre 600 test -f "$application/arguments.txt" || echec "no window was started within 60 s"
   url=$(sed -n '1s/^--app=//p' "$application/arguments.txt")
