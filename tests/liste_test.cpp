@@ -302,9 +302,11 @@ std::string jetonDemande(const RequeteHTTP& r) { return web::Parametres(r.url.su
 // A page of `n` files named after the token asked, whose next page is `suivant`.
 test::Reponse pageDe(const RequeteHTTP& r, std::size_t n, const std::string& suivant, std::size_t tailleNom = 0) {
   std::string corps = R"({"nextPageToken":)" + json::texte(suivant) + R"(,"files":[)";
-  for (std::size_t i = 0; i < n; ++i)
-    corps += (i ? "," : "") + itemDrive("f" + std::to_string(i), tailleNom ? std::string(tailleNom, 'n') : jetonDemande(r) + std::to_string(i),
-                                        "text/plain", "1");
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) corps += ',';
+    corps += itemDrive(std::string("f") + std::to_string(i), tailleNom ? std::string(tailleNom, 'n') : jetonDemande(r) + std::to_string(i),
+                       "text/plain", "1");
+  }
   return reponse(200, corps + "]}");
 }
 
@@ -331,12 +333,12 @@ TEST(ListerGoogle, ListeSansFinOuTropGrandeArreteeASaBorne) {
        },
        "Google Drive : liste sans fin (page déjà reçue)", 4},
       {"empty pages, a new token each time",
-       [&](const RequeteHTTP& r) { return pageDe(r, 0, "p" + std::to_string(numero(r) + 1)); },
+       [&](const RequeteHTTP& r) { return pageDe(r, 0, std::string("p") + std::to_string(numero(r) + 1)); },
        "Google Drive : liste sans fin (plus de 500 pages)", 500},
       {"1,000 entries a page, a new token each time",
-       [&](const RequeteHTTP& r) { return pageDe(r, 1000, "p" + std::to_string(numero(r) + 1)); },
+       [&](const RequeteHTTP& r) { return pageDe(r, 1000, std::string("p") + std::to_string(numero(r) + 1)); },
        "dossier trop grand : plus de 100000 éléments", 101},
-      {"names of 1 MiB", [&](const RequeteHTTP& r) { return pageDe(r, 1, "p" + std::to_string(numero(r) + 1), 1 << 20); },
+      {"names of 1 MiB", [&](const RequeteHTTP& r) { return pageDe(r, 1, std::string("p") + std::to_string(numero(r) + 1), 1 << 20); },
        "dossier trop grand : plus de 32 Mio de liste", 32},
       {"a page past its ceiling",
        [](const RequeteHTTP& r) {

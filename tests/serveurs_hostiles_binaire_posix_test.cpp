@@ -41,7 +41,10 @@ std::vector<fs::path> ecritsHorsDuDossier(test::ProgrammeLance& p) {
     }
     if (!it->is_regular_file() || it->is_symlink()) continue;
     const auto nom = it->path().filename();
-    if (it->path().parent_path() == p.dossier() && (nom == "navigateur.sh" || nom == "url")) continue;
+    // The window's stand-in: its script, and the URL it notes (through url.tmp, which a window
+    // opened again may be writing).
+    if (it->path().parent_path() == p.dossier() && (nom == "navigateur.sh" || nom == "url" || nom == "url.tmp"))
+      continue;
     hors.push_back(it->path());
   }
   return hors;
