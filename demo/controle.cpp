@@ -60,6 +60,7 @@ Panne ServeurDemo::Interne::prendrePanne(std::optional<Route> route, const Reque
   auto& file = pannes[*route];
   for (auto it = file.begin(); it != file.end(); ++it) {
     if (!estPour(*it, req)) continue;
+    if (it->persistante) return *it;
     Panne p = std::move(*it);
     file.erase(it);
     return p;
@@ -76,8 +77,8 @@ web::Envoi ServeurDemo::Interne::repondrePanne(const Panne& panne, std::optional
     for (const auto& [nom, valeur] : panne.entetes) r.set(nom, valeur);
     return r;
   }
-  web::Envoi e = panne.effet == Effet::plageDecalee ? servir(route, plageDeplacee(req, octets(1)), c, false)
-                                                   : servir(route, req, c, panne.effet == Effet::sansPlage);
+  web::Envoi e = panne.effet == Effet::plageDecalee ? servir(route, plageDeplacee(req, octets(1)), c, Panne{})
+                                                   : servir(route, req, c, panne);
   const auto taille = static_cast<std::int64_t>(e.tailleCorps());
   switch (panne.effet) {
     case Effet::coupure:
@@ -88,6 +89,10 @@ web::Envoi ServeurDemo::Interne::repondrePanne(const Panne& panne, std::optional
     case Effet::excedent: annoncer(e, octets(taille / 2)); break;
     case Effet::goutte: egoutter(e, octets(1024), panne.pas, [this](std::chrono::milliseconds d) { attendre(d); }); break;
     case Effet::totalFaux: fausserTotal(e, octets(1)); break;
+    case Effet::rembourrage: rembourrer(e, static_cast<std::uint64_t>(octets(0)), panne.compression); break;
+    case Effet::goutteSansFin:
+      egoutterSansFin(e, panne.pas, [this](std::chrono::milliseconds d) { attendre(d); });
+      break;
     default: break;
   }
   return e;
@@ -248,6 +253,32 @@ Reponse ServeurDemo::Interne::controlePannes(const nlohmann::json& corps) {
       ++effets;
       panne.effet = Panne::Effet::sansPlage;
     }
+    if (auto n = entier("rembourrage")) {
+      ++effets;
+      panne = Panne::rembourrage(*n, vrai("gzip") ? Panne::Compression::gzip : Panne::Compression::aucune);
+    }
+    if (auto pas = entier("goutteMs")) {
+      ++effets;
+      panne = Panne::goutteSansFin(std::chrono::milliseconds(*pas));
+    }
+    if (p.contains("pagesSansFin")) {
+      const auto jeton = texteDe(p, "pagesSansFin");
+      if (!jeton || (*jeton != "meme" && *jeton != "nouveau")) return erreurJSON(400, "panne invalide");
+      ++effets;
+      panne = Panne::pagesSansFin(*jeton == "meme" ? Panne::Jeton::meme : Panne::Jeton::nouveau,
+                                  vrai("pagesVides") ? Panne::Pages::vides : Panne::Pages::pleines);
+    }
+    if (auto noms = p.find("noms"); noms != p.end()) {
+      if (!noms->is_array()) return erreurJSON(400, "panne invalide");
+      std::vector<std::string> v;
+      for (const auto& n : *noms) {
+        if (!n.is_string()) return erreurJSON(400, "panne invalide");
+        v.push_back(n.get<std::string>());
+      }
+      ++effets;
+      panne = Panne::renommage(std::move(v));
+    }
+    panne.persistante = vrai("persistante");
     if (auto d = entier("delaiMs")) panne.delai = std::chrono::milliseconds(std::max<std::int64_t>(*d, 0));
     if (effets > 1) return erreurJSON(400, "une seule panne à la fois");
     pannesLues.push_back(std::move(panne));

@@ -27,6 +27,8 @@ std::optional<std::string> parametre(const Cible& c, std::string_view nom) {
 
 // --- Drive's field selections ----------------------------------------------------------------
 
+// Page tokens of a listing without end: this prefix, then the page's number.
+constexpr std::string_view kJetonSansFin = "sansfin";
 constexpr std::string_view kChampsFichier[] = {"kind", "id", "name", "mimeType", "parents", "size", "modifiedTime"};
 
 struct Selection {
@@ -196,7 +198,7 @@ std::optional<Comparaison> analyserOrdre(std::optional<std::string_view> ordre) 
 
 }  // namespace
 
-web::Envoi ServeurDemo::Interne::servirDrive(Route route, const Requete& req, const Cible& c, bool sansPlage) {
+web::Envoi ServeurDemo::Interne::servirDrive(Route route, const Requete& req, const Cible& c, const Panne& panne) {
   if (req.method() != http::verb::get) return erreurGoogle(405, "httpMethodNotAllowed", "Method Not Allowed");
   if (!googleValide(jetonPorteur(req))) {
     Reponse r = erreurGoogle(401, "authError",
@@ -206,13 +208,13 @@ web::Envoi ServeurDemo::Interne::servirDrive(Route route, const Requete& req, co
     r.set(http::field::www_authenticate, "Bearer realm=\"ardev-demo\", error=\"invalid_token\"");
     return r;
   }
-  if (route == Route::driveList) return listeDrive(c);
+  if (route == Route::driveList) return listeDrive(c, panne);
   std::string segment = c.chemin.substr(std::string_view("/drive/v3/files/").size());
   if (route == Route::driveExport) segment.resize(segment.size() - std::string_view("/export").size());
   const auto id = decoderPourcent(segment, Plus::garde);
   if (!id || id->find('/') != std::string::npos) return googleIntrouvable(segment);
   if (route == Route::driveGet) return fichierDrive(*id, c);
-  if (route == Route::driveMedia) return mediaDrive(*id, req, sansPlage);
+  if (route == Route::driveMedia) return mediaDrive(*id, req, panne.effet == Panne::Effet::sansPlage);
   return exportDrive(*id, c);
 }
 
@@ -235,7 +237,7 @@ Reponse ServeurDemo::Interne::fichierDrive(const std::string& id, const Cible& c
   return reponseJSON(j);
 }
 
-Reponse ServeurDemo::Interne::listeDrive(const Cible& c) {
+Reponse ServeurDemo::Interne::listeDrive(const Cible& c, const Panne& panne) {
   const auto champs = parametre(c, "fields");
   const auto sel = selectionListe(champs);
   if (!sel) return erreurGoogle(400, "invalidParameter", "Invalid field selection " + *champs, "INVALID_ARGUMENT");
@@ -264,10 +266,19 @@ Reponse ServeurDemo::Interne::listeDrive(const Cible& c) {
     entrees = std::move(*enfants);
   }
   std::stable_sort(entrees.begin(), entrees.end(), *ordre);
+  renommer(entrees, panne);
 
   // A page token names the folder and where the page starts.
   std::size_t debut = 0;
-  if (auto jeton = parametre(c, "pageToken"); jeton && !jeton->empty()) {
+  const bool sansFin = panne.effet == Panne::Effet::pagesSansFin;
+  std::string suivant;
+  if (sansFin) {
+    // Every page is the first one again (or an empty one), and names a next page.
+    const auto jeton = parametre(c, "pageToken").value_or("");
+    const auto numero = jeton.starts_with(kJetonSansFin) ? entierPositif(jeton.substr(kJetonSansFin.size())) : std::nullopt;
+    suivant = std::string(kJetonSansFin) + (panne.jeton == Panne::Jeton::meme ? "" : std::to_string(numero.value_or(0) + 1));
+    if (panne.pages == Panne::Pages::vides) entrees.clear();
+  } else if (auto jeton = parametre(c, "pageToken"); jeton && !jeton->empty()) {
     const std::string suffixe = "." + dossier->id;
     auto n = jeton->starts_with("p") && jeton->ends_with(suffixe)
                  ? entierPositif(std::string_view(*jeton).substr(1, jeton->size() - 1 - suffixe.size()))
@@ -279,7 +290,9 @@ Reponse ServeurDemo::Interne::listeDrive(const Cible& c) {
   json::Ecrivain j;
   j.debutObjet();
   if (sel->haut.contient("kind")) j.cle("kind").texte("drive#fileList");
-  if (sel->haut.contient("nextPageToken") && fin < entrees.size())
+  if (sel->haut.contient("nextPageToken") && sansFin)
+    j.cle("nextPageToken").texte(suivant);
+  else if (sel->haut.contient("nextPageToken") && fin < entrees.size())
     j.cle("nextPageToken").texte("p" + std::to_string(fin) + "." + dossier->id);
   if (sel->haut.contient("incompleteSearch")) j.cle("incompleteSearch").booleen(false);
   if (sel->haut.contient("files")) {

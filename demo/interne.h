@@ -62,6 +62,14 @@ void reinitialiserApres(web::Envoi& e);
 void annoncer(web::Envoi& e, std::int64_t annonce);
 void egoutter(web::Envoi& e, std::int64_t morceau, std::chrono::milliseconds pas,
               std::function<void(std::chrono::milliseconds)> attendre);
+// Faults of hostile servers, for bodies in memory as for those sent from a file. `rembourrer`:
+// `espaces` spaces after the body, the whole gzip-compressed with `compression` (a body from a
+// file is then read into memory). `egoutterSansFin`: the body then spaces without end, announced
+// with their whole length, one byte after each call of `attendre` with `pas`.
+void rembourrer(web::Envoi& e, std::uint64_t espaces, Panne::Compression compression);
+void egoutterSansFin(web::Envoi& e, std::chrono::milliseconds pas, std::function<void(std::chrono::milliseconds)> attendre);
+// The names a fault gives the items of a listing, in order.
+void renommer(std::vector<Entree>& entrees, const Panne& panne);
 // A download of `fichier`: the part its "Range" header asks for (206 with Content-Range), or the
 // whole file (200) without one, with an unreadable one, with `sansPlage` or for an empty file.
 // For a range that cannot be satisfied, none: the caller answers 416 in its own form.
@@ -127,7 +135,7 @@ struct ServeurDemo::Interne {
   // --- Core (serveur_demo.cpp) ---
   web::Envoi traiter(const Requete& req);
   static std::optional<Route> routeDe(const Cible& c);
-  web::Envoi servir(std::optional<Route> route, const Requete& req, const Cible& c, bool sansPlage);
+  web::Envoi servir(std::optional<Route> route, const Requete& req, const Cible& c, const Panne& panne);
 
   // --- Approval and the owner's phone (approbation.cpp) ---
   // Called with `mu` held.
@@ -149,16 +157,16 @@ struct ServeurDemo::Interne {
   // --- Relay (relais.cpp) ---
   bool sessionValide(std::string_view jeton);
   Reponse jetonGoogle();
-  Reponse listeRelais(const std::string& idDossier);
+  Reponse listeRelais(const std::string& idDossier, const Panne& panne);
   web::Envoi morceauRelais(const std::string& idFichier, const std::string& texteDecalage);
 
   // --- Drive (drive.cpp) ---
   // A request on a Drive route: its method and token checked, then files.get, files.list,
   // media or export.
-  web::Envoi servirDrive(Route route, const Requete& req, const Cible& c, bool sansPlage);
+  web::Envoi servirDrive(Route route, const Requete& req, const Cible& c, const Panne& panne);
   bool googleValide(std::string_view jeton);
   Reponse fichierDrive(const std::string& id, const Cible& c);
-  Reponse listeDrive(const Cible& c);
+  Reponse listeDrive(const Cible& c, const Panne& panne);
   web::Envoi mediaDrive(const std::string& id, const Requete& req, bool sansPlage);
   Reponse exportDrive(const std::string& id, const Cible& c);
 
@@ -169,7 +177,8 @@ struct ServeurDemo::Interne {
   Reponse indexDossier(const Entree& dossier);
 
   // --- Faults, journal and control routes (controle.cpp) ---
-  // The first fault queued on the route that is for this request (Panne::pour), taken off.
+  // The first fault queued on the route that is for this request (Panne::pour), taken off
+  // unless it is kept for every request.
   Panne prendrePanne(std::optional<Route> route, const Requete& req);
   // The reply made for a fault: its scripted status, or the normal reply shaped by its effect.
   web::Envoi repondrePanne(const Panne& panne, std::optional<Route> route, const Requete& req, const Cible& c);

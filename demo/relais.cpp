@@ -32,12 +32,13 @@ Reponse ServeurDemo::Interne::jetonGoogle() {
   return reponseJSON(j);
 }
 
-Reponse ServeurDemo::Interne::listeRelais(const std::string& idDossier) {
+Reponse ServeurDemo::Interne::listeRelais(const std::string& idDossier, const Panne& panne) {
   auto dossier = arbre.trouver(idDossier.empty() ? Arbre::idDe("") : idDossier);
   if (!dossier) return erreurJSON(404, "dossier introuvable");
   if (!dossier->dossier) return erreurJSON(400, "ce n'est pas un dossier");
   auto enfants = arbre.enfants(*dossier);
   if (!enfants) return erreurJSON(500, enfants.error().texte());
+  renommer(*enfants, panne);
   json::Ecrivain j;
   j.debutObjet().cle("folder").debutObjet().cle("id").texte(dossier->id).cle("name").texte(dossier->nom);
   j.cle("parentId");

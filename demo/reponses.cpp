@@ -1,33 +1,116 @@
 // Reply forms and request pieces shared by the demo server's parts.
 
+#include <algorithm>
 #include <cctype>
 #include <random>
 
 #include <sys/socket.h>
 
+#include <boost/asio/write.hpp>
+
+#include "demo/gzip.h"
 #include "demo/interne.h"
 
 namespace ardev::demo {
 
 namespace {
 
-class TrancheFichier final : public web::CorpsFlux {
+// A body whose bytes can be sent from any position.
+class Source : public web::CorpsFlux {
+ public:
+  // `n` bytes of the body from `depuis` on.
+  virtual bool envoyerDe(boost::asio::ip::tcp::socket& connexion, std::uint64_t depuis, std::uint64_t n) = 0;
+  bool envoyer(boost::asio::ip::tcp::socket& connexion, std::uint64_t n) override { return envoyerDe(connexion, 0, n); }
+};
+
+class TrancheFichier final : public Source {
  public:
   TrancheFichier(FichierLu fichier, std::int64_t debut, std::int64_t longueur)
       : fichier_(std::move(fichier)), debut_(debut), longueur_(longueur) {}
   std::uint64_t taille() const override { return static_cast<std::uint64_t>(longueur_); }
-  bool envoyer(boost::asio::ip::tcp::socket& connexion, std::uint64_t n) override {
-    return fichier_.envoyer(connexion.native_handle(), debut_, static_cast<std::int64_t>(n));
-  }
-  // `n` bytes of the body from `depuis` on.
-  bool envoyerDe(boost::asio::ip::tcp::socket& connexion, std::uint64_t depuis, std::uint64_t n) {
+  bool envoyerDe(boost::asio::ip::tcp::socket& connexion, std::uint64_t depuis, std::uint64_t n) override {
     return fichier_.envoyer(connexion.native_handle(), debut_ + static_cast<std::int64_t>(depuis),
                             static_cast<std::int64_t>(n));
   }
+  Resultat<std::string> lire() const { return fichier_.lire(debut_, longueur_); }
 
  private:
   FichierLu fichier_;
   std::int64_t debut_, longueur_;
+};
+
+class CorpsMemoire final : public Source {
+ public:
+  explicit CorpsMemoire(std::string corps) : corps_(std::move(corps)) {}
+  std::uint64_t taille() const override { return corps_.size(); }
+  bool envoyerDe(boost::asio::ip::tcp::socket& connexion, std::uint64_t depuis, std::uint64_t n) override {
+    boost::system::error_code ec;
+    boost::asio::write(connexion, boost::asio::buffer(corps_.data() + depuis, static_cast<std::size_t>(n)), ec);
+    return !ec;
+  }
+
+ private:
+  std::string corps_;
+};
+
+// The reply's body as a source: its file's run, or its text moved out of the reply. None for a
+// body already reshaped by another fault.
+std::unique_ptr<Source> sourceDe(web::Envoi& e) {
+  if (!e.flux) return std::make_unique<CorpsMemoire>(std::move(e.reponse.body()));
+  auto* tranche = dynamic_cast<TrancheFichier*>(e.flux.get());
+  if (tranche == nullptr) return nullptr;
+  (void)e.flux.release();
+  return std::unique_ptr<Source>(tranche);
+}
+
+bool envoyerEspaces(boost::asio::ip::tcp::socket& connexion, std::uint64_t n) {
+  static const std::string kEspaces(64 * 1024, ' ');
+  boost::system::error_code ec;
+  for (std::uint64_t envoye = 0; envoye < n && !ec;) {
+    const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(kEspaces.size(), n - envoye));
+    boost::asio::write(connexion, boost::asio::buffer(kEspaces.data(), k), ec);
+    envoye += k;
+  }
+  return !ec;
+}
+
+// The body, then `espaces` spaces.
+class Rembourrage final : public web::CorpsFlux {
+ public:
+  Rembourrage(std::unique_ptr<web::CorpsFlux> corps, std::uint64_t espaces) : corps_(std::move(corps)), espaces_(espaces) {}
+  std::uint64_t taille() const override { return corps_->taille() + espaces_; }
+  bool envoyer(boost::asio::ip::tcp::socket& connexion, std::uint64_t n) override {
+    const std::uint64_t k = std::min(n, corps_->taille());
+    return corps_->envoyer(connexion, k) && envoyerEspaces(connexion, n - k);
+  }
+
+ private:
+  std::unique_ptr<web::CorpsFlux> corps_;
+  std::uint64_t espaces_;
+};
+
+// Spaces after a trickled reply: at one byte a millisecond, longer than any client waits.
+constexpr std::uint64_t kGoutteSansFin = 8u << 20;
+
+// The body, then kGoutteSansFin spaces, one byte after each pause.
+class GoutteSansFin final : public web::CorpsFlux {
+ public:
+  GoutteSansFin(std::unique_ptr<Source> corps, std::chrono::milliseconds pas,
+                std::function<void(std::chrono::milliseconds)> attendre)
+      : corps_(std::move(corps)), pas_(pas), attendre_(std::move(attendre)) {}
+  std::uint64_t taille() const override { return corps_->taille() + kGoutteSansFin; }
+  bool envoyer(boost::asio::ip::tcp::socket& connexion, std::uint64_t n) override {
+    for (std::uint64_t i = 0; i < n; ++i) {
+      attendre_(pas_);
+      if (!(i < corps_->taille() ? corps_->envoyerDe(connexion, i, 1) : envoyerEspaces(connexion, 1))) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::unique_ptr<Source> corps_;
+  std::chrono::milliseconds pas_;
+  std::function<void(std::chrono::milliseconds)> attendre_;
 };
 
 // Sends what the server sends of the body, then resets the connection: connecting a TCP
@@ -149,6 +232,33 @@ void egoutter(web::Envoi& e, std::int64_t morceau, std::chrono::milliseconds pas
   (void)e.flux.release();
   e.flux = std::make_unique<Goutte>(std::unique_ptr<TrancheFichier>(tranche),
                                     static_cast<std::uint64_t>(std::max<std::int64_t>(morceau, 1)), pas, std::move(attendre));
+}
+
+void rembourrer(web::Envoi& e, std::uint64_t espaces, Panne::Compression compression) {
+  if (compression == Panne::Compression::aucune) {
+    if (auto corps = sourceDe(e)) e.flux = std::make_unique<Rembourrage>(std::move(corps), espaces);
+    return;
+  }
+  if (e.flux) {
+    auto* tranche = dynamic_cast<TrancheFichier*>(e.flux.get());
+    if (tranche == nullptr) return;
+    auto texte = tranche->lire();
+    if (!texte) return;
+    e.flux.reset();
+    e.reponse.body() = std::move(*texte);
+  }
+  e.reponse.body() = gzipGonflant(e.reponse.body(), ' ', espaces);
+  e.reponse.set(http::field::content_encoding, "gzip");
+  e.reponse.prepare_payload();
+}
+
+void egoutterSansFin(web::Envoi& e, std::chrono::milliseconds pas, std::function<void(std::chrono::milliseconds)> attendre) {
+  if (auto corps = sourceDe(e)) e.flux = std::make_unique<GoutteSansFin>(std::move(corps), pas, std::move(attendre));
+}
+
+void renommer(std::vector<Entree>& entrees, const Panne& panne) {
+  if (panne.effet != Panne::Effet::noms) return;
+  for (std::size_t i = 0; i < entrees.size() && i < panne.noms.size(); ++i) entrees[i].nom = panne.noms[i];
 }
 
 std::optional<web::Envoi> envoiTelechargement(const Requete& req, std::string_view type, FichierLu fichier,

@@ -74,6 +74,32 @@ Panne Panne::visant(std::string texte) const {
   p.pour = std::move(texte);
   return p;
 }
+Panne Panne::rembourrage(std::int64_t octets, Compression compression) {
+  Panne p = effetSur(Effet::rembourrage, std::max<std::int64_t>(octets, 0));
+  p.compression = compression;
+  return p;
+}
+Panne Panne::goutteSansFin(std::chrono::milliseconds pas) {
+  Panne p = effetSur(Effet::goutteSansFin, -1);
+  p.pas = std::max(pas, std::chrono::milliseconds(1));
+  return p;
+}
+Panne Panne::pagesSansFin(Jeton jeton, Pages pages) {
+  Panne p = effetSur(Effet::pagesSansFin, -1);
+  p.jeton = jeton;
+  p.pages = pages;
+  return p;
+}
+Panne Panne::renommage(std::vector<std::string> noms) {
+  Panne p = effetSur(Effet::noms, -1);
+  p.noms = std::move(noms);
+  return p;
+}
+Panne Panne::toujours() const {
+  Panne p = *this;
+  p.persistante = true;
+  return p;
+}
 
 Instant horlogeSysteme() {
   using namespace std::chrono;
@@ -123,7 +149,8 @@ std::optional<Route> ServeurDemo::Interne::routeDe(const Cible& c) {
   return web::Parametres(c.requete)["alt"] == "media" ? Route::driveMedia : Route::driveGet;
 }
 
-web::Envoi ServeurDemo::Interne::servir(std::optional<Route> route, const Requete& req, const Cible& c, bool sansPlage) {
+web::Envoi ServeurDemo::Interne::servir(std::optional<Route> route, const Requete& req, const Cible& c, const Panne& panne) {
+  const bool sansPlage = panne.effet == Panne::Effet::sansPlage;
   const bool post = req.method() == http::verb::post;
   if (c.chemin == "/api/session") {
     if (!route) return erreurJSON(400, "action inconnue");
@@ -139,11 +166,11 @@ web::Envoi ServeurDemo::Interne::servir(std::optional<Route> route, const Requet
     if (!sessionValide(jeton)) return erreurJSON(401, kErreurSession);
     const web::Parametres p(c.requete);
     if (*route == Route::tbToken) return jetonGoogle();
-    if (*route == Route::tbList) return listeRelais(p["folder"]);
+    if (*route == Route::tbList) return listeRelais(p["folder"], panne);
     return morceauRelais(p["file"], p["offset"]);
   }
   if (route == Route::statique) return statique(req, c, sansPlage);
-  if (route) return servirDrive(*route, req, c, sansPlage);
+  if (route) return servirDrive(*route, req, c, panne);
   if (c.chemin == "/") {
     Reponse r = reponse(302, "", "");
     r.set(http::field::location, "/telephone");

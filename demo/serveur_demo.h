@@ -52,8 +52,12 @@
 //                          queue; P is {"statut":503,"corps":"...","type":"text/html"}
 //                          ("corps" default empty, "type" default application/json),
 //                          {"delaiMs":200} (may be combined with the others), {"coupure":true}
-//                          (optionally "octets": n, default half the body) or {"sansPlage":true}
-//                          (a download with "Range", media or statique, gets 200 and all)
+//                          (optionally "octets": n, default half the body), {"sansPlage":true}
+//                          (a download with "Range", media or statique, gets 200 and all),
+//                          {"rembourrage":n} (optionally "gzip":true), {"goutteMs":n},
+//                          {"pagesSansFin":"meme"|"nouveau"} (optionally "pagesVides":true) or
+//                          {"noms":[text, ...]}; any of them with "persistante":true stays in
+//                          its queue and is taken by every request on the route
 //   POST /demo/approuver   {"id":"..."}  (no id: the latest waiting request) -> {"id":...}
 //   POST /demo/refuser     {"id":"..."}  likewise
 //   POST /demo/approuver-prochaine       the next tb-create is approved at once
@@ -134,7 +138,22 @@ struct Panne {
                        // later (-1: one byte), so the 206 and its Content-Range start there
     totalFaux,         // download with "Range": the 206's Content-Range gives a total `octets`
                        // bytes (-1: one byte) larger than the file's size
+    // The effects below show a client a hostile server; each may also be scripted by
+    // /demo/pannes.
+    rembourrage,   // the normal reply with `octets` spaces after its body, the whole of it
+                   // gzip-compressed (Content-Encoding "gzip") with `compression`
+    goutteSansFin, // the normal reply followed by spaces without end, announced with its whole
+                   // length and sent one byte after each pause of `pas` until the client leaves
+    pagesSansFin,  // files.list: every page names a next page, the same token again or a new
+                   // one each time (`jeton`); its files are the folder's first page, or none
+                   // with `pages`
+    noms,          // listings (tb-list, drive-list): the items' names become those of `noms`,
+                   // in the listing's order
   };
+  enum class Compression { aucune, gzip };
+  enum class Jeton { meme, nouveau };
+  enum class Pages { pleines, vides };
+
   Effet effet = Effet::aucun;
   int statut = 0;  // 200 to 599; 204 and 304 are sent without a body
   std::string corps;
@@ -142,7 +161,13 @@ struct Panne {
   EntetesHTTP entetes;  // added to a `statut` reply ("Retry-After", ...)
   std::int64_t octets = -1;
   std::chrono::milliseconds delai{0};  // real time, cut short when the server stops
-  std::chrono::milliseconds pas{0};    // goutte: the pause between two pieces of the body
+  std::chrono::milliseconds pas{0};    // goutte, goutteSansFin: the pause between two pieces
+  Compression compression = Compression::aucune;
+  Jeton jeton = Jeton::meme;
+  Pages pages = Pages::pleines;
+  std::vector<std::string> noms;
+  bool persistante = false;  // never consumed: every request on the route that it is for takes
+                             // it until the queues are emptied
   // The requests it is for: those whose target (path and query), or one of whose header
   // values, holds this text ("offset=3145728", "bytes=8388608-"); empty: any request.
   std::string pour;
@@ -157,8 +182,14 @@ struct Panne {
   static Panne goutte(std::int64_t octets, std::chrono::milliseconds pas);
   static Panne plageDecalee(std::int64_t octets = -1);
   static Panne totalFaux(std::int64_t octets = -1);
+  static Panne rembourrage(std::int64_t octets, Compression compression = Compression::aucune);
+  static Panne goutteSansFin(std::chrono::milliseconds pas);
+  static Panne pagesSansFin(Jeton jeton, Pages pages = Pages::pleines);
+  static Panne renommage(std::vector<std::string> noms);
   // This fault, for the requests that hold `texte` only.
   Panne visant(std::string texte) const;
+  // The same fault, kept in its queue for every request on its route.
+  Panne toujours() const;
 };
 
 enum class Approbation { manuelle, automatique };  // automatique: every request approved at once

@@ -83,21 +83,24 @@ std::shared_ptr<const accesGoogle> direct(Contexte& ctx) {
 }
 
 std::expected<ReponseHTTP, ErreurHTTP> appelGoogle(Contexte& ctx, const accesGoogle& acces,
-                                                   std::string_view url, std::string_view plage) {
+                                                   std::string_view url, std::string_view plage,
+                                                   PlafondCorps plafond) {
   RequeteHTTP requete;
   requete.methode = "GET";
   requete.url = std::string(url);
   requete.entetes.emplace_back("Authorization", "Bearer " + acces.jeton);
   if (!plage.empty()) requete.entetes.emplace_back("Range", std::string(plage));
+  requete.plafond = std::move(plafond);
   return ctx.http.envoyer(requete);
 }
 
 Statut jsonGoogle(Contexte& ctx, const accesGoogle& acces, std::string_view url,
-                  const DecodeurReponse& decodeur) {
-  auto reponse = appelGoogle(ctx, acces, url, "");
+                  const DecodeurReponse& decodeur, std::uint64_t corpsMax) {
+  auto reponse = appelGoogle(ctx, acces, url, "", plafondFixe(corpsMax));
   if (!reponse) return echoue("Google injoignable");
   // A body cut short is still used as far as it came: the decoder or the error text shows it.
-  if (reponse->statut == 200) return decodeur(reponse->corps);
+  // One past the ceiling is not: its first part might decode.
+  if (reponse->statut == 200) return decodeur(reponse->corpsTropLong ? std::string_view() : std::string_view(reponse->corps));
   const std::string_view debut = std::string_view(reponse->corps).substr(0, kDebutCorpsErreur);
   return echoue("Google Drive : " + std::to_string(reponse->statut) + " " + std::string(sansBlancs(debut)));
 }

@@ -61,21 +61,25 @@ void rafraichirGoogle(Contexte& ctx);
 std::shared_ptr<const accesGoogle> direct(Contexte& ctx);
 
 // One GET to Google at `url`, with only "Authorization: Bearer <jeton>" and, when `plage` is
-// not empty, "Range: <plage>" (no User-Agent of the program's own). The client's failure when
-// no reply arrived (a URL that cannot be parsed counts as such).
+// not empty, "Range: <plage>" (no User-Agent of the program's own), its reply's body read up to
+// `plafond`. The client's failure when no reply arrived (a URL that cannot be parsed counts as
+// such).
 std::expected<ReponseHTTP, ErreurHTTP> appelGoogle(Contexte& ctx, const accesGoogle& acces,
-                                                   std::string_view url, std::string_view plage);
+                                                   std::string_view url, std::string_view plage,
+                                                   PlafondCorps plafond);
 
-// A GET to Google whose reply is decoded when its status is exactly 200. Errors: "Google
-// injoignable" (no reply), "Google Drive : <status> <start of the body>" (the first 160 bytes,
-// white space trimmed at both ends), or the decoder's text. Never changes `accesCourant`.
+// A GET to Google whose reply is decoded when its status is exactly 200, its body read up to
+// `corpsMax` bytes (a 200 whose body goes on past it is decoded as no body at all). Errors:
+// "Google injoignable" (no reply), "Google Drive : <status> <start of the body>" (the first 160
+// bytes, white space trimmed at both ends), or the decoder's text. Never changes `accesCourant`.
 Statut jsonGoogle(Contexte& ctx, const accesGoogle& acces, std::string_view url,
-                  const DecodeurReponse& decodeur);
+                  const DecodeurReponse& decodeur, std::uint64_t corpsMax = kReponseJSONMax);
 
 template <class T>
   requires(!std::is_invocable_v<T&, std::string_view>)
-Statut jsonGoogle(Contexte& ctx, const accesGoogle& acces, std::string_view url, T& valeur) {
-  return jsonGoogle(ctx, acces, url, [&valeur](std::string_view b) { return json::decoder(b, valeur); });
+Statut jsonGoogle(Contexte& ctx, const accesGoogle& acces, std::string_view url, T& valeur,
+                  std::uint64_t corpsMax = kReponseJSONMax) {
+  return jsonGoogle(ctx, acces, url, [&valeur](std::string_view b) { return json::decoder(b, valeur); }, corpsMax);
 }
 
 // A Drive id escaped as a URL path segment: letters, digits and "-_.~$&+:=@" stay, a space

@@ -1,6 +1,8 @@
 #include "drive/liste.h"
 
+#include <functional>
 #include <map>
+#include <unordered_set>
 #include <utility>
 
 #include "drive/google.h"
@@ -35,15 +37,15 @@ std::string requetePage(std::string_view dossier, const std::string& jetonPage) 
 }
 
 // Appends one Drive entry to the listing's "items", or nothing for a Google-native type that
-// cannot be downloaded (forms, sites, shortcuts, ...).
-void ecrireItem(json::Ecrivain& j, const item& it) {
+// cannot be downloaded (forms, sites, shortcuts, ...). Whether it was appended.
+bool ecrireItem(json::Ecrivain& j, const item& it) {
   const bool dossier = it.MimeType == kTypeDossier;
   std::string nom = it.Name;
   std::int64_t taille = 0;
   if (const exportation* e = exportationDe(it.MimeType)) {
     nom += e->extension;
   } else if (it.MimeType.starts_with(kPrefixeGoogle) && !dossier) {
-    return;
+    return false;
   } else {
     taille = entierDecimal(it.Size);
   }
@@ -55,6 +57,7 @@ void ecrireItem(json::Ecrivain& j, const item& it) {
       .cle("name").texte(nom)
       .cle("size").entier(taille)
       .finObjet();
+  return true;
 }
 
 }  // namespace
@@ -71,13 +74,26 @@ Resultat<std::string> listerGoogle(Contexte& ctx, const accesGoogle& acces, std:
   // entries twice in memory.
   json::Ecrivain items;
   items.debutListe();
+  std::size_t elements = 0;
+  // The tokens followed, by their hash: a token is as long as Drive makes it, and a collision
+  // would only end the listing early, which then comes from the relay.
+  std::unordered_set<std::size_t> jetonsSuivis;
   std::string jetonPage;
+  int pages = 0;
   do {
+    if (++pages > kPagesMax)
+      return echoue("Google Drive : liste sans fin (plus de " + std::to_string(kPagesMax) + " pages)");
     pageDrive page;
-    if (auto s = jsonGoogle(ctx, acces, base + "?" + requetePage(id, jetonPage), page); !s)
+    if (auto s = jsonGoogle(ctx, acces, base + "?" + requetePage(id, jetonPage), page, kPageMax); !s)
       return std::unexpected(s.error());
-    for (const item& it : page.Files) ecrireItem(items, it);
+    for (const item& it : page.Files) elements += ecrireItem(items, it) ? 1 : 0;
+    if (elements > kElementsMax)
+      return echoue("dossier trop grand : plus de " + std::to_string(kElementsMax) + " éléments");
+    if (items.resultat().size() > kListeMax)
+      return echoue("dossier trop grand : plus de " + std::to_string(kListeMax >> 20) + " Mio de liste");
     jetonPage = std::move(page.NextPageToken);
+    if (!jetonPage.empty() && !jetonsSuivis.insert(std::hash<std::string>{}(jetonPage)).second)
+      return echoue("Google Drive : liste sans fin (page déjà reçue)");
   } while (!jetonPage.empty());
   items.finListe();
 
@@ -96,7 +112,7 @@ Statut listerUn(Contexte& ctx, std::string_view dossier, const DecodeurReponse& 
     if (auto texte = listerGoogle(ctx, *acces, dossier)) return decodeur(*texte);
   }
   return appelJSON(ctx, "GET", "/api/session?action=tb-list&folder=" + echapperRequete(dossier), nullptr,
-                   decodeur, Authentification::avec);
+                   decodeur, Authentification::avec, kListeMax);
 }
 
 }  // namespace ardev

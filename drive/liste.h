@@ -8,6 +8,7 @@
 // keys in ascending byte order, no white space, "<", ">", "&" written as \u003c \u003e \u0026;
 // "parentId" is null for the shared folder itself; "items" is never null.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,15 @@
 #include "session/appel.h"
 
 namespace ardev {
+
+// Bounds on one folder's listing, whichever its source. A folder of 100,000 entries takes
+// about 100 pages of Drive's 1,000 and some 30 MB of JSON; anything beyond is not a folder that
+// a technician browses or copies, and a listing that runs on past them (a next-page token
+// that never ends) must stop.
+inline constexpr std::uint64_t kListeMax = 32u << 20;   // the listing's JSON text (relay reply too)
+inline constexpr std::uint64_t kPageMax = 8u << 20;     // one files.list page's reply
+inline constexpr int kPagesMax = 500;                   // files.list pages of one listing
+inline constexpr std::size_t kElementsMax = 100000;     // items of one listing
 
 // One entry of a Drive files.list page.
 struct item {
@@ -105,14 +115,18 @@ struct contenu {
 // The listing of one folder straight from Drive (empty `dossier`: the grant's shared folder):
 // files.get, then every files.list page in turn. Google-native types of `exportations` are
 // listed with their export extension and size 0; other Google-native types (folders aside) are
-// left out. Any failing request fails the whole listing with `jsonGoogle`'s error. Takes no
-// lock.
+// left out. Any failing request fails the whole listing with `jsonGoogle`'s error. The listing
+// ends with an error, whatever Drive sends, at a next-page token already followed ("Google
+// Drive : liste sans fin (page déjà reçue)"), past kPagesMax pages ("Google Drive : liste sans
+// fin (plus de 500 pages)"), past kElementsMax items or kListeMax bytes ("dossier trop grand :
+// plus de 100000 éléments", "dossier trop grand : plus de 32 Mio de liste"). Takes no lock.
 Resultat<std::string> listerGoogle(Contexte& ctx, const accesGoogle& acces, std::string_view dossier);
 
 // The listing of one folder (empty: the shared folder), decoded by `decodeur`. Uses
 // `listerGoogle` when `direct` gives a grant; otherwise, or when the direct listing fails for
 // any reason (its error is dropped), asks the relay "tb-list" through `appelJSON`
-// (authenticated; a 401 ends the session). Errors: the relay's or the decoder's text.
+// (authenticated; a 401 ends the session; a reply past kListeMax counts as no body). Errors:
+// the relay's or the decoder's text.
 Statut listerUn(Contexte& ctx, std::string_view dossier, const DecodeurReponse& decodeur);
 
 // The same into a raw JSON holder (`json::Brut`) or a `contenu`.

@@ -62,10 +62,14 @@ std::optional<plageRecue> plageDe(const ReponseHTTP& r) {
   return plageRecue{*premier, *dernier, total};
 }
 
+// Google exports documents of up to 10 MB; a reply of more is not an export.
+constexpr std::uint64_t kExportMax = 32u << 20;
+
 Resultat<morceau> exporterGoogle(Contexte& ctx, const accesGoogle& acces, const distant& f,
                                  const exportation& e) {
   auto reponse = appelGoogle(
-      ctx, acces, ctx.valeurs.baseGoogle + "/" + echapperSegment(f.ID) + "/export?mimeType=" + echapperRequete(e.mime), "");
+      ctx, acces, ctx.valeurs.baseGoogle + "/" + echapperSegment(f.ID) + "/export?mimeType=" + echapperRequete(e.mime), "",
+      [](int statut) { return statut == 200 ? kExportMax : kReponseJSONMax; });
   if (!reponse) return echoue("connexion perdue");
   if (!reponse->corpsComplet || reponse->statut != 200)
     return echoue("export impossible (" + std::to_string(reponse->statut) + ")");
@@ -80,25 +84,34 @@ struct essaiRelais {
   Suite suite = Suite::reessayer;
 };
 
-essaiRelais morceauRelais(Contexte& ctx, const distant& f, std::int64_t offset) {
+essaiRelais morceauRelais(Contexte& ctx, const distant& f, std::int64_t offset, std::int64_t longueur) {
   RequeteHTTP requete;
   requete.methode = "GET";
   requete.url = ctx.valeurs.baseServeur + "/api/session?action=tb-chunk&file=" + echapperRequete(f.ID) +
                 "&offset=" + std::to_string(offset);
   const std::string jeton = ctx.etat.sous([](ChampsEtat& e) { return e.jetonSession; });
   requete.entetes = {{"Authorization", "Bearer " + jeton}, {"User-Agent", std::string(kUserAgent)}};
+  // The server chooses how much it sends, but nothing past the length asked is ever used.
+  const auto voulu = static_cast<std::uint64_t>(std::max<std::int64_t>(longueur, 0));
+  requete.plafond = [voulu](int statut) { return statut == 200 ? voulu : kReponseJSONMax; };
 
   auto reponse = ctx.http.envoyer(requete);
   if (!reponse) return {echoue("connexion perdue")};
-  if (!reponse->corpsComplet) return {echoue("connexion coupée")};
+  // A run of the file longer than asked was stopped at the length asked: its first bytes are
+  // still the file's from the offset on.
+  const bool pieceBornee = reponse->statut == 200 && reponse->corpsTropLong;
+  if (!reponse->corpsComplet && !pieceBornee) return {echoue("connexion coupée")};
   if (reponse->statut == 401) {
     finSession(ctx);
     return {echoue(errSessionTerminee()), Suite::arreter};
   }
   if (reponse->statut == 200) {
     const auto taille = reponse->entete("X-File-Size");
-    const std::int64_t total = taille ? entierDecimal(*taille) : 0;
+    std::int64_t total = taille ? entierDecimal(*taille) : 0;
     if (f.Size > 0 && total > 0 && total != f.Size) return {echoue(kFichierModifie)};
+    // The file goes on past a piece stopped short, whatever the total says, so that a reader of
+    // the whole file asks for the rest.
+    if (pieceBornee) total = std::max(total, offset + static_cast<std::int64_t>(reponse->corps.size()) + 1);
     return {morceau{std::move(reponse->corps), total}};
   }
   return {echoue(texteErreurServeur(reponse->corps) + " (" + std::to_string(reponse->statut) + ")"),
@@ -113,11 +126,20 @@ Resultat<morceau> morceauGoogle(Contexte& ctx, const accesGoogle& acces, const d
 
   std::int64_t dernier = offset + longueur - 1;
   if (f.Size > 0 && dernier >= f.Size) dernier = f.Size - 1;
+  const std::int64_t voulu = std::max<std::int64_t>(0, dernier - offset + 1);
+  // A 206 holds the range and nothing else; a 200 ignores the range and carries the file from
+  // its first byte, of which only what runs to the range's end is needed.
+  const auto taillePlage = static_cast<std::uint64_t>(voulu);
+  const auto finPlage = static_cast<std::uint64_t>(std::max<std::int64_t>(dernier + 1, 0));
   auto reponse = appelGoogle(ctx, acces,
                              ctx.valeurs.baseGoogle + "/" + echapperSegment(f.ID) + "?alt=media&supportsAllDrives=true",
-                             "bytes=" + std::to_string(offset) + "-" + std::to_string(dernier));
+                             "bytes=" + std::to_string(offset) + "-" + std::to_string(dernier),
+                             [=](int statut) {
+                               return statut == 206 ? taillePlage : statut == 200 ? finPlage : kReponseJSONMax;
+                             });
   if (!reponse) return echoue("connexion perdue");
-  if (!reponse->corpsComplet) return echoue("connexion coupée");
+  if (!reponse->corpsComplet && !(reponse->statut == 200 && reponse->corpsTropLong))
+    return echoue("connexion coupée");
   if (reponse->statut == 206) {
     // Taken only as the range asked: bytes that start elsewhere, run past the last byte asked
     // or are not those their Content-Range announces would land at the wrong place.
@@ -129,14 +151,20 @@ Resultat<morceau> morceauGoogle(Contexte& ctx, const accesGoogle& acces, const d
     return morceau{std::move(reponse->corps), f.Size > 0 ? f.Size : plage->total.value_or(0)};
   }
   if (reponse->statut == 200) {
-    // A 200 ignores the range and carries the whole file: the range must be cut out of it,
-    // never taken from its start.
+    // A 200 ignores the range and carries the whole file, read up to the range's end: the range
+    // must be cut out of it, never taken from its start. The file's size is the body's when it
+    // came whole, otherwise the length announced for it (that of a compressed body says nothing
+    // of the file); a body stopped at the range's end says at least that the file goes on.
     std::string& corps = reponse->corps;
-    const auto total = static_cast<std::int64_t>(corps.size());
-    if (f.Size > 0 && total != f.Size) return echoue(kFichierModifie);
-    if (offset != 0 && total <= offset) return echoue("Google Drive : erreur 200");
-    const std::int64_t voulu = std::max<std::int64_t>(0, dernier - offset + 1);
-    return morceau{corps.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(voulu)), total};
+    const auto recus = static_cast<std::int64_t>(corps.size());
+    std::optional<std::int64_t> total;
+    if (!reponse->corpsTropLong) total = recus;
+    else if (!reponse->entete("Content-Encoding"))
+      if (const auto annonce = reponse->entete("Content-Length")) total = compte(*annonce);
+    if (f.Size > 0 && (total ? *total != f.Size : recus >= f.Size)) return echoue(kFichierModifie);
+    if (offset != 0 && recus <= offset) return echoue("Google Drive : erreur 200");
+    return morceau{corps.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(voulu)),
+                   f.Size > 0 ? f.Size : total.value_or(recus + 1)};
   }
   if (reponse->statut == 401) ctx.etat.sous([](ChampsEtat& e) { e.accesCourant.reset(); });
   return echoue("Google Drive : erreur " + std::to_string(reponse->statut));
@@ -152,7 +180,7 @@ Resultat<morceau> lireMorceau(Contexte& ctx, const distant& f, std::int64_t offs
       derniere = m.error();
       continue;
     }
-    auto essai = morceauRelais(ctx, f, offset);
+    auto essai = morceauRelais(ctx, f, offset, longueur);
     if (essai.resultat || essai.suite == Suite::arreter) return essai.resultat;
     derniere = essai.resultat.error();
   }

@@ -105,6 +105,10 @@ bool memeNomEntete(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) { return minuscule(x) == minuscule(y); });
 }
 
+std::uint64_t plafondCorps(const RequeteHTTP& requete, int statut) {
+  return requete.plafond ? requete.plafond(statut) : kCorpsMaxDefaut;
+}
+
 std::string resoudreUrl(std::string_view base, std::string_view reference) {
   const Parties b = decouper(base), r = decouper(reference);
   Parties cible = r;

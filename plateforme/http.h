@@ -5,10 +5,14 @@
 // request to the end of the body; no cookies; TLS verified with the system's certificates;
 // compressed replies undone; redirects followed (ten at most, each Location's query as written),
 // the Authorization header sent only to the scheme, host and port of the first URL; connections
-// kept and reused. Safe to call from any number of threads at once.
+// kept and reused. Safe to call from any number of threads at once. Every reply body is read up
+// to a ceiling that the caller gives for its kind of reply, counted after decompression, so that
+// no server, however large or endless its reply, makes the client hold more than that.
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,19 +24,36 @@ namespace ardev {
 
 using EntetesHTTP = std::vector<std::pair<std::string, std::string>>;
 
+// The most body bytes taken from a reply, after decompression, given its status.
+using PlafondCorps = std::function<std::uint64_t(int statut)>;
+
+// The ceiling of a request that gives none.
+inline constexpr std::uint64_t kCorpsMaxDefaut = 64u << 20;
+
+// The same ceiling whatever the status.
+inline PlafondCorps plafondFixe(std::uint64_t octets) {
+  return [octets](int) { return octets; };
+}
+
 struct RequeteHTTP {
   std::string methode = "GET";
   std::string url;
   EntetesHTTP entetes;               // sent as given; nothing of the client's own but what the
                                      // library always sends (Host, Accept-Encoding, ...)
   std::optional<std::string> corps;  // no body when empty
+  // Reading stops once the reply's body would pass this ceiling: the reply then holds the body's
+  // first bytes up to it, with `corpsComplet` false and `corpsTropLong` true, and the rest is
+  // never read (the connection is dropped). Empty: kCorpsMaxDefaut.
+  PlafondCorps plafond;
 };
 
 struct ReponseHTTP {
   int statut = 0;
-  EntetesHTTP entetes;       // of the final reply, names as the server wrote them
-  std::string corps;         // the body as far as it could be read, decompressed
-  bool corpsComplet = true;  // false when the body was cut off (connection lost, time-out)
+  EntetesHTTP entetes;         // of the final reply, names as the server wrote them
+  std::string corps;           // the body as far as it could be read, decompressed
+  bool corpsComplet = true;    // false when the body was cut off (connection lost, time-out,
+                               // ceiling)
+  bool corpsTropLong = false;  // the body went on past the request's ceiling
 
   // The first header of that name, compared without regard to case.
   std::optional<std::string> entete(std::string_view nom) const;

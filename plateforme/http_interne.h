@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the HTTP client's files; not for the rest of the program.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,9 @@ namespace ardev {
 
 // Header names compared as HTTP does: ASCII, without regard to case.
 bool memeNomEntete(std::string_view a, std::string_view b);
+
+// The ceiling on the body of this request's reply, given the reply's status.
+std::uint64_t plafondCorps(const RequeteHTTP& requete, int statut);
 
 // Why `requete` cannot go out as given (EchecHTTP::urlInvalide or requeteInvalide), or nothing
 // when it can. Both clients ask before anything is sent: neither library can be trusted to

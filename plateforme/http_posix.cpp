@@ -50,9 +50,10 @@ bool commencePar(std::string_view s, std::string_view debut) {
 // What one exchange has received so far. With redirects and interim (1xx) replies libcurl
 // reports several header blocks; only the final reply's are kept.
 struct Reception {
+  const RequeteHTTP& requete;
   ReponseHTTP reponse;
   long blocsFinaux = 0;  // status lines of replies other than 1xx
-  bool lignePresente = false;
+  bool teteFinie = false;  // the latest header block has come to its empty line
 };
 
 std::size_t recevoirEntete(char* donnees, std::size_t taille, std::size_t nombre, void* opaque) {
@@ -68,8 +69,13 @@ std::size_t recevoirEntete(char* donnees, std::size_t taille, std::size_t nombre
     r.reponse.statut = code;
     r.reponse.entetes.clear();
     r.reponse.corps.clear();
-    r.lignePresente = true;
+    r.reponse.corpsTropLong = false;
+    r.teteFinie = false;
     if (code < 100 || code >= 200) ++r.blocsFinaux;
+    return taille * nombre;
+  }
+  if (ligne == "\r\n" || ligne == "\n") {
+    r.teteFinie = true;
     return taille * nombre;
   }
   const auto deuxPoints = ligne.find(':');
@@ -83,15 +89,26 @@ std::size_t recevoirEntete(char* donnees, std::size_t taille, std::size_t nombre
 // without the copies of a growing buffer.
 constexpr std::uint64_t kReserveMax = 64u << 20;
 
+// libcurl hands over the body as it is decompressed, so the ceiling counts the plain bytes.
 std::size_t recevoirCorps(char* donnees, std::size_t taille, std::size_t nombre, void* opaque) {
-  ReponseHTTP& r = static_cast<Reception*>(opaque)->reponse;
+  Reception& reception = *static_cast<Reception*>(opaque);
+  ReponseHTTP& r = reception.reponse;
+  const std::uint64_t plafond = plafondCorps(reception.requete, r.statut);
   if (r.corps.empty()) {
     std::uint64_t annonce = 0;
     if (const auto l = r.entete("Content-Length"); l && std::from_chars(l->data(), l->data() + l->size(), annonce).ec == std::errc{})
-      r.corps.reserve(static_cast<std::size_t>(std::min(annonce, kReserveMax)));
+      r.corps.reserve(static_cast<std::size_t>(std::min({annonce, plafond, kReserveMax})));
   }
-  r.corps.append(donnees, taille * nombre);
-  return taille * nombre;
+  const std::size_t n = taille * nombre;
+  const std::uint64_t place = plafond > r.corps.size() ? plafond - r.corps.size() : 0;
+  if (n > place) {
+    // Fewer bytes taken than given: libcurl ends the transfer there and drops the connection.
+    r.corps.append(donnees, static_cast<std::size_t>(place));
+    r.corpsTropLong = true;
+    return 0;
+  }
+  r.corps.append(donnees, n);
+  return n;
 }
 
 std::unexpected<ErreurHTTP> urlInvalide(std::string raison) {
@@ -126,7 +143,7 @@ class ClientCurl : public ClientHTTP {
     if (!easy) return pasDeReponse("out of memory");
     CURL* c = easy.get();
 
-    Reception reception;
+    Reception reception{requete};
     char message[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(c, CURLOPT_CURLU, url->get());
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, message);
@@ -154,9 +171,10 @@ class ClientCurl : public ClientHTTP {
     rendre(std::move(easy));
 
     if (rc == CURLE_OK) return std::move(reception.reponse);
-    // A reply is there once the status line of the final exchange has come: one more final
-    // header block than redirects followed. Whatever failed after that cut the body short.
-    if (reception.lignePresente && reception.blocsFinaux > redirections) {
+    // A reply is there once the head of the final exchange has come whole: one more final
+    // header block than redirects followed, ended. Whatever failed after that cut the body
+    // short; a head cut short is no reply, however long it trickled.
+    if (reception.teteFinie && reception.blocsFinaux > redirections) {
       reception.reponse.corpsComplet = false;
       return std::move(reception.reponse);
     }

@@ -188,11 +188,12 @@ class ClientWinHTTP : public ClientHTTP {
     ReponseHTTP reponse;
     reponse.statut = statutDe(r.get());
     reponse.entetes = lireEntetes(r.get());
-    // Room for an announced body up to 64 MiB at once, so that a chunk is received without the
-    // copies of a growing buffer.
+    const std::uint64_t plafond = plafondCorps(requete, reponse.statut);
+    // Room for an announced body up to 64 MiB (and the ceiling) at once, so that a chunk is
+    // received without the copies of a growing buffer.
     if (const auto annonce = longueurAnnoncee(reponse))
-      reponse.corps.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*annonce, 64u << 20)));
-    reponse.corpsComplet = lireCorps(r.get(), limite, reponse.corps) && !corpsIncomplet(requete, reponse);
+      reponse.corps.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({*annonce, plafond, 64u << 20})));
+    reponse.corpsComplet = lireCorps(r.get(), limite, plafond, reponse) && !corpsIncomplet(requete, reponse);
     return reponse;
   }
 
@@ -233,8 +234,11 @@ class ClientWinHTTP : public ClientHTTP {
     return annonce;
   }
 
-  // Appends the body to `corps`; false when it was cut off (error, or the deadline passed).
-  static bool lireCorps(HINTERNET r, Horloge::time_point limite, std::string& corps) {
+  // Appends the body to `reponse.corps`, at most `plafond` bytes of it; false when it was cut
+  // off (error, the deadline passed, or more than the ceiling came). WinHTTP hands over the
+  // body decompressed, so the ceiling counts the plain bytes.
+  static bool lireCorps(HINTERNET r, Horloge::time_point limite, std::uint64_t plafond, ReponseHTTP& reponse) {
+    std::string& corps = reponse.corps;
     char tampon[65536];
     for (;;) {
       if (!fixerAttente(r, limite)) return false;
@@ -243,8 +247,15 @@ class ClientWinHTTP : public ClientHTTP {
       DWORD disponibles = 0;
       if (!WinHttpQueryDataAvailable(r, &disponibles)) return false;
       if (disponibles == 0) return true;
+      const std::uint64_t place = plafond > corps.size() ? plafond - corps.size() : 0;
+      if (place == 0) {
+        // More is coming than the caller takes: the request handle is closed unread.
+        reponse.corpsTropLong = true;
+        return false;
+      }
       DWORD lus = 0;
-      if (!WinHttpReadData(r, tampon, std::min<DWORD>(disponibles, sizeof tampon), &lus)) return false;
+      const DWORD voulus = static_cast<DWORD>(std::min<std::uint64_t>({disponibles, sizeof tampon, place}));
+      if (!WinHttpReadData(r, tampon, voulus, &lus)) return false;
       if (lus == 0) return true;
       corps.append(tampon, lus);
     }

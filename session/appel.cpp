@@ -28,10 +28,12 @@ std::string texteErreurServeur(std::string_view corps) {
 }
 
 Statut appelJSON(Contexte& ctx, std::string_view methode, std::string_view chemin,
-                 const CorpsJSON* corps, const DecodeurReponse& decodeur, Authentification auth) {
+                 const CorpsJSON* corps, const DecodeurReponse& decodeur, Authentification auth,
+                 std::uint64_t corpsMax) {
   RequeteHTTP requete;
   requete.methode = std::string(methode);
   requete.url = ctx.valeurs.baseServeur + std::string(chemin);
+  requete.plafond = plafondFixe(corpsMax);
   if (corps != nullptr) requete.corps = json::table(*corps);
   // The server reads every exchange as JSON, so even a bodiless GET says so.
   requete.entetes.emplace_back("Content-Type", "application/json");
@@ -49,16 +51,18 @@ Statut appelJSON(Contexte& ctx, std::string_view methode, std::string_view chemi
     return echoue("pas de connexion Internet ou serveur injoignable");
   }
   // A body cut off while it was read is used as far as it came (corpsComplet is not looked at):
-  // the decoder or the error object then decides.
+  // the decoder or the error object then decides. A body past the ceiling is another matter:
+  // its first part may well decode (an object followed by endless white space), and must not.
   const ReponseHTTP& r = *reponse;
+  const std::string_view lu = r.corpsTropLong ? std::string_view() : std::string_view(r.corps);
 
   if (r.statut == 401 && auth == Authentification::avec) finSession(ctx);
 
   if (r.statut < 300) {
-    if (decodeur) return decodeur(r.corps);
+    if (decodeur) return decodeur(lu);
     return {};
   }
-  std::string texte = texteErreurServeur(r.corps);
+  std::string texte = texteErreurServeur(lu);
   if (texte.empty()) texte = "erreur serveur (" + std::to_string(r.statut) + ")";
   return echoue(std::move(texte));
 }

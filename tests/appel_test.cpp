@@ -135,6 +135,54 @@ TEST(AppelJSON, TableDesIssues) {
   }
 }
 
+// Replies past their ceiling: never their first part taken as the reply, whatever it holds.
+TEST(AppelJSON, ReponsesAuDelaDuPlafond) {
+  const std::string blancs(2 << 20, ' ');  // twice the ceiling of an object reply
+  struct Cas {
+    const char* nom;
+    test::Reponse reponse;
+    std::uint64_t corpsMax;  // 0: the default
+    bool avecValeur;
+    std::optional<std::string> erreur;  // none: success
+  };
+  const Cas cas[] = {
+      {"an object and 2 MiB of white space", reponse(200, R"({"etat":"approuve"})" + blancs), 0, true,
+       texteDecodeur("")},
+      {"the same, nothing to decode", reponse(200, R"({"etat":"approuve"})" + blancs), 0, false, std::nullopt},
+      {"an error object and 2 MiB of white space", reponse(403, R"({"error":"refusé"})" + blancs), 0, false,
+       "erreur serveur (403)"},
+      {"the same within a larger ceiling", reponse(200, R"({"etat":"approuve"})" + blancs), 4 << 20, true, std::nullopt},
+      {"an object of exactly the ceiling",
+       reponse(200, R"({"etat":"approuve"})" + std::string(kReponseJSONMax - 19, ' ')), 0, true, std::nullopt},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    Banc b;
+    b.http.script = [&c](const RequeteHTTP&) { return c.reponse; };
+    reponseEtat r;
+    const std::uint64_t corpsMax = c.corpsMax ? c.corpsMax : kReponseJSONMax;
+    const Statut s = c.avecValeur ? appelJSON(b.ctx, "GET", "/x", nullptr, r, Authentification::sans, corpsMax)
+                                  : appelJSON(b.ctx, "GET", "/x", nullptr, nullptr, Authentification::sans, corpsMax);
+    if (c.erreur) {
+      ASSERT_FALSE(s);
+      EXPECT_EQ(s.error().texte(), *c.erreur);
+    } else {
+      ASSERT_TRUE(s) << s.error().texte();
+      if (c.avecValeur) {
+        EXPECT_EQ(r.Etat, "approuve");
+      }
+    }
+    const auto rs = b.http.requetes();
+    ASSERT_EQ(rs.size(), 1u);
+    ASSERT_TRUE(rs[0].plafond);
+    for (const int statut : {200, 401, 500}) EXPECT_EQ(rs[0].plafond(statut), corpsMax) << statut;
+  }
+  // Without a ceiling given, a call reads an object reply's worth.
+  Banc b;
+  ASSERT_FALSE(appelJSON(b.ctx, "GET", "/x", nullptr, nullptr, Authentification::sans));
+  EXPECT_EQ(b.http.requetes().at(0).plafond(200), std::uint64_t{1} << 20);
+}
+
 TEST(AppelJSON, Refus401TermineLaSessionSeulementSurUnAppelAuthentifie) {
   struct Cas {
     const char* nom;

@@ -3,18 +3,13 @@
 // copied and mapped to a letter, then the end of the intervention with its clean-up.
 
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "demo/serveur_demo.h"
-#include "tests/client_local.h"
+#include "tests/banc_binaire.h"
 #include "tests/faux_drive.h"
-#include "tests/programme_lance.h"
-#include "session/appel.h"
 
 namespace ardev {
 namespace {
@@ -24,75 +19,17 @@ using namespace std::chrono_literals;
 using test::kMio;
 using test::motif;
 
-class CopieBinaire : public ::testing::Test {
+class CopieBinaire : public test::BancBinaire {
  protected:
   void SetUp() override {
-    std::string modele = (fs::temp_directory_path() / "ardev-copie-binaire-XXXXXX").string();
-    servi_ = ::mkdtemp(modele.data());
+    BancBinaire::SetUp();
     ecrire("gros.bin", motif(0, 7 * kMio + 11));
     ecrire("Clients/Dupont/devis.pdf", motif(4, 3 * kMio + 1));
     ecrire("Clients/notes.txt", "à rappeler");
     demo::Reglages r;
     r.approbation = demo::Approbation::automatique;
-    auto s = demo::ServeurDemo::demarrer(servi_.string(), 0, r);
-    ASSERT_TRUE(s) << s.error().texte();
-    serveur_ = std::move(*s);
-    programme_ = std::make_unique<test::ProgrammeLance>(
-        std::vector<std::string>{}, nullptr, test::ServeursProgramme{serveur_->url(), serveur_->urlGoogle()});
-    ASSERT_FALSE(programme_->url().empty());
-    connexion_ = std::make_unique<test::ConnexionLocale>(programme_->port());
+    demarrer(r);
   }
-  void TearDown() override {
-    connexion_.reset();
-    programme_.reset();
-    serveur_.reset();
-    fs::remove_all(servi_);
-  }
-
-  void ecrire(const std::string& rel, const std::string& contenu) {
-    fs::create_directories((servi_ / rel).parent_path());
-    std::ofstream(servi_ / rel, std::ios::binary) << contenu;
-  }
-
-  nlohmann::json api(const std::string& action, const std::map<std::string, std::string>& parametres = {}) {
-    std::string cible = programme_->racine() + "api/" + action;
-    char sep = '?';
-    for (const auto& [nom, valeur] : parametres) {
-      cible += sep + nom + "=" + echapperRequete(valeur);
-      sep = '&';
-    }
-    const auto r = connexion_->get(cible);
-    EXPECT_EQ(r.result_int(), 200) << cible << " " << r.body();
-    return nlohmann::json::parse(r.body());
-  }
-
-  // "etat" until `condition` holds (at most 20 s of real time).
-  nlohmann::json attendre(const std::function<bool(const nlohmann::json&)>& condition) {
-    nlohmann::json e;
-    for (int i = 0; i < 2000; ++i) {
-      e = api("etat");
-      if (condition(e)) return e;
-      std::this_thread::sleep_for(10ms);
-    }
-    ADD_FAILURE() << "never reached: " << e.dump();
-    return e;
-  }
-  // The task of this id once it has a final status.
-  nlohmann::json finale(const std::string& id) {
-    nlohmann::json t;
-    attendre([&](const nlohmann::json& e) {
-      if (!e["telechs"].is_array()) return false;
-      for (const auto& x : e["telechs"])
-        if (x["id"] == id && (x["status"] == "fini" || x["status"] == "erreur")) t = x;
-      return !t.is_null();
-    });
-    return t;
-  }
-
-  fs::path servi_;
-  std::unique_ptr<demo::ServeurDemo> serveur_;
-  std::unique_ptr<test::ProgrammeLance> programme_;
-  std::unique_ptr<test::ConnexionLocale> connexion_;
 };
 
 TEST_F(CopieBinaire, TelechargerCopierUnDossierPuisFinirLIntervention) {

@@ -9,11 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/write.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "demo/documents.h"
 #include "demo/serveur_demo.h"
+#include "plateforme/http.h"
 #include "tests/demo_echange.h"
 
 namespace ardev::demo {
@@ -22,6 +24,7 @@ namespace {
 using namespace test;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using namespace std::string_literals;
 
 // A CRC-32 computed bit by bit, independent of the table the server uses.
 std::uint32_t crcBitABit(std::string_view s) {
@@ -701,6 +704,113 @@ TEST_F(DemoTest, FaultsThatReshapeABodyOrARangeAndFaultsForSomeRequestsOnly) {
   autre.emplace_back("Range", "bytes=0-9");
   EXPECT_EQ(get(media, autre).statut, 206);
   EXPECT_EQ(get(media, plage).statut, 500);
+}
+
+// The faults of hostile servers: replies padded or inflating far past their size, a reply
+// trickled without end, listings whose next page never ends, listings with names of one's
+// choosing, and faults that every request on their route takes.
+TEST_F(DemoTest, HostileServerFaultsPadInflateTrickleRenameAndNeverEnd) {
+  ecrire("a.txt", "aaa");
+  ecrire("b.txt", "bbb");
+  const Entetes s = session();
+  const Entetes g = google();
+
+  serveur_->ajouterPannes(Route::tbToken, {Panne::rembourrage(1000)});
+  const Echange rembourree = get("/api/session?action=tb-token", s);
+  EXPECT_EQ(rembourree.statut, 200);
+  EXPECT_TRUE(rembourree.complet);
+  EXPECT_THAT(rembourree.corps, StartsWith(R"({"accessToken":")"));
+  EXPECT_TRUE(rembourree.corps.ends_with("}" + std::string(1000, ' ')));
+
+  // Through the real client, which undoes the compression as it comes.
+  serveur_->ajouterPannes(Route::tbList, {Panne::rembourrage(50u << 20, Panne::Compression::gzip)});
+  const auto client = creerClientHTTP();
+  RequeteHTTP q{"GET", serveur_->url() + "/api/session?action=tb-list&folder=", s, std::nullopt};
+  const auto gonflee = client->envoyer(q);
+  ASSERT_TRUE(gonflee.has_value());
+  EXPECT_EQ(gonflee->entete("Content-Encoding"), "gzip");
+  EXPECT_LT(std::stoul(gonflee->entete("Content-Length").value_or("0")), 1u << 20) << "50 MiB from less than 1 MiB";
+  EXPECT_EQ(gonflee->corps.size(), get("/api/session?action=tb-list&folder=", s).corps.size() + (50u << 20));
+  EXPECT_THAT(gonflee->corps, StartsWith(R"({"folder":{)"));
+  EXPECT_TRUE(gonflee->corpsComplet);
+
+  // A trickle: the head at once, announcing the whole length, then one byte a millisecond.
+  serveur_->ajouterPannes(Route::tbPoll, {Panne::goutteSansFin(std::chrono::milliseconds(1))});
+  {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket sock(io);
+    sock.connect({boost::asio::ip::make_address("127.0.0.1"), port_});
+    const std::string corps = R"({"id":"x","secret":"y"})";
+    boost::asio::write(sock, boost::asio::buffer("POST /api/session?action=tb-poll HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                 "Content-Length: " + std::to_string(corps.size()) + "\r\n\r\n" + corps));
+    std::string recu;
+    boost::system::error_code ec;
+    while (!ec && (recu.find("\r\n\r\n") == std::string::npos || recu.size() < recu.find("\r\n\r\n") + 4 + 10)) {
+      char c;
+      boost::asio::read(sock, boost::asio::buffer(&c, 1), ec);
+      recu += c;
+    }
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_THAT(recu, StartsWith("HTTP/1.1 404 "));
+    EXPECT_THAT(recu, HasSubstr("Content-Length: " + std::to_string(R"({"error":"demande inconnue"})"s.size() + (8u << 20))));
+    EXPECT_TRUE(recu.ends_with(R"({"error":")")) << recu;
+  }
+
+  // Listings without end: the same token again, or a new one each time with empty pages.
+  const std::string dossier = serveur_->idDe("");
+  const auto page = [&](const std::string& jeton) {
+    std::string cible = "/drive/v3/files?fields=nextPageToken%2Cfiles(name)&orderBy=folder%2Cname&q=" + echapper("'" + dossier + "' in parents");
+    if (!jeton.empty()) cible += "&pageToken=" + jeton;
+    return get(cible, g).objet();
+  };
+  serveur_->ajouterPannes(Route::driveList, {Panne::pagesSansFin(Panne::Jeton::meme).toujours()});
+  for (int i = 0; i < 3; ++i) {
+    const json p = page(i == 0 ? "" : "sansfin");
+    EXPECT_EQ(p["nextPageToken"], "sansfin") << i;
+    EXPECT_EQ(p["files"], json::parse(R"([{"name":"a.txt"},{"name":"b.txt"}])")) << i;
+  }
+  serveur_->viderPannes();
+  serveur_->ajouterPannes(Route::driveList, {Panne::pagesSansFin(Panne::Jeton::nouveau, Panne::Pages::vides).toujours()});
+  std::string jeton;
+  for (int i = 1; i <= 3; ++i) {
+    const json p = page(jeton);
+    jeton = p["nextPageToken"];
+    EXPECT_EQ(jeton, "sansfin" + std::to_string(i));
+    EXPECT_EQ(p["files"], json::array());
+  }
+  serveur_->viderPannes();
+  EXPECT_FALSE(page("").contains("nextPageToken")) << "emptied: the listing ends again";
+
+  // Names of one's choosing, in the listing's order, on both sides; only one listing takes them.
+  const std::string nul("x\0y", 3);
+  serveur_->ajouterPannes(Route::tbList, {Panne::renommage({"../../evade", nul})});
+  const json relais = get("/api/session?action=tb-list&folder=", s).objet();
+  EXPECT_EQ(relais["items"][0]["name"], "../../evade");
+  EXPECT_EQ(relais["items"][0]["id"], serveur_->idDe("a.txt"));
+  EXPECT_EQ(relais["items"][1]["name"], nul);
+  EXPECT_EQ(get("/api/session?action=tb-list&folder=", s).objet()["items"][0]["name"], "a.txt");
+  serveur_->ajouterPannes(Route::driveList, {Panne::renommage({"CON"})});
+  EXPECT_EQ(page("")["files"][0]["name"], "CON");
+
+  // The same faults from another process.
+  EXPECT_EQ(post("/demo/pannes", R"({"route":"tb-token","pannes":[{"rembourrage":10,"gzip":true,"persistante":true}]})").statut,
+            200);
+  for (int i = 0; i < 2; ++i) {
+    const auto r = client->envoyer({"GET", serveur_->url() + "/api/session?action=tb-token", s, std::nullopt});
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(r->corps.ends_with("}" + std::string(10, ' '))) << i;
+  }
+  serveur_->viderPannes();
+  EXPECT_EQ(post("/demo/pannes", R"({"route":"drive-list","pannes":[{"pagesSansFin":"nouveau","pagesVides":true},)"
+                                 R"({"noms":["..","NUL"]},{"goutteMs":5}]})").statut,
+            200);
+  EXPECT_EQ(page("")["nextPageToken"], "sansfin1");
+  EXPECT_EQ(page("")["files"], json::parse(R"([{"name":".."},{"name":"NUL"}])"));
+  for (const char* mauvais : {R"({"route":"drive-list","pannes":[{"pagesSansFin":"autre"}]})",
+                              R"({"route":"drive-list","pannes":[{"pagesSansFin":1}]})",
+                              R"({"route":"tb-list","pannes":[{"noms":"a"}]})", R"({"route":"tb-list","pannes":[{"noms":[1]}]})",
+                              R"({"route":"tb-list","pannes":[{"rembourrage":5,"goutteMs":5}]})"})
+    EXPECT_EQ(post("/demo/pannes", mauvais).statut, 400) << mauvais;
 }
 
 TEST_F(DemoTest, StoppingCutsADelayedReplyShortWithoutAnsweringIt) {

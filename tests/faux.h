@@ -243,7 +243,8 @@ inline Resultat<std::unique_ptr<Fichier>> FaussePlateforme::creerFichier(const s
   return std::unique_ptr<Fichier>(std::make_unique<FauxFichier>(*this, c));
 }
 
-// An HTTP client whose replies a test scripts, recording every request.
+// An HTTP client whose replies a test scripts, recording every request; a body past the
+// request's ceiling comes back cut to it, as from the real clients.
 class FauxHTTP : public ClientHTTP {
  public:
   using Script = std::function<std::expected<ReponseHTTP, ErreurHTTP>(const RequeteHTTP&)>;
@@ -254,8 +255,17 @@ class FauxHTTP : public ClientHTTP {
       std::lock_guard v(mu_);
       requetes_.push_back(r);
     }
-    if (script) return script(r);
-    return ReponseHTTP{404, {}, "", true};
+    auto reponse = script ? script(r) : ReponseHTTP{404, {}, "", true};
+    // The request's ceiling, as the real clients keep to it while they read.
+    if (reponse) {
+      const std::uint64_t plafond = r.plafond ? r.plafond(reponse->statut) : kCorpsMaxDefaut;
+      if (reponse->corps.size() > plafond) {
+        reponse->corps.resize(static_cast<std::size_t>(plafond));
+        reponse->corpsComplet = false;
+        reponse->corpsTropLong = true;
+      }
+    }
+    return reponse;
   }
   std::vector<RequeteHTTP> requetes() const {
     std::lock_guard v(mu_);

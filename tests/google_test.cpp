@@ -146,10 +146,12 @@ TEST(AppelGoogle, SeulementAuthorizationEtRange) {
   const accesGoogle acces{"g-secret", {}, "racine"};
   b.http.script = [](const RequeteHTTP&) { return reponse(206, "abc"); };
 
-  auto r = appelGoogle(b.ctx, acces, "https://google.test/drive/v3/files/x?alt=media", "bytes=0-2");
+  auto r = appelGoogle(b.ctx, acces, "https://google.test/drive/v3/files/x?alt=media", "bytes=0-2",
+                       [](int statut) { return statut == 206 ? 3u : 1u; });
   ASSERT_TRUE(r);
   EXPECT_EQ(r->corps, "abc");
-  ASSERT_TRUE(appelGoogle(b.ctx, acces, "https://google.test/drive/v3/files/x", ""));
+  EXPECT_TRUE(r->corpsComplet);
+  ASSERT_TRUE(appelGoogle(b.ctx, acces, "https://google.test/drive/v3/files/x", "", plafondFixe(2)));
 
   const auto rs = b.http.requetes();
   ASSERT_EQ(rs.size(), 2u);
@@ -158,6 +160,10 @@ TEST(AppelGoogle, SeulementAuthorizationEtRange) {
   EXPECT_EQ(rs[0].entetes, (EntetesHTTP{{"Authorization", "Bearer g-secret"}, {"Range", "bytes=0-2"}}));
   EXPECT_FALSE(rs[0].corps.has_value());
   EXPECT_EQ(rs[1].entetes, (EntetesHTTP{{"Authorization", "Bearer g-secret"}}));
+  ASSERT_TRUE(rs[0].plafond && rs[1].plafond);
+  EXPECT_EQ(rs[0].plafond(206), 3u) << "the ceiling is handed to the client as given";
+  EXPECT_EQ(rs[0].plafond(404), 1u);
+  EXPECT_EQ(rs[1].plafond(200), 2u);
 }
 
 struct Dossier {

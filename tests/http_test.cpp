@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -22,11 +23,16 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
+#include "demo/gzip.h"
 #include "plateforme/http.h"
 #include "plateforme/http_interne.h"
 #include "web/serveur_http.h"
 #ifdef _WIN32
 #include "tests/wine_win.h"
+#else
+#include <unistd.h>
+
+#include "tests/memoire.h"
 #endif
 
 namespace ardev {
@@ -214,6 +220,72 @@ class ServeurBrut {
   std::condition_variable fin_;
   bool arrete_ = false;
   std::vector<std::string> tetes_;
+  asio::io_context io_;
+  tcp::acceptor accepteur_{io_};
+  std::thread fil_;
+};
+
+// A server that reads each request's head, sends `tete`, then the blocks that `bloc` gives for
+// 0, 1, 2, ... with `pause` before each, until `bloc` gives an empty one, the client leaves or
+// the server is destroyed; then it closes the connection. Bodies of any length, or without end,
+// cost it one block of memory.
+class ServeurFlot {
+ public:
+  using Bloc = std::function<std::string(std::uint64_t numero)>;
+
+  ServeurFlot(std::string tete, Bloc bloc, std::chrono::milliseconds pause = 0ms)
+      : tete_(std::move(tete)), bloc_(std::move(bloc)), pause_(pause) {
+    accepteur_.open(tcp::v4());
+    accepteur_.bind({asio::ip::make_address("127.0.0.1"), 0});
+    accepteur_.listen();
+    fil_ = std::thread([this] { servir(); });
+  }
+  ~ServeurFlot() {
+    {
+      std::lock_guard v(mu_);
+      arrete_ = true;
+    }
+    fin_.notify_all();
+    boost::system::error_code ec;
+    tcp::socket reveil(io_);
+    reveil.connect(accepteur_.local_endpoint(), ec);
+    fil_.join();
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(accepteur_.local_endpoint().port()) + "/flot"; }
+
+ private:
+  // Waits out the pause (none: only looks); false once the server is being destroyed.
+  bool attendre(std::chrono::milliseconds pause) {
+    std::unique_lock v(mu_);
+    return !fin_.wait_for(v, pause, [&] { return arrete_; });
+  }
+
+  void servir() {
+    for (;;) {
+      boost::system::error_code ec;
+      tcp::socket sock(io_);
+      accepteur_.accept(sock, ec);
+      if (ec || !attendre(0ms)) return;
+      asio::streambuf tete;
+      asio::read_until(sock, tete, "\r\n\r\n", ec);
+      if (ec) continue;
+      asio::write(sock, asio::buffer(tete_), ec);
+      for (std::uint64_t i = 0; !ec; ++i) {
+        if (!attendre(pause_)) return;
+        const std::string b = bloc_(i);
+        if (b.empty()) break;
+        asio::write(sock, asio::buffer(b), ec);
+      }
+    }
+  }
+
+  const std::string tete_;
+  const Bloc bloc_;
+  const std::chrono::milliseconds pause_;
+  std::mutex mu_;  // guards arrete_
+  std::condition_variable fin_;
+  bool arrete_ = false;
   asio::io_context io_;
   tcp::acceptor accepteur_{io_};
   std::thread fil_;
@@ -672,6 +744,160 @@ TEST(ClientHTTP, HuitActivitesALaFois) {
   for (auto& f : fils) f.join();
   EXPECT_EQ(justes, kActivites * kRequetes);
   EXPECT_TRUE(fautes.empty()) << fautes.front();
+}
+
+constexpr std::uint64_t kMioOctets = 1u << 20;
+
+// A body of `total` bytes "abcd...zabcd..." in blocks of 64 KiB.
+ServeurFlot::Bloc alphabet(std::uint64_t total) {
+  return [total](std::uint64_t i) {
+    constexpr std::uint64_t kBloc = 64u << 10;
+    if (i * kBloc >= total) return std::string();
+    std::string b(static_cast<std::size_t>(std::min(kBloc, total - i * kBloc)), ' ');
+    for (std::size_t k = 0; k < b.size(); ++k) b[k] = static_cast<char>('a' + (i * kBloc + k) % 26);
+    return b;
+  };
+}
+
+std::string debutAlphabet(std::uint64_t n) {
+  std::string s(static_cast<std::size_t>(n), ' ');
+  for (std::size_t k = 0; k < s.size(); ++k) s[k] = static_cast<char>('a' + k % 26);
+  return s;
+}
+
+ServeurFlot::Bloc unSeul(std::string octets) {
+  return [octets = std::move(octets)](std::uint64_t i) { return i == 0 ? octets : std::string(); };
+}
+
+// WinHTTP bounds the wait for a reply's whole head by its own time-out; Wine's keeps waiting as
+// long as bytes of the head come in.
+bool teteBorneeParLeDelai() {
+#ifdef _WIN32
+  return !test::sousWine();
+#else
+  return true;
+#endif
+}
+
+// Wine's WinHTTP hands over a compressed body as it came, undecompressed.
+bool decompresse() {
+#ifdef _WIN32
+  return !test::sousWine();
+#else
+  return true;
+#endif
+}
+
+// What the client holds of replies far larger than their ceiling: exactly the ceiling's worth of
+// their first (plain) bytes, never more, also when the reply inflates on the way in.
+TEST(ClientHTTP, PlafondDuCorpsMemeApresDecompression) {
+  constexpr std::uint64_t kCent = 100u * 1000 * 1000;
+  const std::string bombe = demo::gzipGonflant("{\"etat\":\"attente\"}", ' ', 1u << 30);
+  const std::string petiteBombe = demo::gzipGonflant("{\"etat\":\"attente\"}", ' ', 1000);
+  const struct Cas {
+    const char* nom;
+    std::string tete;
+    ServeurFlot::Bloc corps;
+    PlafondCorps plafond;
+    int statut;
+    std::string attendu;
+    bool tropLong;
+    bool gzip = false;
+  } cas[] = {
+      {"100 MB announced", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kCent) + "\r\n\r\n", alphabet(kCent),
+       plafondFixe(kMioOctets), 200, debutAlphabet(kMioOctets), true},
+      {"100 MB in chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+       [](std::uint64_t i) {
+         if (i >= 1600) return std::string(i == 1600 ? "0\r\n\r\n" : "");
+         return std::string("10000\r\n") + std::string(65536, 'x') + "\r\n";
+       },
+       plafondFixe(kMioOctets), 200, std::string(kMioOctets, 'x'), true},
+      {"1 GiB from 6.8 MB of gzip",
+       "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(bombe.size()) + "\r\n\r\n",
+       unSeul(bombe), plafondFixe(kMioOctets), 200, "{\"etat\":\"attente\"}" + std::string(kMioOctets - 18, ' '), true,
+       true},
+      {"gzip within the ceiling",
+       "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(petiteBombe.size()) + "\r\n\r\n",
+       unSeul(petiteBombe), plafondFixe(kMioOctets), 200, "{\"etat\":\"attente\"}" + std::string(1000, ' '), false,
+       true},
+      {"exactly the ceiling", "HTTP/1.1 200 OK\r\nContent-Length: 26\r\n\r\n", alphabet(26), plafondFixe(26), 200,
+       debutAlphabet(26), false},
+      {"one byte more", "HTTP/1.1 200 OK\r\nContent-Length: 27\r\n\r\n", alphabet(27), plafondFixe(26), 200,
+       debutAlphabet(26), true},
+      {"the ceiling of its status", "HTTP/1.1 404 Not Found\r\nContent-Length: 100000\r\n\r\n", alphabet(100000),
+       [](int statut) { return statut == 404 ? 10u : kMioOctets; }, 404, debutAlphabet(10), true},
+      {"nothing taken", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", alphabet(5), plafondFixe(0), 200, "", true},
+  };
+  const auto client = creerClientHTTP();
+#ifndef _WIN32
+  const bool mesure = test::remettrePicAZero();
+  const double avant = test::picMio(::getpid()).value_or(0);
+#endif
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    ServeurFlot serveur(c.tete, c.corps);
+    RequeteHTTP q = requete("GET", serveur.url());
+    q.plafond = c.plafond;
+    const auto r = client->envoyer(q);
+    ASSERT_TRUE(r.has_value()) << r.error().texte;
+    EXPECT_EQ(r->statut, c.statut);
+    if (c.gzip && !decompresse()) {
+      EXPECT_LE(r->corps.size(), kMioOctets);
+      std::cout << "not checked under Wine: decompression of \"" << c.nom << "\"\n";
+      continue;
+    }
+    EXPECT_EQ(r->corps.size(), c.attendu.size());
+    EXPECT_TRUE(r->corps == c.attendu) << "the body's first bytes, decompressed";
+    EXPECT_EQ(r->corpsTropLong, c.tropLong);
+    EXPECT_EQ(r->corpsComplet, !c.tropLong);
+  }
+  // The client goes on as before once a reply was left unread.
+  ServeurOrdinaire ordinaire;
+  const auto apres = client->envoyer(requete("GET", ordinaire.url("/encore")));
+  ASSERT_TRUE(apres.has_value()) << apres.error().texte;
+  EXPECT_EQ(apres->corps, "/encore");
+#ifndef _WIN32
+  if (mesure) {
+    const double pic = test::picMio(::getpid()).value_or(0) - avant;
+    std::cout << "peak memory while reading bodies of 100 MB and 1 GiB inflated with a ceiling of 1 MiB: +" << pic
+              << " MiB\n";
+    // Without the ceiling the inflated body alone would take 1 GiB.
+    if (test::kMemoireComparable) {
+      EXPECT_LT(pic, 64.0);
+    }
+  }
+#endif
+}
+
+// A server that trickles its reply for ever is bounded by the overall time-out: before the
+// head, the exchange has no reply; during the body, the reply comes with what was received.
+TEST(ClientHTTP, FiletSansFinBorneParLeDelai) {
+  const auto client = creerClientHTTP(300ms);
+  const auto goutte = [](std::uint64_t) { return std::string(" "); };
+  if (teteBorneeParLeDelai()) {
+    ServeurFlot tete("HTTP/1.1 200 OK\r\nX-Lent: ", goutte, 5ms);
+    const auto r = client->envoyer(requete("GET", tete.url()));
+    ASSERT_FALSE(r.has_value()) << "status " << r->statut;
+    EXPECT_EQ(r.error().type, EchecHTTP::pasDeReponse);
+  } else {
+    std::cout << "not checked under Wine: a head trickled without end (Wine's WinHTTP waits for it as long as "
+                 "bytes come)\n";
+  }
+  for (const std::string tete : {"HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n{",
+                                 "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n{\r\n"}) {
+    SCOPED_TRACE(tete);
+    ServeurFlot corps(tete, tete.find("chunked") == std::string::npos
+                                ? ServeurFlot::Bloc(goutte)
+                                : ServeurFlot::Bloc([](std::uint64_t) { return std::string("1\r\n \r\n"); }),
+                      5ms);
+    const auto r = client->envoyer(requete("GET", corps.url()));
+    ASSERT_TRUE(r.has_value()) << r.error().texte;
+    EXPECT_EQ(r->statut, 200);
+    EXPECT_FALSE(r->corpsComplet);
+    EXPECT_FALSE(r->corpsTropLong);
+    EXPECT_TRUE(r->corps.starts_with("{")) << r->corps;
+    std::cout << "bytes of an endless trickle received within a time-out of 300 ms: " << r->corps.size() << "\n";
+  }
 }
 
 }  // namespace

@@ -296,6 +296,111 @@ TEST(ListerUn, RelaisMalFormeDonneLErreurDuDecodeur) {
   EXPECT_FALSE(s.error().texte().empty());
 }
 
+// The page token a files.list request asks for ("" for the first page).
+std::string jetonDemande(const RequeteHTTP& r) { return web::Parametres(r.url.substr(r.url.find('?') + 1))["pageToken"]; }
+
+// A page of `n` files named after the token asked, whose next page is `suivant`.
+test::Reponse pageDe(const RequeteHTTP& r, std::size_t n, const std::string& suivant, std::size_t tailleNom = 0) {
+  std::string corps = R"({"nextPageToken":)" + json::texte(suivant) + R"(,"files":[)";
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) corps += ',';
+    corps += itemDrive(std::string("f") + std::to_string(i), tailleNom ? std::string(tailleNom, 'n') : jetonDemande(r) + std::to_string(i),
+                       "text/plain", "1");
+  }
+  return reponse(200, corps + "]}");
+}
+
+// Drives whose listing would never end, or never fit: each stops at its bound with its own text,
+// after as many pages as that bound allows, and the listing then comes from the relay.
+TEST(ListerGoogle, ListeSansFinOuTropGrandeArreteeASaBorne) {
+  using Page = std::function<test::Reponse(const RequeteHTTP&)>;
+  const auto numero = [](const RequeteHTTP& r) {
+    const std::string j = jetonDemande(r);
+    return j.empty() ? 0 : std::stoi(j.substr(1));
+  };
+  const struct {
+    const char* nom;
+    Page page;
+    std::string erreur;
+    std::size_t pages;
+  } cas[] = {
+      {"the same token again", [](const RequeteHTTP& r) { return pageDe(r, 1, "encore"); },
+       "Google Drive : liste sans fin (page déjà reçue)", 2},
+      {"a cycle of three tokens",
+       [](const RequeteHTTP& r) {
+         const std::string j = jetonDemande(r);
+         return pageDe(r, 1, j == "" ? "A" : j == "A" ? "B" : j == "B" ? "C" : "A");
+       },
+       "Google Drive : liste sans fin (page déjà reçue)", 4},
+      {"empty pages, a new token each time",
+       [&](const RequeteHTTP& r) { return pageDe(r, 0, std::string("p") + std::to_string(numero(r) + 1)); },
+       "Google Drive : liste sans fin (plus de 500 pages)", 500},
+      {"1,000 entries a page, a new token each time",
+       [&](const RequeteHTTP& r) { return pageDe(r, 1000, std::string("p") + std::to_string(numero(r) + 1)); },
+       "dossier trop grand : plus de 100000 éléments", 101},
+      {"names of 1 MiB", [&](const RequeteHTTP& r) { return pageDe(r, 1, std::string("p") + std::to_string(numero(r) + 1), 1 << 20); },
+       "dossier trop grand : plus de 32 Mio de liste", 32},
+      {"a page past its ceiling",
+       [](const RequeteHTTP& r) {
+         auto p = pageDe(r, 1, "");
+         p->corps += std::string(kPageMax, ' ');
+         return p;
+       },
+       "réponse illisible : JSON invalide", 1},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    BancDirect b;
+    b.drive.panne = [&](const RequeteHTTP& r) -> std::optional<test::Reponse> {
+      if (r.url.find("&q=") == std::string::npos) return std::nullopt;
+      return c.page(r);
+    };
+    auto texte = listerGoogle(b.ctx, *test::accesCourant(b), "");
+    ASSERT_FALSE(texte);
+    EXPECT_EQ(texte.error().texte(), c.erreur);
+    const auto rs = b.http.requetes();
+    ASSERT_EQ(rs.size(), 1 + c.pages) << "files.get, then the pages read";
+    EXPECT_EQ(rs[0].plafond(200), kReponseJSONMax);
+    EXPECT_EQ(rs[1].plafond(200), kPageMax);
+  }
+  BancDirect b;
+  b.drive.panne = [&](const RequeteHTTP& r) -> std::optional<test::Reponse> {
+    if (r.url.find("&q=") == std::string::npos) return std::nullopt;
+    return pageDe(r, 1, "encore");
+  };
+  const std::string relais = R"({"folder":{"id":"racine","name":"DEPANNAGE","parentId":null},"items":[]})";
+  b.drive.relais = [&](const RequeteHTTP&) { return reponse(200, relais); };
+  auto texte = b.lister("");
+  ASSERT_TRUE(texte) << texte.error().texte();
+  EXPECT_EQ(*texte, relais);
+  EXPECT_EQ(b.http.requetes().size(), 4u) << "files.get, two pages, then the relay";
+}
+
+// The relay's listing is one reply, read up to the listing's ceiling: past it, it counts as no
+// listing at all, even when its first part is one.
+TEST(ListerUn, ListeDuRelaisAuDelaDuPlafond) {
+  const std::string liste = R"({"folder":{"id":"racine","name":"DEPANNAGE","parentId":null},"items":[]})";
+  for (const std::size_t blancs : {std::size_t{0}, static_cast<std::size_t>(kListeMax)}) {
+    SCOPED_TRACE(blancs);
+    Banc b;
+    test::connecter(b);
+    b.http.script = [&](const RequeteHTTP& r) {
+      if (test::estAction(r, "tb-list")) return reponse(200, liste + std::string(blancs, ' '));
+      return reponse(200, R"({"accessToken":""})");
+    };
+    json::Brut brut;
+    auto s = listerUn(b.ctx, "", brut);
+    if (blancs == 0) {
+      ASSERT_TRUE(s) << s.error().texte();
+      EXPECT_EQ(brut.texte, liste);
+    } else {
+      ASSERT_FALSE(s);
+      EXPECT_EQ(s.error().texte(), "réponse illisible : JSON invalide");
+    }
+    EXPECT_EQ(b.http.requetes().back().plafond(200), kListeMax);
+  }
+}
+
 TEST(ListerGoogle, CaracteresSpeciauxEchappesEtRelus) {
   BancDirect b;
   b.drive.dossiers["racine"].entrees = {itemDrive("f1", "Son & Vidéo <1>.zip", "application/zip", "7")};

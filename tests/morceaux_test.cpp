@@ -6,6 +6,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "session/appel.h"
@@ -103,22 +104,24 @@ TEST(MorceauGoogle, PlagesDemandees) {
   const struct {
     std::int64_t taille, offset, longueur;
     const char* plage;
+    std::int64_t taillePlage;
   } cas[] = {
-      {10 * kMio, 0, 8 * kMio, "bytes=0-8388607"},
-      {10 * kMio, 8 * kMio, 2 * kMio, "bytes=8388608-10485759"},
-      {10 * kMio, 8 * kMio, 8 * kMio, "bytes=8388608-10485759"},
-      {0, 0, 8 * kMio, "bytes=0-8388607"},
-      {100, 99, 1, "bytes=99-99"},
+      {10 * kMio, 0, 8 * kMio, "bytes=0-8388607", 8 * kMio},
+      {10 * kMio, 8 * kMio, 2 * kMio, "bytes=8388608-10485759", 2 * kMio},
+      {10 * kMio, 8 * kMio, 8 * kMio, "bytes=8388608-10485759", 2 * kMio},
+      {0, 0, 8 * kMio, "bytes=0-8388607", 8 * kMio},
+      {100, 99, 1, "bytes=99-99", 1},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE("size " + std::to_string(c.taille) + " offset " + std::to_string(c.offset) + " length " +
                  std::to_string(c.longueur));
     BancGoogle b;
-    b.http.script = [&](const RequeteHTTP& r) { return reponse206(r, "o", c.taille); };
+    const std::string plage = motif(c.offset, c.taillePlage);
+    b.http.script = [&](const RequeteHTTP& r) { return reponse206(r, plage, c.taille); };
     const distant f{"id x/1", "a\\b.bin", c.taille, "application/octet-stream"};
     auto m = morceauGoogle(b.ctx, *test::accesCourant(b), f, c.offset, c.longueur);
     ASSERT_TRUE(m) << m.error().texte();
-    EXPECT_EQ(m->octets, "o");
+    EXPECT_TRUE(m->octets == plage);
     EXPECT_EQ(m->total, c.taille) << "a media download reports the listed size";
     const auto rs = b.http.requetes();
     ASSERT_EQ(rs.size(), 1u);
@@ -173,7 +176,7 @@ TEST(MorceauGoogle, Reponse206PriseSeulementPourLaPlageDemandee) {
       {"no Content-Range", reponse(206, fichier.substr(100, 100)), 1000, "Google Drive : erreur 206"},
       {"another start", avec("bytes 101-200/1000", fichier.substr(101, 100)), 1000, "Google Drive : erreur 206"},
       {"past the last byte asked", avec("bytes 100-299/1000", fichier.substr(100, 200)), 1000,
-       "Google Drive : erreur 206"},
+       "connexion coupée"},  // read no further than the range's length
       {"fewer bytes than announced", avec("bytes 100-199/1000", fichier.substr(100, 60)), 1000,
        "Google Drive : erreur 206"},
       {"more bytes than announced", avec("bytes 100-149/1000", fichier.substr(100, 100)), 1000,
@@ -202,13 +205,22 @@ TEST(MorceauGoogle, Reponse206PriseSeulementPourLaPlageDemandee) {
   }
 }
 
+// The whole file of 100 bytes for a range: read whole when the range runs to the listed end,
+// otherwise stopped at the range's end, where only its announced length tells its size.
 TEST(MorceauGoogle, Reponse200DUnAutreFichierQueCeluiListe) {
   const std::string fichier = motif(0, 100);
-  for (const std::int64_t liste : {99, 101}) {
-    SCOPED_TRACE("listed " + std::to_string(liste));
+  const struct {
+    std::int64_t liste, offset, longueur;
+    EntetesHTTP entetes;
+  } cas[] = {
+      {99, 0, 50, {{"Content-Length", "100"}}},  {101, 0, 50, {{"Content-Length", "100"}}},
+      {99, 50, 50, {}},                          {101, 50, 51, {}},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE("listed " + std::to_string(c.liste) + " offset " + std::to_string(c.offset));
     BancGoogle b;
-    b.http.script = [&](const RequeteHTTP&) { return reponse(200, fichier); };
-    auto m = morceauGoogle(b.ctx, *test::accesCourant(b), distant{"f", "", liste, "text/plain"}, 0, 50);
+    b.http.script = [&](const RequeteHTTP&) { return reponse(200, fichier, c.entetes); };
+    auto m = morceauGoogle(b.ctx, *test::accesCourant(b), distant{"f", "", c.liste, "text/plain"}, c.offset, c.longueur);
     ASSERT_FALSE(m);
     EXPECT_EQ(m.error().texte(), "fichier modifié pendant la copie, relancez la copie");
   }
@@ -333,7 +345,7 @@ TEST(Relais, RequeteEtTailleAnnoncee) {
     BancRelais b(100);
     b.relais.taille = c.taille;
     // Listed without a size, so that whatever the relay reports is taken.
-    auto m = lireMorceau(b.ctx, distant{"a/b c", "", 0, "text/plain"}, 12, 50);
+    auto m = lireMorceau(b.ctx, distant{"a/b c", "", 0, "text/plain"}, 12, 100);
     ASSERT_TRUE(m) << m.error().texte();
     EXPECT_EQ(m->octets, motif(12, 88)) << "the server chooses the piece's length";
     EXPECT_EQ(m->total, c.total);
@@ -494,6 +506,108 @@ TEST(LireEntier, SansTailleAnnonceeUnSeulMorceau) {
   ASSERT_TRUE(lireEntier(b.ctx, t, distant{"f", "f", 0, ""}, **h));
   EXPECT_EQ(b.offsetsDemandes(), (std::vector<std::int64_t>{0}));
   EXPECT_EQ(t.Size, 3 * kMio);
+}
+
+// A relay that sends the whole rest of the file from the offset asked, without its size: each
+// piece is stopped at the 8 MiB asked, and the file is still read to its end.
+TEST(LireEntier, PiecesDuRelaisPlusLonguesQueDemandeSansTailleAnnoncee) {
+  const std::int64_t taille = 20 * kMio;
+  BancRelais b(taille, taille);
+  b.relais.taille.reset();
+  auto h = b.plateforme.creerFichier("/d/image.iso.partiel");
+  tache t;
+  ASSERT_TRUE(lireEntier(b.ctx, t, distant{"f", "image.iso", 0, ""}, **h));
+  EXPECT_EQ(b.offsetsDemandes(), (std::vector<std::int64_t>{0, 8 * kMio, 16 * kMio}));
+  EXPECT_EQ(t.Size, taille);
+  EXPECT_TRUE(b.plateforme.contenu("/d/image.iso.partiel") == motif(0, taille));
+}
+
+// The ceiling each kind of read asks of the client, by the reply's status.
+TEST(Plafonds, ChaqueLectureDemandeLePlafondDeSonGenre) {
+  const std::uint64_t json = kReponseJSONMax;
+  const struct {
+    const char* nom;
+    distant f;
+    std::int64_t offset, longueur;
+    bool google;
+    std::vector<std::pair<int, std::uint64_t>> plafonds;
+  } cas[] = {
+      {"a range: its length for a 206, up to its end for a 200", {"f", "", 10000, "text/plain"}, 1000, 3000, true,
+       {{206, 3000}, {200, 4000}, {404, json}}},
+      {"a range cut at the file's end", {"f", "", 100, "text/plain"}, 95, 10, true, {{206, 5}, {200, 100}}},
+      {"an export", {"f", "", 0, kTypeFeuille}, 0, 8 * kMio, true, {{200, 32u << 20}, {403, json}}},
+      {"a relay piece: the length asked", {"f", "", 10000, "text/plain"}, 12, 50, false, {{200, 50}, {503, json}}},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    Banc b;
+    test::connecter(b);
+    if (c.google) test::accorder(b, "g1", 3000s);
+    b.http.script = [](const RequeteHTTP& r) {
+      if (test::estAction(r, "tb-token")) return reponse(200, R"({"accessToken":""})");
+      return reponse(500);
+    };
+    (void)lireMorceau(b.ctx, c.f, c.offset, c.longueur);
+    const auto rs = b.http.requetes();
+    ASSERT_FALSE(rs.empty());
+    const RequeteHTTP& lecture = rs.back();
+    ASSERT_TRUE(lecture.plafond) << lecture.url;
+    for (const auto& [statut, plafond] : c.plafonds) EXPECT_EQ(lecture.plafond(statut), plafond) << statut;
+  }
+}
+
+// Replies that go on past their ceiling: the bytes wanted when they are all there, the error of
+// a cut reply otherwise; never more than the ceiling held.
+TEST(Plafonds, ReponsesAuDelaDuPlafond) {
+  const std::string fichier = motif(0, 4 * kMio);
+  const std::string gros(2 * kMio, 'e');
+  const struct {
+    const char* nom;
+    distant f;
+    std::int64_t offset, longueur;
+    bool google;
+    test::Reponse rep;
+    std::optional<std::string> octets;  // none: the error below
+    std::int64_t total;
+    std::string erreur;
+  } cas[] = {
+      {"relay piece longer than asked", {"f", "", 4 * kMio, ""}, kMio, kMio, false,
+       reponse(200, fichier.substr(kMio), {{"X-File-Size", std::to_string(4 * kMio)}}), fichier.substr(kMio, kMio),
+       4 * kMio, ""},
+      {"the same without a size: the file goes on", {"f", "", 0, ""}, kMio, kMio, false, reponse(200, fichier.substr(kMio)),
+       fichier.substr(kMio, kMio), 2 * kMio + 1, ""},
+      {"relay error of 2 MiB", {"f", "", 4 * kMio, ""}, 0, kMio, false, reponse(404, gros), std::nullopt, 0,
+       "connexion coupée"},
+      {"206 longer than its range", {"f", "", 4 * kMio, "text/plain"}, 0, kMio, true, reponse(206, fichier),
+       std::nullopt, 0, "connexion coupée"},
+      {"200 with the whole file for a range at 0", {"f", "", 4 * kMio, "text/plain"}, 0, kMio, true,
+       reponse(200, fichier), fichier.substr(0, kMio), 4 * kMio, ""},
+      {"200 with the whole file for a later range", {"f", "", 4 * kMio, "text/plain"}, 2 * kMio, kMio, true,
+       reponse(200, fichier), fichier.substr(2 * kMio, kMio), 4 * kMio, ""},
+      {"media error of 2 MiB", {"f", "", 4 * kMio, "text/plain"}, 0, kMio, true, reponse(404, gros), std::nullopt, 0,
+       "connexion coupée"},
+      {"export of 33 MiB", {"f", "", 0, kTypeFeuille}, 0, 8 * kMio, true, reponse(200, std::string(33 * kMio, 'x')),
+       std::nullopt, 0, "export impossible (200)"},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    Banc b;
+    test::connecter(b);
+    b.http.script = [&](const RequeteHTTP& r) {
+      if (test::estAction(r, "tb-token")) return reponse(200, R"({"accessToken":""})");
+      return c.rep;
+    };
+    auto m = c.google ? morceauGoogle(b.ctx, *test::accorder(b, "g1", 3000s), c.f, c.offset, c.longueur)
+                      : lireMorceau(b.ctx, c.f, c.offset, c.longueur);
+    if (c.octets) {
+      ASSERT_TRUE(m) << m.error().texte();
+      EXPECT_TRUE(m->octets == *c.octets);
+      EXPECT_EQ(m->total, c.total);
+    } else {
+      ASSERT_FALSE(m);
+      EXPECT_EQ(m.error().texte(), c.erreur);
+    }
+  }
 }
 
 class FichierRefuse : public Fichier {
