@@ -215,13 +215,19 @@ TEST(Lecteurs, NettoyageDesAnciennesCorrespondances) {
       << "by its full path in the system folder, never looked for";
 }
 
-TEST(Lecteurs, NettoyageAbandonneSiSubstEchoue) {
+TEST(Lecteurs, NettoyageAbandonneSansSubstOuSiIlEchoue) {
   test::Banc b;
   b.plateforme.surExecuter = [](const std::string&, const std::vector<std::string>&) {
     return Resultat<SortieProcessus>(SortieProcessus{1, "S:\\: => C:\\DEPANNAGE\n"});
   };
   nettoyerAncienSubst(b.ctx);
   EXPECT_THAT(b.plateforme.journal(), ElementsAre("executer " + joindre("/systeme", "subst.exe")));
+
+  // Without the system folder, a bare "subst.exe" would be looked for: nothing is run.
+  test::Banc sansSysteme;
+  sansSysteme.plateforme.systeme = "";
+  nettoyerAncienSubst(sansSysteme.ctx);
+  EXPECT_THAT(sansSysteme.plateforme.journal(), IsEmpty());
 }
 
 }  // namespace

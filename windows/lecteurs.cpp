@@ -126,7 +126,9 @@ void demonterTout(Contexte& ctx) {
 
 void nettoyerAncienSubst(Contexte& ctx) {
   // By its full path: a "subst.exe" beside the executable would be found first otherwise.
-  const std::string subst = joindre(ctx.plateforme.dossierSysteme(), "subst.exe");
+  const std::string systeme = ctx.plateforme.dossierSysteme();
+  if (systeme.empty()) return;
+  const std::string subst = joindre(systeme, "subst.exe");
   auto sortie = ctx.plateforme.executer(subst, {});
   if (!sortie || sortie->statut != 0) return;
   for (const auto& lettre : lettresDepannage(sortie->sortie)) (void)ctx.plateforme.executer(subst, {lettre, "/D"});
