@@ -143,24 +143,22 @@ class ServeurOrdinaire {
   web::ServeurEnFond serveur_;
 };
 
-// A server that reads each request's head and then sends exactly what its responder makes of
-// that head; afterwards it closes the connection, or holds it open without a word until the
-// server is destroyed. It keeps every head it read.
-class ServeurBrut {
+// A loopback server on a thread of its own, for one connection at a time: it accepts, reads the
+// request's head and hands the connection and the head to `traiter`, then takes the next
+// connection unless `traiter` answered false. Destroyed, it wakes every wait and a blocked
+// accept, and joins its thread.
+class Accueil {
  public:
-  enum class Ensuite { fermer, attendre };
-  using Repondeur = std::function<std::string(const std::string& tete)>;
+  using Traitement = std::function<bool(tcp::socket& connexion, const std::string& tete)>;
 
-  ServeurBrut(std::string octets, Ensuite ensuite)
-      : ServeurBrut([octets = std::move(octets)](const std::string&) { return octets; }, ensuite) {}
-  ServeurBrut(Repondeur repondeur, Ensuite ensuite, const std::string& adresse = "127.0.0.1", unsigned short port = 0)
-      : repondeur_(std::move(repondeur)), ensuite_(ensuite) {
+  explicit Accueil(Traitement traiter, const std::string& adresse = "127.0.0.1", unsigned short port = 0)
+      : traiter_(std::move(traiter)) {
     accepteur_.open(tcp::v4());
     accepteur_.bind({asio::ip::make_address(adresse), port});
     accepteur_.listen();
     fil_ = std::thread([this] { servir(); });
   }
-  ~ServeurBrut() {
+  ~Accueil() {
     {
       std::lock_guard v(mu_);
       arrete_ = true;
@@ -173,56 +171,88 @@ class ServeurBrut {
     fil_.join();
   }
 
+  tcp::endpoint point() const { return accepteur_.local_endpoint(); }
+
+  // Waits out the pause (none: only looks); false once the server is being destroyed.
+  bool attendre(std::chrono::milliseconds pause) {
+    std::unique_lock v(mu_);
+    return !fin_.wait_for(v, pause, [&] { return arrete_; });
+  }
+  // Waits until the server is being destroyed.
+  void attendreLaFin() {
+    std::unique_lock v(mu_);
+    fin_.wait(v, [&] { return arrete_; });
+  }
+
+ private:
+  void servir() {
+    for (;;) {
+      boost::system::error_code ec;
+      tcp::socket sock(io_);
+      accepteur_.accept(sock, ec);
+      if (ec || !attendre(0ms)) return;
+      asio::streambuf lu;
+      const std::size_t n = asio::read_until(sock, lu, "\r\n\r\n", ec);
+      if (ec) continue;
+      if (!traiter_(sock, std::string(asio::buffers_begin(lu.data()), asio::buffers_begin(lu.data()) + static_cast<long>(n))))
+        return;
+    }
+  }
+
+  const Traitement traiter_;
+  std::mutex mu_;  // guards arrete_
+  std::condition_variable fin_;
+  bool arrete_ = false;
+  asio::io_context io_;
+  tcp::acceptor accepteur_{io_};
+  std::thread fil_;
+};
+
+// A server that reads each request's head and then sends exactly what its responder makes of
+// that head; afterwards it closes the connection, or holds it open without a word until the
+// server is destroyed. It keeps every head it read.
+class ServeurBrut {
+ public:
+  enum class Ensuite { fermer, attendre };
+  using Repondeur = std::function<std::string(const std::string& tete)>;
+
+  ServeurBrut(std::string octets, Ensuite ensuite)
+      : ServeurBrut([octets = std::move(octets)](const std::string&) { return octets; }, ensuite) {}
+  ServeurBrut(Repondeur repondeur, Ensuite ensuite, const std::string& adresse = "127.0.0.1", unsigned short port = 0)
+      : repondeur_(std::move(repondeur)),
+        ensuite_(ensuite),
+        accueil_([this](tcp::socket& sock, const std::string& tete) { return repondre(sock, tete); }, adresse, port) {}
+
   // "http://127.0.0.1:54321"
   std::string base() const {
-    const auto point = accepteur_.local_endpoint();
+    const auto point = accueil_.point();
     return "http://" + point.address().to_string() + ":" + std::to_string(point.port());
   }
   std::string url() const { return base() + "/brut"; }
-  unsigned short port() const { return accepteur_.local_endpoint().port(); }
+  unsigned short port() const { return accueil_.point().port(); }
   std::vector<std::string> tetes() const {
     std::lock_guard v(mu_);
     return tetes_;
   }
 
  private:
-  bool arrete() {
-    std::lock_guard v(mu_);
-    return arrete_;
-  }
-
-  void servir() {
-    while (!arrete()) {
-      boost::system::error_code ec;
-      tcp::socket sock(io_);
-      accepteur_.accept(sock, ec);
-      if (ec || arrete()) return;
-      asio::streambuf lu;
-      const std::size_t n = asio::read_until(sock, lu, "\r\n\r\n", ec);
-      if (ec) continue;
-      const std::string tete(asio::buffers_begin(lu.data()), asio::buffers_begin(lu.data()) + static_cast<long>(n));
-      {
-        std::lock_guard v(mu_);
-        tetes_.push_back(tete);
-      }
-      asio::write(sock, asio::buffer(repondeur_(tete)), ec);
-      if (ensuite_ == Ensuite::attendre) {
-        std::unique_lock v(mu_);
-        fin_.wait(v, [&] { return arrete_; });
-        return;
-      }
+  bool repondre(tcp::socket& sock, const std::string& tete) {
+    {
+      std::lock_guard v(mu_);
+      tetes_.push_back(tete);
     }
+    boost::system::error_code ec;
+    asio::write(sock, asio::buffer(repondeur_(tete)), ec);
+    if (ensuite_ == Ensuite::fermer) return true;
+    accueil_.attendreLaFin();
+    return false;
   }
 
   const Repondeur repondeur_;
   const Ensuite ensuite_;
-  mutable std::mutex mu_;  // guards arrete_ and tetes_
-  std::condition_variable fin_;
-  bool arrete_ = false;
+  mutable std::mutex mu_;  // guards tetes_
   std::vector<std::string> tetes_;
-  asio::io_context io_;
-  tcp::acceptor accepteur_{io_};
-  std::thread fil_;
+  Accueil accueil_;  // last: it stops before what it uses goes
 };
 
 // A server that reads each request's head, sends `tete`, then the blocks that `bloc` gives for
@@ -234,61 +264,30 @@ class ServeurFlot {
   using Bloc = std::function<std::string(std::uint64_t numero)>;
 
   ServeurFlot(std::string tete, Bloc bloc, std::chrono::milliseconds pause = 0ms)
-      : tete_(std::move(tete)), bloc_(std::move(bloc)), pause_(pause) {
-    accepteur_.open(tcp::v4());
-    accepteur_.bind({asio::ip::make_address("127.0.0.1"), 0});
-    accepteur_.listen();
-    fil_ = std::thread([this] { servir(); });
-  }
-  ~ServeurFlot() {
-    {
-      std::lock_guard v(mu_);
-      arrete_ = true;
-    }
-    fin_.notify_all();
-    boost::system::error_code ec;
-    tcp::socket reveil(io_);
-    reveil.connect(accepteur_.local_endpoint(), ec);
-    fil_.join();
-  }
+      : tete_(std::move(tete)),
+        bloc_(std::move(bloc)),
+        pause_(pause),
+        accueil_([this](tcp::socket& sock, const std::string&) { return envoyer(sock); }) {}
 
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(accepteur_.local_endpoint().port()) + "/flot"; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(accueil_.point().port()) + "/flot"; }
 
  private:
-  // Waits out the pause (none: only looks); false once the server is being destroyed.
-  bool attendre(std::chrono::milliseconds pause) {
-    std::unique_lock v(mu_);
-    return !fin_.wait_for(v, pause, [&] { return arrete_; });
-  }
-
-  void servir() {
-    for (;;) {
-      boost::system::error_code ec;
-      tcp::socket sock(io_);
-      accepteur_.accept(sock, ec);
-      if (ec || !attendre(0ms)) return;
-      asio::streambuf tete;
-      asio::read_until(sock, tete, "\r\n\r\n", ec);
-      if (ec) continue;
-      asio::write(sock, asio::buffer(tete_), ec);
-      for (std::uint64_t i = 0; !ec; ++i) {
-        if (!attendre(pause_)) return;
-        const std::string b = bloc_(i);
-        if (b.empty()) break;
-        asio::write(sock, asio::buffer(b), ec);
-      }
+  bool envoyer(tcp::socket& sock) {
+    boost::system::error_code ec;
+    asio::write(sock, asio::buffer(tete_), ec);
+    for (std::uint64_t i = 0; !ec; ++i) {
+      if (!accueil_.attendre(pause_)) return false;
+      const std::string b = bloc_(i);
+      if (b.empty()) break;
+      asio::write(sock, asio::buffer(b), ec);
     }
+    return true;
   }
 
   const std::string tete_;
   const Bloc bloc_;
   const std::chrono::milliseconds pause_;
-  std::mutex mu_;  // guards arrete_
-  std::condition_variable fin_;
-  bool arrete_ = false;
-  asio::io_context io_;
-  tcp::acceptor accepteur_{io_};
-  std::thread fil_;
+  Accueil accueil_;  // last: it stops before what it uses goes
 };
 
 // Wine's WinHTTP keeps idle connections open for 30 s whatever its client does, and the
