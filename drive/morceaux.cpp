@@ -151,20 +151,27 @@ Resultat<morceau> morceauGoogle(Contexte& ctx, const accesGoogle& acces, const d
     return morceau{std::move(reponse->corps), f.Size > 0 ? f.Size : plage->total.value_or(0)};
   }
   if (reponse->statut == 200) {
-    // A 200 ignores the range and carries the whole file, read up to the range's end: the range
-    // must be cut out of it, never taken from its start. The file's size is the body's when it
-    // came whole, otherwise the length announced for it (that of a compressed body says nothing
-    // of the file); a body stopped at the range's end says at least that the file goes on.
+    // A 200 to a range is the range's bytes, unless it carries the whole file from its first
+    // byte, which shows by a body longer than the range (read no further than the range's end)
+    // or by a length announced for it: then the range is cut out of it, never taken from its
+    // start, and the file's length must be the listed one. A compressed body's announced length
+    // says nothing of the file; without one, a body stopped at the range's end says at least
+    // that the file goes on past it.
     std::string& corps = reponse->corps;
     const auto recus = static_cast<std::int64_t>(corps.size());
-    std::optional<std::int64_t> total;
-    if (!reponse->corpsTropLong) total = recus;
-    else if (!reponse->entete("Content-Encoding"))
-      if (const auto annonce = reponse->entete("Content-Length")) total = compte(*annonce);
-    if (f.Size > 0 && (total ? *total != f.Size : recus >= f.Size)) return echoue(kFichierModifie);
+    std::optional<std::int64_t> annonce;
+    if (!reponse->entete("Content-Encoding"))
+      if (const auto n = reponse->entete("Content-Length")) annonce = compte(*n);
+    const std::optional<std::int64_t> longueur = reponse->corpsTropLong ? annonce : std::optional(recus);
+    if (longueur.value_or(recus + 1) <= voulu) {
+      // The range itself; a short one ends the file.
+      const std::int64_t total = f.Size > 0 ? f.Size : offset + recus + (recus == voulu ? 1 : 0);
+      return morceau{std::move(corps), total};
+    }
+    if (f.Size > 0 && (longueur ? *longueur != f.Size : recus >= f.Size)) return echoue(kFichierModifie);
     if (offset != 0 && recus <= offset) return echoue("Google Drive : erreur 200");
     return morceau{corps.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(voulu)),
-                   f.Size > 0 ? f.Size : total.value_or(recus + 1)};
+                   f.Size > 0 ? f.Size : longueur.value_or(recus + 1)};
   }
   if (reponse->statut == 401) ctx.etat.sous([](ChampsEtat& e) { e.accesCourant.reset(); });
   return echoue("Google Drive : erreur " + std::to_string(reponse->statut));

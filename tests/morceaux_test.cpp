@@ -154,6 +154,34 @@ TEST(MorceauGoogle, Reponse200SansPlageNeDonneJamaisLeDebutPourLaPlage) {
   }
 }
 
+// A 200 that carries the range's bytes alone, with or without their length announced, is the
+// range; a short one ends a file of unknown size.
+TEST(MorceauGoogle, Reponse200DeLaSeulePlageEstLaPlage) {
+  const std::string fichier = motif(0, 1000);
+  const struct {
+    std::int64_t taille, offset, longueur;
+    std::string corps;
+    std::int64_t total;
+  } cas[] = {
+      {1000, 0, 100, fichier.substr(0, 100), 1000},  {1000, 100, 100, fichier.substr(100, 100), 1000},
+      {1000, 900, 300, fichier.substr(900), 1000},   {0, 200, 100, fichier.substr(200, 100), 301},
+      {0, 900, 300, fichier.substr(900), 1000},
+  };
+  for (const auto& c : cas) {
+    for (const bool annonce : {false, true}) {
+      SCOPED_TRACE("size " + std::to_string(c.taille) + " offset " + std::to_string(c.offset) +
+                   (annonce ? ", length announced" : ""));
+      BancGoogle b;
+      const EntetesHTTP entetes = annonce ? EntetesHTTP{{"Content-Length", std::to_string(c.corps.size())}} : EntetesHTTP{};
+      b.http.script = [&](const RequeteHTTP&) { return reponse(200, c.corps, entetes); };
+      auto m = morceauGoogle(b.ctx, *test::accesCourant(b), distant{"f", "", c.taille, "text/plain"}, c.offset, c.longueur);
+      ASSERT_TRUE(m) << m.error().texte();
+      EXPECT_TRUE(m->octets == c.corps);
+      EXPECT_EQ(m->total, c.total) << "a full piece of a file of unknown size says that more may follow";
+    }
+  }
+}
+
 TEST(MorceauGoogle, Reponse206PriseSeulementPourLaPlageDemandee) {
   // A file of 1000 bytes; bytes 100 to 199 are asked.
   const std::string fichier = motif(0, 1000);
