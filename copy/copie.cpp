@@ -241,6 +241,8 @@ void copierFichiers(Contexte& ctx, tache& t, const std::vector<distant>& liste, 
     x.FilesDone = fichiersFinis;
     x.debut = debut;
     if (refus && x.Error.empty()) x.Error = refus->texte();
+    // A single file's task names the file it writes, under the second name it may have taken.
+    if (genre == GenreTache::fichier && copies.size() == 1) x.Path = copies.front().chemin;
   });
 
   Travaux tr{ctx, t, direct(ctx) ? kMorceauDirect : kMorceauRelais};

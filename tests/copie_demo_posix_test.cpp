@@ -318,6 +318,7 @@ TEST_F(CopieDemo, DeuxEntreesVersLeMemeCheminLocal) {
   etat_.sous([&](ChampsEtat& e) { e.cheminsEnCopie.insert(tenu); });
   t = lancer(GenreTache::fichier, {entree("gros.bin", 7 * kMio)});
   EXPECT_EQ(copie(*t).Status, "fini");
+  EXPECT_EQ(copie(*t).Path, (local_ / "gros (2).bin").string()) << "the task names the file it wrote";
   EXPECT_EQ(*lire(local_ / "gros (2).bin"), motif(9, 7 * kMio));
   EXPECT_FALSE(fs::exists(local_ / "gros.bin"));
   EXPECT_TRUE(etat_.sous([&](ChampsEtat& e) { return e.cheminsEnCopie == std::set<std::string>{tenu}; }))
@@ -338,6 +339,7 @@ TEST_F(CopieDemo, DeuxEntreesVersLeMemeCheminLocal) {
     EXPECT_TRUE(rel == "gros.bin" || rel == "gros (2).bin") << rel;
     EXPECT_TRUE(octets == motif(9, 7 * kMio)) << rel;
   }
+  for (const auto* x : {t1.get(), t2.get()}) EXPECT_TRUE(fs::exists(copie(*x).Path)) << copie(*x).Path;
   EXPECT_TRUE(fs::exists(local_ / "gros.bin"));
 }
 
