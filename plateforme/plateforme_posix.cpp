@@ -263,11 +263,16 @@ class PlateformePosix : public Plateforme {
     return static_cast<std::int64_t>(st.st_size);
   }
 
+  // Each missing folder from the top down, with permission bits 0755 (less the umask).
   Statut creerDossiers(const std::string& chemin) override {
-    std::error_code ec;
-    std::filesystem::create_directories(chemin, ec);
+    int code = 0;
+    for (std::size_t fin = chemin.find('/', 1);; fin = chemin.find('/', fin + 1)) {
+      const std::string partie = chemin.substr(0, fin);
+      if (!partie.empty() && ::mkdir(partie.c_str(), 0755) != 0 && errno != EEXIST && code == 0) code = errno;
+      if (fin == std::string::npos) break;
+    }
     if (estDossier(chemin)) return {};
-    return echecFichier("création du dossier", chemin, ec ? ec.value() : ENOTDIR);
+    return echecFichier("création du dossier", chemin, code != 0 ? code : ENOTDIR);
   }
 
   Resultat<std::unique_ptr<Fichier>> creerFichier(const std::string& chemin) override {

@@ -319,6 +319,20 @@ TEST_F(FichiersPosix, UnVerrouPrisAilleursRefuseLOuverture) {
   ::close(ailleurs);
 }
 
+// Folders are made with permission bits 0755, whatever umask leaves of wider ones.
+TEST_F(FichiersPosix, DossiersCreesEnMode0755) {
+  const mode_t avant = ::umask(0);
+  const std::string haut = chemin("a"), bas = joindre(joindre(haut, "b"), "c");
+  const Statut s = p->creerDossiers(bas);
+  ::umask(avant);
+  ASSERT_TRUE(s.has_value()) << s.error().texte();
+  for (const std::string& d : {haut, joindre(haut, "b"), bas}) {
+    struct stat st;
+    ASSERT_EQ(::stat(d.c_str(), &st), 0) << d;
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << d;
+  }
+}
+
 TEST_F(FichiersPosix, ErreursDeFichierAvecLeTexteDuSysteme) {
   const std::string f = chemin("f.txt"), d = chemin("dossier"), absent = chemin("absent");
   ecrire(f, "x");
