@@ -21,7 +21,6 @@ namespace ardev {
 namespace {
 
 constexpr std::string_view kSuffixeTemporaire = ".partiel";
-constexpr const char* kRessources = "ressources du système épuisées, relancez la copie";
 
 // Windows compares names without regard to the case of ASCII letters at least: two paths that
 // differ only there are one file.

@@ -31,6 +31,9 @@ inline constexpr std::size_t kPlaceFile = 64;
 // negative size fails that file at once instead of queueing chunks without end.
 inline constexpr std::int64_t kTailleMax = 5'000'000'000'000;
 
+// A job that could not get the threads it needs.
+inline constexpr char kRessources[] = "ressources du système épuisées, relancez la copie";
+
 // The result of `lire`, or "mémoire insuffisante" when memory cannot hold what it reads: that
 // chunk, file or listing fails, the job goes on.
 template <class F>

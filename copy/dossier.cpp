@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -31,6 +32,7 @@ struct Inventaire {
   std::mutex mu;
   std::condition_variable change;
   std::deque<dossierAFaire> aLister;
+  std::set<std::string> vus;  // the ids of every folder met, so that a tree that holds itself ends
   int enCours = 0;
   inventaire resultat;
 
@@ -44,6 +46,12 @@ struct Inventaire {
       const std::string nom = nomPropre(it.Name);
       std::string rel = d.rel.empty() ? nom : d.rel + kSeparateur + nom;
       if (it.Folder) {
+        // Drive gives a folder one place; a server that lists one again would make the tree
+        // endless.
+        if (!vus.insert(it.ID).second) {
+          noterErreur(Erreur("dossier en double dans l'arborescence : " + rel));
+          continue;
+        }
         ++enCours;
         aLister.push_back({it.ID, std::move(rel)});
       } else {
@@ -63,8 +71,11 @@ struct Inventaire {
       contenu c;
       Statut s = sansManqueMemoire([&] { return listerUn(ctx, d.id, c); });
       v.lock();
-      if (s) recevoir(d, c);
-      else noterErreur(s.error());
+      if (s) s = sansManqueMemoire([&] {
+          recevoir(d, c);
+          return Statut{};
+        });
+      if (!s) noterErreur(s.error());
       --enCours;
       change.notify_all();
     }
@@ -76,13 +87,14 @@ struct Inventaire {
 inventaire listerTout(Contexte& ctx, const std::string& dossier, const std::string& rel) {
   Inventaire inv{ctx};
   inv.aLister.push_back({dossier, rel});
+  inv.vus.insert(dossier);
   inv.enCours = 1;
   std::vector<std::thread> listeurs;
   try {
     for (int i = 0; i < kListagesSimultanes; ++i) listeurs.emplace_back([&inv] { inv.lister(); });
   } catch (const std::system_error&) {
     // The listers that started list the whole tree; with none, nothing can be.
-    if (listeurs.empty()) return inventaire{{}, Erreur("ressources du système épuisées, relancez la copie")};
+    if (listeurs.empty()) return inventaire{{}, Erreur(kRessources)};
   }
   for (auto& l : listeurs) l.join();
   return std::move(inv.resultat);

@@ -25,7 +25,8 @@ struct inventaire {
 // progress at once; sub-folders of one folder are listed concurrently. Each file's `Rel` is
 // `rel`, the cleaned relative paths of its folders and `nomPropre` of its name, joined by this
 // build's separator. A failing listing does not stop the others; the result's error is the
-// first recorded. Returns once every listing it started has ended. Takes no lock of the state.
+// first recorded. A folder met a second time (its id already listed or found) is not listed
+// again and is the error "dossier en double dans l'arborescence : <its path>". Returns once every listing it started has ended. Takes no lock of the state.
 inventaire listerTout(Contexte& ctx, const std::string& dossier, const std::string& rel);
 
 // The job of "cle", on the caller's thread: the inventory; on its error `echecTache` and
