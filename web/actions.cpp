@@ -1,5 +1,9 @@
 #include "web/actions.h"
 
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
 #include <utility>
 
 #include "app/demarrage.h"
@@ -22,6 +26,25 @@ ReponseApi repondreTache(Contexte& ctx, const tache& t) {
   json::Ecrivain j;
   ecrireTache(j, copie);
   return repondre(j.resultat());
+}
+
+// Runs the job of task `t` as an activity of its own. Neither a thread that cannot be started
+// nor anything thrown out of the job leaves the task running without end: it fails instead.
+void lancerTache(Contexte& ctx, const std::shared_ptr<tache>& t, std::function<void()> job) {
+  const auto echouer = [&ctx, t](std::string texte) { echecTache(ctx, *t, Erreur(std::move(texte))); };
+  try {
+    lancerActivite([echouer, job = std::move(job)] {
+      try {
+        job();
+      } catch (const std::bad_alloc&) {
+        echouer("mémoire insuffisante");
+      } catch (...) {
+        echouer(kRessources);
+      }
+    });
+  } catch (const std::exception&) {
+    echouer(kRessources);
+  }
 }
 
 }  // namespace
@@ -60,13 +83,13 @@ ReponseApi actionListe(Contexte& ctx, const Parametres& p) {
 ReponseApi actionTelecharger(Contexte& ctx, const Parametres& p) {
   auto [t, rel] = nouvelleTache(ctx, GenreTache::fichier, p["rel"], p["name"]);
   distant d{p["id"], std::move(rel), entierDecimal(p["size"]), p["mime"]};
-  lancerActivite([&ctx, t, d = std::move(d)] { copierFichiers(ctx, *t, {d}, GenreTache::fichier); });
+  lancerTache(ctx, t, [&ctx, t, d = std::move(d)] { copierFichiers(ctx, *t, {d}, GenreTache::fichier); });
   return repondreTache(ctx, *t);
 }
 
 ReponseApi actionCle(Contexte& ctx, const Parametres& p) {
   auto [t, rel] = nouvelleTache(ctx, GenreTache::dossier, p["rel"], p["name"]);
-  lancerActivite([&ctx, t, id = p["id"], rel = std::move(rel)] { copierDossier(ctx, *t, id, rel); });
+  lancerTache(ctx, t, [&ctx, t, id = p["id"], rel = std::move(rel)] { copierDossier(ctx, *t, id, rel); });
   return repondreTache(ctx, *t);
 }
 
