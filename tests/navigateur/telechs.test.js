@@ -145,7 +145,7 @@ test("the task list is drawn afresh at every poll; no task shows nothing", async
   }
 });
 
-test("copy requests: the task shows at once through a poll of its own; failures in an alert box", async () => {
+test("copy requests: the task shows at once through a poll of its own; failures in an alert box, then the poll", async () => {
   const { page, maquette, alertes, fermer } = await ouvrirPage(navigateur, {
     preparer: (m) => {
       m.actions.etat = () => etat({ connecte: true, telechs: m.taches });
@@ -178,9 +178,12 @@ test("copy requests: the task shows at once through a poll of its own; failures 
     ]) {
       maquette.actions[action] = reponse;
       const avant = alertes.length;
+      const sondages = maquette.appelsDe("etat").length;
       await page.locator(bouton).click();
       await attendre(async () => alertes.length === avant + 1, "l'alerte de " + message);
       assert.equal(alertes.at(-1), message, bouton);
+      // Then the poll all the same, the clock still stopped.
+      await attendre(async () => maquette.appelsDe("etat").length === sondages + 1, "le sondage après " + message);
     }
   } finally {
     await fermer();
