@@ -100,7 +100,8 @@ essaiRelais morceauRelais(Contexte& ctx, const distant& f, std::int64_t offset, 
   // A run of the file longer than asked was stopped at the length asked: its first bytes are
   // still the file's from the offset on.
   const bool pieceBornee = reponse->statut == 200 && reponse->corpsTropLong;
-  if (!reponse->corpsComplet && !pieceBornee) return {echoue("connexion coupée")};
+  // An error's status says what it is, however long its body: only the start of that is kept.
+  if (!reponse->corpsComplet && !reponse->corpsTropLong) return {echoue("connexion coupée")};
   if (reponse->statut == 401) {
     finSession(ctx);
     return {echoue(errSessionTerminee()), Suite::arreter};
@@ -138,7 +139,9 @@ Resultat<morceau> morceauGoogle(Contexte& ctx, const accesGoogle& acces, const d
                                return statut == 206 ? taillePlage : statut == 200 ? finPlage : kReponseJSONMax;
                              });
   if (!reponse) return echoue("connexion perdue");
-  if (!reponse->corpsComplet && !(reponse->statut == 200 && reponse->corpsTropLong))
+  // A 206 past its range's length is no range; an error's status says what it is, however long
+  // its body.
+  if ((!reponse->corpsComplet && !reponse->corpsTropLong) || (reponse->statut == 206 && reponse->corpsTropLong))
     return echoue("connexion coupée");
   if (reponse->statut == 206) {
     // Taken only as the range asked: bytes that start elsewhere, run past the last byte asked

@@ -267,6 +267,10 @@ TEST(MorceauGoogle, Echecs) {
       {"media, 404", "text/plain", reponse(404, "not found"), "Google Drive : erreur 404", false},
       {"media, 500", "text/plain", reponse(500), "Google Drive : erreur 500", false},
       {"media, 401", "text/plain", reponse(401), "Google Drive : erreur 401", true},
+      {"media, 401 with 2 MiB of body", "text/plain", reponse(401, std::string(2 << 20, ' ')), "Google Drive : erreur 401",
+       true},
+      {"media, 403 with 2 MiB of body", "text/plain", reponse(403, std::string(2 << 20, 'x')), "Google Drive : erreur 403",
+       false},
       {"export, no reply", kTypeFeuille, test::sansReponse(), "connexion perdue", false},
       {"export, 403", kTypeFeuille, reponse(403, R"({"error":{}})"), "export impossible (403)", false},
       {"export, body cut", kTypeFeuille, test::corpsCoupe(200, "PK"), "export impossible (200)", false},
@@ -437,12 +441,14 @@ TEST(Relais, StatutsEtReprises) {
   }
 }
 
+// Also when the refusal comes with a body past the ceiling of an error reply.
 TEST(Relais, Refus401TermineLaSession) {
   enum class Lecteur { morceau, plage, entier };
+  for (const std::string& corps : {std::string(R"({"error":"session inconnue ou expirée"})"), std::string(2 << 20, ' ')})
   for (const Lecteur lecteur : {Lecteur::morceau, Lecteur::plage, Lecteur::entier}) {
-    SCOPED_TRACE(static_cast<int>(lecteur));
+    SCOPED_TRACE(std::to_string(static_cast<int>(lecteur)) + ", body of " + std::to_string(corps.size()));
     BancRelais b(1000);
-    b.relais.avant = {reponse(401, R"({"error":"session inconnue ou expirée"})")};
+    b.relais.avant = {reponse(401, corps)};
     const distant f{"f", "", 1000, "text/plain"};
     std::optional<Erreur> e;
     if (lecteur == Lecteur::morceau) {
