@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -102,14 +103,19 @@ class FichierPosix : public Fichier {
   Statut ecrireA(std::int64_t position, std::span<const char> octets) override {
     const std::int64_t debut = position;
     const auto longueur = static_cast<std::int64_t>(octets.size());
-    while (!octets.empty()) {
-      const ssize_t n = ::pwrite(fd_.get(), octets.data(), octets.size(), position);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return echecFichier("écriture dans", chemin_, errno);
+    {
+      // The file system takes the file's lock for each buffered write and its waiters spin on
+      // it: writers of one file wait their turn here, asleep, instead.
+      std::lock_guard tour(ecriture_);
+      while (!octets.empty()) {
+        const ssize_t n = ::pwrite(fd_.get(), octets.data(), octets.size(), position);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          return echecFichier("écriture dans", chemin_, errno);
+        }
+        octets = octets.subspan(static_cast<std::size_t>(n));
+        position += n;
       }
-      octets = octets.subspan(static_cast<std::size_t>(n));
-      position += n;
     }
 #ifdef SYNC_FILE_RANGE_WRITE
     // Writing back starts now, while the next chunks are fetched, so that the flush before the
@@ -133,6 +139,7 @@ class FichierPosix : public Fichier {
   // The descriptor's close also releases the flock taken at the opening.
   Descripteur fd_;
   std::string chemin_;
+  std::mutex ecriture_;
 };
 
 // argv for exec: pointers into `textes`, ended by a null pointer.
