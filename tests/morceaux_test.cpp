@@ -610,8 +610,8 @@ TEST(Plafonds, ReponsesAuDelaDuPlafond) {
        4 * kMio, ""},
       {"the same without a size: the file goes on", {"f", "", 0, ""}, kMio, kMio, false, reponse(200, fichier.substr(kMio)),
        fichier.substr(kMio, kMio), 2 * kMio + 1, ""},
-      {"relay error of 2 MiB", {"f", "", 4 * kMio, ""}, 0, kMio, false, reponse(404, gros), std::nullopt, 0,
-       "connexion coupée"},
+      // An error is its status, however long: the text past the ceiling is not read.
+      {"relay error of 2 MiB", {"f", "", 4 * kMio, ""}, 0, kMio, false, reponse(404, gros), std::nullopt, 0, " (404)"},
       {"206 longer than its range", {"f", "", 4 * kMio, "text/plain"}, 0, kMio, true, reponse(206, fichier),
        std::nullopt, 0, "connexion coupée"},
       {"200 with the whole file for a range at 0", {"f", "", 4 * kMio, "text/plain"}, 0, kMio, true,
@@ -619,7 +619,7 @@ TEST(Plafonds, ReponsesAuDelaDuPlafond) {
       {"200 with the whole file for a later range", {"f", "", 4 * kMio, "text/plain"}, 2 * kMio, kMio, true,
        reponse(200, fichier), fichier.substr(2 * kMio, kMio), 4 * kMio, ""},
       {"media error of 2 MiB", {"f", "", 4 * kMio, "text/plain"}, 0, kMio, true, reponse(404, gros), std::nullopt, 0,
-       "connexion coupée"},
+       "Google Drive : erreur 404"},
       {"export of 33 MiB", {"f", "", 0, kTypeFeuille}, 0, 8 * kMio, true, reponse(200, std::string(33 * kMio, 'x')),
        std::nullopt, 0, "export impossible (200)"},
   };
