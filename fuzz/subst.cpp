@@ -50,7 +50,9 @@ void sortieDeCorrespondances(ardev::fuzz::Octets& octets) {
     while (!fin.empty() && blanc(fin.back())) fin.remove_suffix(1);
     std::string queue(fin.substr(fin.size() - std::min(fin.size(), sep.size() + 9)));
     for (char& c : queue) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (queue == sep + "DEPANNAGE") attendues.push_back(lettre);
+    // The name after either separator.
+    if (queue.size() == 10 && (queue[0] == '/' || queue[0] == '\\') && queue.ends_with("DEPANNAGE"))
+      attendues.push_back(lettre);
   }
   exiger(ardev::lettresDepannage(sortie) == attendues, "the mappings to DEPANNAGE are found, in order", sortie);
 }

@@ -203,6 +203,8 @@ TEST(Lecteurs, NettoyageDesAnciennesCorrespondances) {
                              "U:" + s + ": => D:" + s + "DEPANNAGE" + s + "sous\r\n" +
                              "V:" + s + ": => D:" + s + "DEPANNAGE" + s + "\r\n" +
                              "  " + s + "D\r\n" + "W:" + s + ": => E:" + s + "autre\n" +
+                             // The name after either separator, on every build.
+                             "X:\\: => C:\\x\\DEPANNAGE\n" + "Y:/: => /x/depannage\n" + "Z:/: => /x/ADEPANNAGE\n" +
                              // Not mappings, whatever they end with: no letter and colon first.
                              "1:" + s + ": => D:" + s + "DEPANNAGE\n" + "/D " + s + "DEPANNAGE\n";
   b.plateforme.surExecuter = [&](const std::string&, const std::vector<std::string>& a) {
@@ -211,7 +213,7 @@ TEST(Lecteurs, NettoyageDesAnciennesCorrespondances) {
   b.plateforme.systeme = "/systeme" + s + "32";
   nettoyerAncienSubst(b.ctx);
   const std::string subst = "executer /systeme" + s + "32" + s + "subst.exe";
-  EXPECT_THAT(b.plateforme.journal(), ElementsAre(subst, subst + " S: /D", subst + " T: /D"))
+  EXPECT_THAT(b.plateforme.journal(), ElementsAre(subst, subst + " S: /D", subst + " T: /D", subst + " X: /D", subst + " Y: /D"))
       << "by its full path in the system folder, never looked for";
 }
 

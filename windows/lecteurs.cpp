@@ -46,18 +46,21 @@ std::string_view sansBlancs(std::string_view s) {
   return s;
 }
 
-// A `subst` line for a folder named DEPANNAGE ("S:\: => C:\Users\x\Desktop\DEPANNAGE"). Its
-// first two characters become an argument of `subst`: a line that does not begin with a drive
-// letter and its colon is not a mapping, whatever it ends with.
+// A `subst` line for a folder named DEPANNAGE ("S:\: => C:\Users\x\Desktop\DEPANNAGE"), its
+// name after either separator (the Linux stand-in lists its own paths). Its first two
+// characters become an argument of `subst`: a line that does not begin with a drive letter and
+// its colon is not a mapping, whatever it ends with.
 bool ligneDepannage(std::string_view ligne) {
-  static const std::string suffixe = std::string(1, kSeparateur) + "DEPANNAGE";
-  if (ligne.size() <= 2 || ligne.size() < suffixe.size()) return false;
+  constexpr std::string_view kNom = "DEPANNAGE";
+  if (ligne.size() <= 2 || ligne.size() < kNom.size() + 1) return false;
   const char lettre = ligne[0];
   if (!((lettre >= 'A' && lettre <= 'Z') || (lettre >= 'a' && lettre <= 'z')) || ligne[1] != ':') return false;
-  std::string fin(ligne.substr(ligne.size() - suffixe.size()));
+  const char avant = ligne[ligne.size() - kNom.size() - 1];
+  if (avant != '\\' && avant != '/') return false;
+  std::string fin(ligne.substr(ligne.size() - kNom.size()));
   std::transform(fin.begin(), fin.end(), fin.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return fin == suffixe;
+  return fin == kNom;
 }
 
 }  // namespace
