@@ -64,19 +64,13 @@ bool manqueDeDescripteurs(const beast::error_code& ec) {
   return ec == asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system;
 }
 
-// Runs the handlers' work: a fixed set of threads taking it in order of arrival, or a thread of
-// its own for each piece. Destroyed only once no work is left to start.
+// Runs the handlers' work: on a band of threads started as work arrives while none of them is
+// free, up to `fils`, then kept for the next pieces (past that bound, work waits its turn in
+// order of arrival); or, with `fils` 0, on a thread of its own for each piece. Destroyed only
+// once no work is left to start.
 class Travailleurs {
  public:
-  explicit Travailleurs(unsigned fils) : parPiece_(fils == 0) {
-    for (unsigned i = 0; i < fils; ++i) {
-      try {
-        fils_.emplace_back([this] { boucle(); });
-      } catch (const std::system_error&) {
-        break;  // a shortage of threads: serve with those that started
-      }
-    }
-  }
+  explicit Travailleurs(unsigned fils) : parPiece_(fils == 0), max_(fils) {}
 
   ~Travailleurs() {
     {
@@ -94,10 +88,21 @@ class Travailleurs {
   bool confier(std::function<void()> travail) {
     try {
       if (!parPiece_) {
-        if (fils_.empty()) return false;
         {
           std::lock_guard verrou(mu_);
           file_.push_back(std::move(travail));
+          // More work waiting than free threads: one more, while the band may grow. A
+          // shortage of threads leaves the work to those already running, if any.
+          if (file_.size() > libres_ && fils_.size() < max_) {
+            try {
+              fils_.emplace_back([this] { boucle(); });
+            } catch (const std::system_error&) {
+              if (fils_.empty()) {
+                file_.pop_back();
+                return false;
+              }
+            }
+          }
         }
         change_.notify_one();
         return true;
@@ -131,7 +136,9 @@ class Travailleurs {
       std::function<void()> travail;
       {
         std::unique_lock verrou(mu_);
+        ++libres_;
         change_.wait(verrou, [&] { return ferme_ || !file_.empty(); });
+        --libres_;
         if (file_.empty()) return;
         travail = std::move(file_.front());
         file_.pop_front();
@@ -141,10 +148,12 @@ class Travailleurs {
   }
 
   const bool parPiece_;
-  std::mutex mu_;  // guards the three fields below
+  const std::size_t max_;
+  std::mutex mu_;  // guards the fields below
   std::condition_variable change_;
   std::deque<std::function<void()>> file_;
-  unsigned enCours_ = 0;  // threads of their own still running
+  std::size_t libres_ = 0;  // threads of the band waiting for work
+  unsigned enCours_ = 0;    // threads of their own still running
   bool ferme_ = false;
   std::vector<std::thread> fils_;
 };

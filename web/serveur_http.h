@@ -69,10 +69,12 @@ using Gestionnaire = std::function<Envoi(const Requete&)>;
 struct OptionsServeur {
   // Threads that read requests, call the handler and write replies.
   unsigned filsES = 2;
-  // Threads that run the work of `Envoi::plusTard` and send streamed bodies, taking it in order
-  // of arrival; 0: a thread of its own for each piece of work, for handlers that wait on purpose
-  // (the demo server's scripted delays) and must all wait at once.
-  unsigned filsActions = 4;
+  // The most threads that run the work of `Envoi::plusTard` and send streamed bodies: started
+  // as work arrives while none is free, then kept; past this many, work waits its turn in order
+  // of arrival. So up to this many actions run at once, each on its own thread, while an idle or
+  // slow connection costs none. 0: a thread of its own for each piece of work, without bound,
+  // for handlers that wait on purpose (the demo server's scripted delays).
+  unsigned filsActions = 64;
   // A request's head (request line and header fields), and its body.
   std::uint32_t teteMax = 16 * 1024;
   std::uint64_t corpsMax = 1 << 20;
