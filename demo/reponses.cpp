@@ -148,7 +148,7 @@ class Excedent final : public web::CorpsFlux {
 // Sends the body `morceau` bytes at a time, with a pause between them.
 class Goutte final : public web::CorpsFlux {
  public:
-  Goutte(std::unique_ptr<TrancheFichier> corps, std::uint64_t morceau, std::chrono::milliseconds pas,
+  Goutte(std::unique_ptr<Source> corps, std::uint64_t morceau, std::chrono::milliseconds pas,
          std::function<void(std::chrono::milliseconds)> attendre)
       : corps_(std::move(corps)), morceau_(std::max<std::uint64_t>(morceau, 1)), pas_(pas), attendre_(std::move(attendre)) {}
   std::uint64_t taille() const override { return corps_->taille(); }
@@ -163,7 +163,7 @@ class Goutte final : public web::CorpsFlux {
   }
 
  private:
-  std::unique_ptr<TrancheFichier> corps_;
+  std::unique_ptr<Source> corps_;
   std::uint64_t morceau_;
   std::chrono::milliseconds pas_;
   std::function<void(std::chrono::milliseconds)> attendre_;
@@ -227,11 +227,10 @@ void annoncer(web::Envoi& e, std::int64_t annonce) {
 void egoutter(web::Envoi& e, std::int64_t morceau, std::chrono::milliseconds pas,
               std::function<void(std::chrono::milliseconds)> attendre) {
   // A body in memory goes as it is; every body the demo streams is a run of a file.
-  auto* tranche = dynamic_cast<TrancheFichier*>(e.flux.get());
-  if (tranche == nullptr) return;
-  (void)e.flux.release();
-  e.flux = std::make_unique<Goutte>(std::unique_ptr<TrancheFichier>(tranche),
-                                    static_cast<std::uint64_t>(std::max<std::int64_t>(morceau, 1)), pas, std::move(attendre));
+  if (!e.flux) return;
+  if (auto corps = sourceDe(e))
+    e.flux = std::make_unique<Goutte>(std::move(corps), static_cast<std::uint64_t>(std::max<std::int64_t>(morceau, 1)),
+                                      pas, std::move(attendre));
 }
 
 void rembourrer(web::Envoi& e, std::uint64_t espaces, Panne::Compression compression) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -164,7 +165,8 @@ Resultat<morceau> morceauGoogle(Contexte& ctx, const accesGoogle& acces, const d
     const auto recus = static_cast<std::int64_t>(corps.size());
     std::optional<std::int64_t> annonce;
     if (!reponse->entete("Content-Encoding"))
-      if (const auto n = reponse->entete("Content-Length")) annonce = compte(*n);
+      if (const auto n = reponse->longueurAnnoncee(); n && *n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        annonce = static_cast<std::int64_t>(*n);
     const std::optional<std::int64_t> longueur = reponse->corpsTropLong ? annonce : std::optional(recus);
     if (longueur.value_or(recus + 1) <= voulu) {
       // The range itself; a short one ends the file.

@@ -148,4 +148,15 @@ std::optional<std::string> ReponseHTTP::entete(std::string_view nom) const {
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> ReponseHTTP::longueurAnnoncee() const {
+  const auto longueur = entete("Content-Length");
+  if (!longueur || longueur->empty() || longueur->size() > 19) return std::nullopt;
+  std::uint64_t annonce = 0;
+  for (const char c : *longueur) {
+    if (c < '0' || c > '9') return std::nullopt;
+    annonce = annonce * 10 + static_cast<unsigned>(c - '0');
+  }
+  return annonce;
+}
+
 }  // namespace ardev

@@ -4,7 +4,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <mutex>
 #include <string_view>
@@ -94,11 +93,9 @@ std::size_t recevoirCorps(char* donnees, std::size_t taille, std::size_t nombre,
   Reception& reception = *static_cast<Reception*>(opaque);
   ReponseHTTP& r = reception.reponse;
   const std::uint64_t plafond = plafondCorps(reception.requete, r.statut);
-  if (r.corps.empty()) {
-    std::uint64_t annonce = 0;
-    if (const auto l = r.entete("Content-Length"); l && std::from_chars(l->data(), l->data() + l->size(), annonce).ec == std::errc{})
-      r.corps.reserve(static_cast<std::size_t>(std::min({annonce, plafond, kReserveMax})));
-  }
+  if (r.corps.empty())
+    if (const auto annonce = r.longueurAnnoncee())
+      r.corps.reserve(static_cast<std::size_t>(std::min({*annonce, plafond, kReserveMax})));
   const std::size_t n = taille * nombre;
   const std::uint64_t place = plafond > r.corps.size() ? plafond - r.corps.size() : 0;
   if (n > place) {

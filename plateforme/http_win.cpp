@@ -191,7 +191,7 @@ class ClientWinHTTP : public ClientHTTP {
     const std::uint64_t plafond = plafondCorps(requete, reponse.statut);
     // Room for an announced body up to 64 MiB (and the ceiling) at once, so that a chunk is
     // received without the copies of a growing buffer.
-    if (const auto annonce = longueurAnnoncee(reponse))
+    if (const auto annonce = reponse.longueurAnnoncee())
       reponse.corps.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({*annonce, plafond, 64u << 20})));
     reponse.corpsComplet = lireCorps(r.get(), limite, plafond, reponse) && !corpsIncomplet(requete, reponse);
     return reponse;
@@ -218,20 +218,8 @@ class ClientWinHTTP : public ClientHTTP {
     const auto codage = reponse.entete("Content-Encoding");
     if (decompression_ && codage && !codage->empty() && !memeNomEntete(*codage, "identity")) return false;
     if (reponse.statut < 200 || reponse.statut == 204 || reponse.statut == 304) return false;
-    const auto annonce = longueurAnnoncee(reponse);
+    const auto annonce = reponse.longueurAnnoncee();
     return annonce && reponse.corps.size() < *annonce;
-  }
-
-  // The Content-Length of a reply, when it is a plain decimal number.
-  static std::optional<std::uint64_t> longueurAnnoncee(const ReponseHTTP& reponse) {
-    const auto longueur = reponse.entete("Content-Length");
-    if (!longueur || longueur->empty() || longueur->size() > 19) return std::nullopt;
-    std::uint64_t annonce = 0;
-    for (const char c : *longueur) {
-      if (c < '0' || c > '9') return std::nullopt;
-      annonce = annonce * 10 + static_cast<unsigned>(c - '0');
-    }
-    return annonce;
   }
 
   // Appends the body to `reponse.corps`, at most `plafond` bytes of it; false when it was cut

@@ -301,6 +301,26 @@ RequeteHTTP requete(std::string methode, std::string url, EntetesHTTP entetes = 
   return {std::move(methode), std::move(url), std::move(entetes), std::move(corps)};
 }
 
+TEST(ReponseHTTP, LongueurAnnonceeSeulementEnChiffres) {
+  const struct {
+    EntetesHTTP entetes;
+    std::optional<std::uint64_t> attendu;
+  } cas[] = {
+      {{{"content-length", "1234"}}, 1234},
+      {{{"Content-Length", "18446744073709551615"}}, std::nullopt},  // 20 digits
+      {{{"Content-Length", "9999999999999999999"}}, 9999999999999999999u},
+      {{{"Content-Length", ""}}, std::nullopt},
+      {{{"Content-Length", "+12"}}, std::nullopt},
+      {{{"Content-Length", "12 "}}, std::nullopt},
+      {{{"Content-Type", "text/plain"}}, std::nullopt},
+  };
+  for (const auto& c : cas) {
+    ReponseHTTP r;
+    r.entetes = c.entetes;
+    EXPECT_EQ(r.longueurAnnoncee(), c.attendu) << ::testing::PrintToString(c.entetes);
+  }
+}
+
 TEST(ClientHTTP, EnvoieMethodeEntetesEtCorpsEtRendLaReponse) {
   ServeurOrdinaire serveur;
   const auto client = creerClientHTTP();
