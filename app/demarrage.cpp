@@ -3,17 +3,16 @@
 #include <array>
 #include <chrono>
 #include <string_view>
-#include <thread>
 #include <utility>
 
-#include "app/aleatoire.h"
+#include "plateforme/aleatoire.h"
 #include "app/fenetre.h"
 #include "app/surveillance.h"
 #include "plateforme/chemins.h"
 #include "plateforme/plateforme.h"
 #include "session/boucle.h"
 #include "web/front.h"
-#include "windows/lecteurs.h"
+#include "lecteurs/lecteurs.h"
 
 namespace ardev {
 
@@ -45,16 +44,6 @@ std::string dossierTelechargement(Plateforme& p) {
     if (p.estDossier(chemin)) return joindre(chemin, "DEPANNAGE");
   }
   return joindre(p.dossierTemp(), "DEPANNAGE");
-}
-
-void lancerActivite(std::function<void()> activite) {
-  std::thread([activite = std::move(activite)] {
-    try {
-      activite();
-    } catch (...) {
-      // Nothing may leave a thread; the activity is over, the program goes on.
-    }
-  }).detach();
 }
 
 std::optional<Programme> demarrer(Contexte& ctx, const OptionsDemarrage& options) {

@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "app/etat.h"
+#include "commun/activite.h"
+#include "commun/etat.h"
 #include "web/serveur_http.h"
 
 namespace ardev {
@@ -24,10 +25,6 @@ void lireConfiguration(Contexte& ctx);
 // the working folder when the system gives no profile), else below the temporary folder.
 // Creates nothing.
 std::string dossierTelechargement(Plateforme& plateforme);
-
-// Starts an activity on a thread of its own that nobody waits for: it runs until it returns or
-// the process ends. An exception ends that activity alone.
-void lancerActivite(std::function<void()> activite);
 
 struct OptionsDemarrage {
   // The listener's port on 127.0.0.1; 0: the system chooses (the program's only choice).

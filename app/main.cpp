@@ -3,7 +3,7 @@
 // platform comes first: on Windows it fixes where DLLs may be loaded from before any is.
 
 #include "app/demarrage.h"
-#include "app/etat.h"
+#include "commun/etat.h"
 #include "plateforme/http.h"
 #include "plateforme/plateforme.h"
 

@@ -1,7 +1,7 @@
 #include "app/surveillance.h"
 
 #include "plateforme/plateforme.h"
-#include "windows/lecteurs.h"
+#include "lecteurs/lecteurs.h"
 
 namespace ardev {
 
@@ -32,13 +32,6 @@ void surveillerFermeture(Contexte& ctx) {
       return;
     }
   }
-}
-
-void quitter(Contexte& ctx, Nettoyage nettoyage) {
-  ctx.plateforme.dormir(kDelaiQuitter);
-  demonterTout(ctx);
-  if (nettoyage == Nettoyage::supprimer) ctx.plateforme.supprimerTout(ctx.valeurs.dossierLocal);
-  ctx.plateforme.terminer(0);
 }
 
 }  // namespace ardev

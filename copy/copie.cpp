@@ -14,7 +14,7 @@
 #include "drive/google.h"
 #include "plateforme/chemins.h"
 #include "session/appel.h"
-#include "windows/lecteurs.h"
+#include "lecteurs/lecteurs.h"
 
 namespace ardev {
 

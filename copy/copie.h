@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/etat.h"
+#include "commun/etat.h"
 #include "copy/taches.h"
 #include "drive/morceaux.h"
-#include "plateforme/erreur.h"
+#include "commun/erreur.h"
 #include "plateforme/plateforme.h"
 
 namespace ardev {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/etat.h"
+#include "commun/etat.h"
 #include "drive/morceaux.h"
-#include "plateforme/erreur.h"
+#include "commun/erreur.h"
 
 namespace ardev {
 

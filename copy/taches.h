@@ -5,11 +5,15 @@
 #include <string>
 #include <utility>
 
-#include "app/etat.h"
-#include "plateforme/erreur.h"
+#include "commun/etat.h"
+#include "commun/erreur.h"
 #include "plateforme/plateforme.h"
 
 namespace ardev {
+
+namespace json {
+class Ecrivain;
+}
 
 enum class GenreTache { fichier, dossier };
 
@@ -36,6 +40,9 @@ void majTache(Contexte& ctx, tache& t, F&& changement) {
     recalculerTache(t, maintenant);
   });
 }
+
+// Writes the JSON form of a task (keys in field order, "error" and "lecteur" only when set).
+void ecrireTache(json::Ecrivain& j, const tache& t);
 
 // Marks the task failed with the error's text (replacing any earlier text).
 void echecTache(Contexte& ctx, tache& t, const Erreur& erreur);

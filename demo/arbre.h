@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "demo/fichier.h"
-#include "plateforme/erreur.h"
+#include "commun/erreur.h"
 
 namespace ardev::demo {
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "plateforme/erreur.h"
+#include "commun/erreur.h"
 
 namespace ardev::demo {
 

@@ -99,9 +99,9 @@
 #include <string_view>
 #include <vector>
 
-#include "plateforme/erreur.h"
+#include "commun/erreur.h"
 #include "plateforme/http.h"
-#include "plateforme/temps.h"
+#include "commun/temps.h"
 
 namespace ardev::demo {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "plateforme/temps.h"
+#include "commun/temps.h"
 
 namespace ardev {
 

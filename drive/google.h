@@ -12,10 +12,10 @@
 #include <string_view>
 #include <type_traits>
 
-#include "app/etat.h"
+#include "commun/etat.h"
 #include "drive/acces.h"
 #include "json/lecteur.h"
-#include "plateforme/erreur.h"
+#include "commun/erreur.h"
 #include "plateforme/http.h"
 #include "session/appel.h"
 

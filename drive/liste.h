@@ -15,10 +15,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/etat.h"
+#include "commun/etat.h"
 #include "drive/acces.h"
 #include "json/lecteur.h"
-#include "plateforme/erreur.h"
+#include "commun/erreur.h"
 #include "session/appel.h"
 
 namespace ardev {

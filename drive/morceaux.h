@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/etat.h"
+#include "commun/etat.h"
 #include "drive/acces.h"
-#include "plateforme/erreur.h"
+#include "commun/erreur.h"
 #include "plateforme/plateforme.h"
 
 namespace ardev {

@@ -11,7 +11,7 @@
 
 #include "fuzz/propriete.h"
 #include "plateforme/chemins.h"
-#include "windows/lecteurs.h"
+#include "lecteurs/lecteurs.h"
 
 namespace {
 

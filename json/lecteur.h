@@ -27,7 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plateforme/erreur.h"
+#include "commun/erreur.h"
 
 namespace ardev::json {
 

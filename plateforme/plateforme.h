@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "plateforme/erreur.h"
-#include "plateforme/temps.h"
+#include "commun/erreur.h"
+#include "commun/temps.h"
 
 namespace ardev {
 

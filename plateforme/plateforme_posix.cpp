@@ -22,7 +22,7 @@
 #include <utility>
 
 #include "plateforme/chemins.h"
-#include "plateforme/horloge.h"
+#include "commun/horloge.h"
 #include "plateforme/plateforme.h"
 #include "plateforme/sans_nul.h"
 

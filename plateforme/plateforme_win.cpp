@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "plateforme/chemins.h"
-#include "plateforme/horloge.h"
+#include "commun/horloge.h"
 #include "plateforme/ligne_commande.h"
 #include "plateforme/plateforme.h"
 #include "plateforme/sans_nul.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/etat.h"
+#include "commun/etat.h"
 #include "json/lecteur.h"
-#include "plateforme/erreur.h"
+#include "commun/erreur.h"
 
 namespace ardev {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "app/etat.h"
-#include "plateforme/erreur.h"
+#include "commun/etat.h"
+#include "commun/erreur.h"
 
 namespace ardev {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/etat.h"
+#include "commun/etat.h"
 #include "plateforme/http.h"
 #include "plateforme/plateforme.h"
 #include "plateforme/sans_nul.h"

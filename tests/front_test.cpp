@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "copy/taches.h"
 #include "drive/acces.h"
 #include "json/ecrivain.h"
 #include "session/demande.h"

@@ -1,4 +1,4 @@
-#include "windows/lecteurs.h"
+#include "lecteurs/lecteurs.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "tests/faux.h"
-#include "windows/lecteurs.h"
+#include "lecteurs/lecteurs.h"
+#include "web/fin.h"
 
 namespace ardev {
 namespace {

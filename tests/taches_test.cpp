@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/aleatoire.h"
+#include "plateforme/aleatoire.h"
 #include "json/ecrivain.h"
 #include "plateforme/chemins.h"
 #include "tests/faux.h"

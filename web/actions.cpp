@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "app/demarrage.h"
+#include "commun/activite.h"
 #include "copy/copie.h"
 #include "copy/dossier.h"
 #include "copy/taches.h"

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "app/etat.h"
+#include "commun/etat.h"
 #include "web/api.h"
 
 namespace ardev::web {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/etat.h"
+#include "commun/etat.h"
 
 namespace ardev::web {
 

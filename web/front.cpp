@@ -3,8 +3,8 @@
 #include <iterator>
 #include <vector>
 
-#include "app/demarrage.h"
-#include "app/surveillance.h"
+#include "commun/activite.h"
+#include "copy/taches.h"
 #include "json/ecrivain.h"
 #include "plateforme/chemins.h"
 #include "plateforme/plateforme.h"
@@ -12,6 +12,7 @@
 #include "session/demande.h"
 #include "web/actions.h"
 #include "web/fichiers_page.h"
+#include "web/fin.h"
 
 namespace ardev::web {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/etat.h"
+#include "commun/etat.h"
 #include "web/api.h"
 #include "web/serveur_http.h"
 

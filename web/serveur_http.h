@@ -22,7 +22,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include "plateforme/erreur.h"
+#include "commun/erreur.h"
 #include "web/http_beast.h"
 
 namespace ardev::web {

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/etat.h"
-#include "plateforme/erreur.h"
-#include "plateforme/temps.h"
+#include "commun/etat.h"
+#include "commun/erreur.h"
+#include "commun/temps.h"
 
 namespace ardev {
 

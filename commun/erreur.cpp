@@ -1,4 +1,4 @@
-#include "plateforme/erreur.h"
+#include "commun/erreur.h"
 
 namespace ardev {
 

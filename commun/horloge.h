@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "plateforme/temps.h"
+#include "commun/temps.h"
 
 namespace ardev {
 

@@ -1,4 +1,4 @@
-#include "app/aleatoire.h"
+#include "plateforme/aleatoire.h"
 
 #include <vector>
 

@@ -12,15 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "plateforme/temps.h"
+#include "commun/temps.h"
 
 namespace ardev {
 
 class ClientHTTP;
 class Plateforme;
-namespace json {
-class Ecrivain;
-}
 
 struct demande;      // session/demande.h: an approval request, never changed once published
 struct accesGoogle;  // drive/acces.h: a Google access grant, never changed once published
@@ -42,9 +39,6 @@ struct tache {
   std::string Lecteur;   // "lecteur", left out when empty
   Instant debut;         // not written
 };
-
-// Writes the JSON form of a task (keys in field order, "error" and "lecteur" only when set).
-void ecrireTache(json::Ecrivain& j, const tache& t);
 
 // The one drive-letter mapping of the process.
 struct montage {
