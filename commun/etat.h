@@ -26,7 +26,10 @@ struct accesGoogle;  // drive/acces.h: a Google access grant, never changed once
 struct tache {
   std::string ID;        // "id": 8 lowercase hexadecimal digits
   std::string Name;      // "name": shown on the page
-  std::string Path;      // "path": where the job writes; never changes, readable without the lock
+  std::string Path;      // "path": where the job writes; set at creation, then rewritten once
+                         // under the lock by the job of a single file to the name it writes
+                         // (a second name "x (2).ext" may be taken): others read it under the
+                         // lock, the job's own thread reads it without
   bool Dossier = false;  // "dossier": a folder copy
   std::int64_t Done = 0;       // "done"
   std::int64_t Size = 0;       // "size"
