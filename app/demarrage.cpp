@@ -61,7 +61,8 @@ std::optional<Programme> demarrer(Contexte& ctx, const OptionsDemarrage& options
     return std::nullopt;
   }
   Programme programme;
-  programme.url = "http://" + (*ecouteur)->adresse() + "/" + ctx.valeurs.prefixeAleatoire + "/";
+  ctx.valeurs.origine = "http://" + (*ecouteur)->adresse();
+  programme.url = ctx.valeurs.origine + "/" + ctx.valeurs.prefixeAleatoire + "/";
 
   options.lanceur([&ctx] { boucleDemande(ctx); });
   options.lanceur([&ctx] { surveillerFermeture(ctx); });

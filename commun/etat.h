@@ -89,6 +89,7 @@ struct Valeurs {
   std::string nomOrdinateur;     // DNS host name, empty when unknown
   std::string dossierLocal;      // the download folder, ending in DEPANNAGE
   std::string prefixeAleatoire;  // 32 lowercase hexadecimal digits
+  std::string origine;           // the page's own origin, "http://127.0.0.1:<port>"
 };
 
 // What every activity is handed: the platform, the HTTP client, the state and the values.

@@ -78,13 +78,14 @@ bool relueCommeEcrite(Reponse r, bool tete) {
   return i == relue.end() && j == r.end();
 }
 
-// Pages of another web origin, or a request that names more than one, are foreign.
+// Pages of another web origin than the page's own, or a request that names more than one, are
+// foreign.
 bool origineAdmise(const Requete& r) {
   const auto [debut, fin] = r.equal_range(http::field::origin);
   if (debut == fin) return true;
   if (std::next(debut) != fin) return false;
   const std::string_view v = vue(debut->value());
-  return v.empty() || v.starts_with("http://127.0.0.1:");
+  return v.empty() || v == ardev::test::kOriginePage;
 }
 
 struct Issue {

@@ -85,7 +85,8 @@ TEST(Binaire, PagesRedirectionsRefusEtIntrouvables) {
       {racine + "api/", {}, 404, introuvable},
       {racine + "api/etat", {{"Origin", "http://localhost:8080"}}, 403, ""},
       {racine + "api/inconnu", {{"Origin", "null"}}, 403, ""},
-      {racine + "api/etat", {{"Origin", "http://127.0.0.1:9"}}, 200, ""},
+      {racine + "api/etat", {{"Origin", "http://127.0.0.1:9"}}, 403, ""},
+      {racine + "api/etat", {{"Origin", p.origine()}}, 200, ""},
       {racine + "api/etat?x=%zz&y=%", {}, 200, ""},
       {racine + "api/ouvrir?path=%zz", {}, 400, refuse},
       {racine + "api/ouvrir?path=" + p.telechargements().string() + "2", {}, 400, refuse},
@@ -161,8 +162,8 @@ TEST(Binaire, DeuxEnTetesOriginRefuses) {
     EXPECT_EQ(r.body(), "") << origines;
   }
   test::ConnexionLocale c(p.port());
-  const auto r = c.get(etat, {{"Origin", "http://127.0.0.1:1"}});
-  EXPECT_EQ(r.result_int(), 200);
+  const auto r = c.get(etat, {{"Origin", p.origine()}});
+  EXPECT_EQ(r.result_int(), 200) << "the same header alone, the page's own origin";
   EXPECT_EQ(nlohmann::json::parse(r.body())["computer"].is_string(), true);
 }
 

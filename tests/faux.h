@@ -277,6 +277,9 @@ class FauxHTTP : public ClientHTTP {
   std::vector<RequeteHTTP> requetes_;
 };
 
+// The origin of the page that a test's front serves (the port is made up).
+inline constexpr const char* kOriginePage = "http://127.0.0.1:54321";
+
 // A ready context on the two fakes, for tests of any part. The program reaches the fake
 // platform through the same guard as the system's, so a text holding a NUL never gets to it.
 struct Banc {
@@ -286,7 +289,8 @@ struct Banc {
   etatGlobal etat;
   Contexte ctx{garde, http, etat,
                Valeurs{"https://google.test/drive/v3/files", "https://serveur.test", "PC-TEST",
-                       "/profil/Desktop/DEPANNAGE", "0123456789abcdef0123456789abcdef"}};
+                       "/profil/Desktop/DEPANNAGE", "0123456789abcdef0123456789abcdef",
+                       kOriginePage}};
 };
 
 }  // namespace ardev::test

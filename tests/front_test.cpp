@@ -158,7 +158,7 @@ TEST(FrontRoutage, EchappementInvalideDansLeCheminRefuse) {
 
 // --- Origin -------------------------------------------------------------------------------
 
-TEST(FrontOrigine, SeulLeBouclageNumeriqueAvecDeuxPointsPasse) {
+TEST(FrontOrigine, SeuleLOrigineDeLaPagePasse) {
   struct Cas {
     const char* origine;  // null: no header
     int statut;
@@ -166,9 +166,13 @@ TEST(FrontOrigine, SeulLeBouclageNumeriqueAvecDeuxPointsPasse) {
   const Cas cas[] = {
       {nullptr, 200},
       {"", 200},
-      {"http://127.0.0.1:54321", 200},
-      {"http://127.0.0.1:", 200},
-      {"http://127.0.0.1:1/chemin", 200},
+      {test::kOriginePage, 200},
+      {"http://127.0.0.1:54322", 403},
+      {"http://127.0.0.1:5432", 403},
+      {"http://127.0.0.1:543210", 403},
+      {"http://127.0.0.1:54321/", 403},
+      {"http://127.0.0.1:", 403},
+      {"http://127.0.0.1:1/chemin", 403},
       {"http://localhost:54321", 403},
       {"http://127.0.0.1", 403},
       {"https://127.0.0.1:54321", 403},
@@ -568,6 +572,7 @@ struct FrontServi : ::testing::Test {
   test::Banc b;
   web::ServeurEnFond serveur{web::Ecouteur::ouvrir("127.0.0.1", 0).value(), web::gestionnaireFront(b.ctx)};
   unsigned short port() const { return serveur.ecouteur().port(); }
+  void SetUp() override { b.ctx.valeurs.origine = "http://127.0.0.1:" + std::to_string(port()); }
 };
 
 TEST_F(FrontServi, UneConnexionPlusieursRequetesDontHEAD) {

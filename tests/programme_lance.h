@@ -150,6 +150,11 @@ class ProgrammeLance {
     const std::string u = url();
     return static_cast<unsigned short>(std::stoi(u.substr(u.rfind(':') + 1)));
   }
+  // The page's origin, "http://127.0.0.1:<port>".
+  std::string origine() {
+    const std::string u = url();
+    return u.substr(0, u.find('/', 7));
+  }
   // The URL's path, "/<prefix>/".
   std::string racine() {
     const std::string u = url();

@@ -85,13 +85,15 @@ Reponse rediriger(unsigned version, std::string_view chemin, std::string_view re
 // --- Local API -------------------------------------------------------------------------------
 
 // Pages of other web origins are refused; the page's own requests (and those without any
-// Origin) pass. A request names one origin at most: with several, whichever one were judged,
-// another could be a foreign page's, so they are refused whatever they say.
-bool origineAdmise(const Requete& requete) {
+// Origin) pass. The page's origin is the program's own port: a page served by another local
+// program on 127.0.0.1 is as foreign as any web site. A request names one origin at most: with
+// several, whichever one were judged, another could be a foreign page's, so they are refused
+// whatever they say.
+bool origineAdmise(const Contexte& ctx, const Requete& requete) {
   const auto [debut, fin] = requete.equal_range(http::field::origin);
   if (debut == fin) return true;
   if (std::next(debut) != fin) return false;
-  return debut->value().empty() || vue(debut->value()).starts_with("http://127.0.0.1:");
+  return debut->value().empty() || vue(debut->value()) == ctx.valeurs.origine;
 }
 
 // Where a request leads: a reply known from the request alone, or an action still to run with
@@ -102,8 +104,8 @@ struct Aiguillage {
   std::string_view parametres;
 };
 
-Aiguillage api(const Requete& requete, std::string_view nom, std::string_view parametres) {
-  if (!origineAdmise(requete)) return {reponse(http::status::forbidden, requete.version())};
+Aiguillage api(const Contexte& ctx, const Requete& requete, std::string_view nom, std::string_view parametres) {
+  if (!origineAdmise(ctx, requete)) return {reponse(http::status::forbidden, requete.version())};
   const auto& table = tableActions();
   const auto action = table.find(nom);
   if (action == table.end()) return {pasTrouve(requete.version())};
@@ -133,7 +135,7 @@ Aiguillage router(Contexte& ctx, const Requete& requete) {
   const std::string_view reste = std::string_view(*chemin).substr(racine.size());
   if (reste.empty() || reste == "index.html") return {servir(version, "index.html", "text/html; charset=utf-8")};
   if (reste == "qrcode.js") return {servir(version, "qrcode.js", "text/javascript; charset=utf-8")};
-  if (reste.starts_with("api/")) return api(requete, reste.substr(4), requeteBrute);
+  if (reste.starts_with("api/")) return api(ctx, requete, reste.substr(4), requeteBrute);
   return {pasTrouve(version)};
 }
 
