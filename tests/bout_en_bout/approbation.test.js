@@ -7,7 +7,8 @@ const assert = require("node:assert/strict");
 const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { lancerNavigateur } = require("../navigateur/banc.js");
-const { commencer, racineAffichee, vue, attendre } = require("./intervention.js");
+const { commencer, racineAffichee, attendre } = require("./intervention.js");
+const { vue } = require("../navigateur/vue.js");
 
 let navigateur;
 before(async () => { navigateur = await lancerNavigateur(); });

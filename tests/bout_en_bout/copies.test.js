@@ -8,7 +8,8 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
 const { lancerNavigateur } = require("../navigateur/banc.js");
-const { commencer, vue, ligne, ouvrirDossier, attendre, empreinte } = require("./intervention.js");
+const { commencer, ligne, ouvrirDossier, attendre, empreinte } = require("./intervention.js");
+const { vue } = require("../navigateur/vue.js");
 
 let navigateur;
 before(async () => { navigateur = await lancerNavigateur(); });

@@ -13,7 +13,8 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
 const { lancerNavigateur } = require("../navigateur/banc.js");
-const { MIO, PARTAGE, commencer, vue, ligne, ouvrirDossier, attendre } = require("./intervention.js");
+const { MIO, PARTAGE, commencer, ligne, ouvrirDossier, attendre } = require("./intervention.js");
+const { vue } = require("../navigateur/vue.js");
 
 const GRANDE = "Windows réparation.iso";
 const TAILLE = 64 * MIO;

@@ -6,7 +6,8 @@
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const { etat, tache, element, contenu } = require("./maquette.js");
-const { OUVERTURE, lancerNavigateur, ouvrirPage, apres, vueOutils, attendre } = require("./banc.js");
+const { OUVERTURE, lancerNavigateur, ouvrirPage, apres, attendre } = require("./banc.js");
+const { vue } = require("./vue.js");
 
 const MIO = 1048576;
 const DOSSIER_GOOGLE = "application/vnd.google-apps.folder";
@@ -82,10 +83,10 @@ for (const [largeur, hauteur, etroite] of [[980, 760, false], [480, 760, true], 
       },
     });
     try {
-      await attendre(async () => (await vueOutils(page)).lignes.length === 1, "la racine");
+      await attendre(async () => (await vue(page)).lignes.length === 1, "la racine");
       await apres(page, "liste", () => page.locator("#liste a").click());
       await apres(page, "liste", () => page.locator("#liste a").click());
-      assert.equal((await vueOutils(page)).lignes.length, 3);
+      assert.equal((await vue(page)).lignes.length, 3);
 
       const m = await mesurer(page);
       assert.ok(m.defilement <= m.fenetre, `défilement horizontal : ${m.defilement} > ${m.fenetre}`);

@@ -10,7 +10,8 @@ const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const qrcode = require("qrcode-generator");
 const { etat } = require("./maquette.js");
-const { lancerNavigateur, ouvrirPage, sonder, ecranVerrou } = require("./banc.js");
+const { lancerNavigateur, ouvrirPage, sonder } = require("./banc.js");
+const { vue } = require("./vue.js");
 
 const LIEN_A = "https://approbation.exemple.fr/approuver?id=ab12&s=9f8e7d&c=4821";
 const LIEN_B = "https://approbation.exemple.fr/v/0c1d2e3f4a5b6c7d8e9f";
@@ -58,7 +59,7 @@ test("the QR code is drawn once per link, and again only when the link changes",
       const entree = `approveUrl ${lien}`;
       assert.equal(await page.evaluate(() => window.imagesPosees), poses, entree);
       assert.deepEqual(await image(), lien ? imageAttendue(lien) : null, entree);
-      if (!lien) assert.equal((await ecranVerrou(page)).qrEnfants, 0, entree);
+      if (!lien) assert.equal((await vue(page)).qrEnfants, 0, entree);
     }
   } finally {
     await fermer();
