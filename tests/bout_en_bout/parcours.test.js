@@ -23,8 +23,8 @@ async function datesAttendues(page) {
   return page.evaluate(() => [...document.querySelectorAll("#liste td.date")].every((td) => /^\d{2}\/\d{2}\/\d{4}$/.test(td.textContent)));
 }
 
-for (const [acces, argsDemo] of [["direct access to Google", []], ["the server's relay", ["--sans-acces-direct"]]]) {
-  test(`two levels down and back through the breadcrumb, through ${acces}`, async () => {
+for (const [acces, argsDemo] of [["l'accès direct à Google", []], ["le relais du serveur", ["--sans-acces-direct"]]]) {
+  test(`deux niveaux plus bas et retour par le fil d'Ariane, par ${acces}`, async () => {
     const run = await commencer(navigateur, { argsDemo });
     const { page } = run;
     try {
@@ -78,7 +78,7 @@ for (const [acces, argsDemo] of [["direct access to Google", []], ["the server's
   });
 }
 
-test("an empty folder says so; a listing that fails both ways shows the server's error and keeps the table", async () => {
+test("un dossier vide le dit ; une liste qui échoue par les deux voies montre l'erreur du serveur et garde le tableau", async () => {
   const run = await commencer(navigateur);
   const { page, demo } = run;
   try {

@@ -52,7 +52,7 @@ async function ouvrirArbre() {
 const cliquerLien = (page, selecteur, texte) =>
   apres(page, "liste", () => page.locator(selecteur, { hasText: texte }).first().click());
 
-test("breadcrumb: a folder opened is pushed, an earlier entry cuts after it, the first reloads the root", async () => {
+test("fil d'Ariane : un dossier ouvert s'ajoute, une entrée antérieure coupe après elle, la première recharge la racine", async () => {
   const { page, maquette, fautes, fermer } = await ouvrirArbre();
   // Each step: what is clicked, the "folder" sent, the breadcrumb shown after it.
   const etapes = [
@@ -81,7 +81,7 @@ test("breadcrumb: a folder opened is pushed, an earlier entry cuts after it, the
   }
 });
 
-test("breadcrumb: reloading the folder on show leaves it unchanged; a reply of an earlier folder cuts", async () => {
+test("fil d'Ariane : recharger le dossier affiché le laisse tel quel ; la réponse d'un dossier antérieur coupe", async () => {
   const { page, fermer } = await ouvrirArbre();
   const charger = (id) => apres(page, "liste", () => page.evaluate((i) => { charger(i); }, id));
   try {
@@ -101,7 +101,7 @@ test("breadcrumb: reloading the folder on show leaves it unchanged; a reply of a
   }
 });
 
-test("relative paths: the bare name at the root, the breadcrumb's names below it", async () => {
+test("chemins relatifs : le nom seul à la racine, les noms du fil d'Ariane en dessous", async () => {
   const { page, maquette, fermer } = await ouvrirArbre();
   // Per level: the folder reached, relCourant there, and what its two buttons send.
   const niveaux = [
@@ -134,7 +134,7 @@ test("relative paths: the bare name at the root, the breadcrumb's names below it
   }
 });
 
-test("the table: one row per item in the order received, four cells", async () => {
+test("le tableau : une ligne par élément dans l'ordre reçu, quatre cellules", async () => {
   const items = [
     element({ folder: true, id: "o", mimeType: DOSSIER_GOOGLE, name: "Outils", size: 4096,
       modifiedTime: "2025-03-13T23:30:00.000Z" }),
@@ -191,7 +191,7 @@ test("the table: one row per item in the order received, four cells", async () =
   }
 });
 
-test("message line: loading under the old table, empty folder, failures that keep breadcrumb and table", async () => {
+test("ligne de message : chargement sous l'ancien tableau, dossier vide, échecs qui gardent fil d'Ariane et tableau", async () => {
   const { page, maquette, fermer } = await ouvrirArbre();
   try {
     await cliquerLien(page, "#liste a", "Clients & Co");
@@ -241,7 +241,7 @@ test("message line: loading under the old table, empty folder, failures that kee
   }
 });
 
-test("overlapping loads: the reply that arrives last is shown", async () => {
+test("chargements qui se chevauchent : la dernière réponse arrivée est affichée", async () => {
   const { page, maquette, fermer } = await ouvrirArbre();
   try {
     await cliquerLien(page, "#liste a", "Clients & Co");

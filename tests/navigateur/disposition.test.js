@@ -73,7 +73,7 @@ function mesurer(page) {
 const chevauchent = (a, b) => a.gauche < b.droite - 0.5 && b.gauche < a.droite - 0.5 && a.haut < b.bas - 0.5 && b.haut < a.bas - 0.5;
 
 for (const [largeur, hauteur, etroite] of [[980, 760, false], [480, 760, true], [380, 700, true]]) {
-  test(`${largeur} by ${hauteur}: everything in the window, nothing covered, names readable, footer ${etroite ? "on two lines" : "on one line"}`, async () => {
+  test(`${largeur} sur ${hauteur} : tout dans la fenêtre, rien de recouvert, noms lisibles, pied ${etroite ? "sur deux lignes" : "sur une ligne"}`, async () => {
     const { page, fermer } = await ouvrirPage(navigateur, {
       fenetre: { width: largeur, height: hauteur },
       preparer: (m) => {

@@ -14,7 +14,7 @@ let navigateur;
 before(async () => { navigateur = await lancerNavigateur(); });
 after(async () => { await navigateur?.close(); });
 
-test("remote request: message of the answer, button disabled until 10 s after it", async () => {
+test("demande à distance : message de la réponse, bouton désactivé jusqu'à 10 s après elle", async () => {
   const { page, maquette, fermer } = await ouvrirPage(navigateur, {
     preparer: (m) => { m.actions.etat = etat({ approveUrl: LIEN, code: "12" }); },
   });

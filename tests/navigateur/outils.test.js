@@ -32,7 +32,7 @@ async function ouvrirOutils(options = {}) {
   return ouverte;
 }
 
-test("structure of the section, top to bottom, and its texts", async () => {
+test("structure de la section, de haut en bas, et ses textes", async () => {
   const { page, fautes, fermer } = await ouvrirOutils();
   try {
     const vu = await page.evaluate(() => {
@@ -73,7 +73,7 @@ test("structure of the section, top to bottom, and its texts", async () => {
   }
 });
 
-test("look: the card's button, breadcrumb, table, task block and footer", async () => {
+test("aspect : le bouton de la carte, le fil d'Ariane, le tableau, le bloc de tâche et le pied", async () => {
   const { page, maquette, fermer } = await ouvrirOutils();
   try {
     // One level down, so that the breadcrumb holds a link.
@@ -145,7 +145,7 @@ test("look: the card's button, breadcrumb, table, task block and footer", async 
   }
 });
 
-test("session line: the access, then hours and minutes or minutes alone", async () => {
+test("ligne de session : l'accès, puis heures et minutes ou minutes seules", async () => {
   const { page, maquette, fermer } = await ouvrirOutils();
   const MIN = 60000;
   const cas = [
@@ -179,7 +179,7 @@ test("session line: the access, then hours and minutes or minutes alone", async 
   }
 });
 
-test("the local folder button asks for it and shows nothing, whatever the answer", async () => {
+test("le bouton du dossier local le demande et n'affiche rien, quelle que soit la réponse", async () => {
   const { page, maquette, alertes, fermer } = await ouvrirOutils();
   try {
     const avant = await vue(page);
@@ -195,7 +195,7 @@ test("the local folder button asks for it and shows nothing, whatever the answer
   }
 });
 
-test("end of the intervention: the quit request, the end screen once it is answered, the window closed 800 ms later", async () => {
+test("fin d'intervention : la demande de fin, l'écran de fin une fois qu'elle a sa réponse, la fenêtre fermée 800 ms plus tard", async () => {
   const cas = [
     { decocher: false, reponse: json({ ok: true }), nettoyer: "1" },
     { decocher: true, reponse: json({ ok: true }), nettoyer: "0" },
@@ -264,7 +264,7 @@ test("end of the intervention: the quit request, the end screen once it is answe
   }
 });
 
-test("a poll or a listing answered after the end screen shows nothing", async () => {
+test("un sondage ou une liste répondus après l'écran de fin n'affichent rien", async () => {
   const { page, maquette, fautes, fermer } = await ouvrirOutils();
   try {
     const sondage = retenue();

@@ -32,7 +32,7 @@ let navigateur;
 before(async () => { navigateur = await lancerNavigateur(); });
 after(async () => { await navigateur?.close(); });
 
-test("the QR code is drawn once per link, and again only when the link changes", async () => {
+test("le QR code est dessiné une fois par lien, et de nouveau seulement quand le lien change", async () => {
   const { page, maquette, fermer } = await ouvrirPage(navigateur, {
     preparer: (m) => { m.actions.etat = etat({ approveUrl: LIEN_A, code: "4821" }); },
   });
@@ -66,7 +66,7 @@ test("the QR code is drawn once per link, and again only when the link changes",
   }
 });
 
-test("the QR code on screen reads back as the approval link's UTF-8 bytes", async () => {
+test("le QR code à l'écran se relit en les octets UTF-8 du lien d'approbation", async () => {
   const dossier = fs.mkdtempSync(path.join(os.tmpdir(), "ardev-qr-"));
   const { page, maquette, fermer } = await ouvrirPage(navigateur);
   try {

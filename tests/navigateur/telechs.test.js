@@ -29,7 +29,7 @@ async function ouvrirAvec(taches, champs = {}) {
   });
 }
 
-test("detail texts: sizes, file counts, speed and time left", async () => {
+test("textes de détail : tailles, nombres de fichiers, débit et temps restant", async () => {
   const cas = [
     ["inventaire", { status: "liste", dossier: true, done: 5, size: 10, files: 3 }, "Inventaire du dossier…"],
     ["fichier en attente", { status: "liste" }, "Inventaire du dossier…"],
@@ -69,7 +69,7 @@ test("detail texts: sizes, file counts, speed and time left", async () => {
   }
 });
 
-test("task blocks: newest first under the download folder, name, open button, bar and error", async () => {
+test("blocs de tâche : la plus récente d'abord sous le dossier de téléchargement, nom, bouton d'ouverture, barre et erreur", async () => {
   const D = "D:\\Intervention\\DEPANNAGE";
   // In creation order.
   const taches = [
@@ -126,7 +126,7 @@ test("task blocks: newest first under the download folder, name, open button, ba
   }
 });
 
-test("the task list is drawn afresh at every poll; no task shows nothing", async () => {
+test("la liste des tâches est redessinée à chaque sondage ; sans tâche, rien ne s'affiche", async () => {
   const une = tache({ name: "une.txt", status: "fini", files: 1, filesDone: 1 });
   const deux = tache({ name: "deux.txt", status: "encours", done: 1, size: 2, ratio: 0.5 });
   const { page, maquette, fermer } = await ouvrirAvec([]);
@@ -146,7 +146,7 @@ test("the task list is drawn afresh at every poll; no task shows nothing", async
   }
 });
 
-test("copy requests: the task shows at once through a poll of its own; failures in an alert box, then the poll", async () => {
+test("demandes de copie : la tâche s'affiche aussitôt par un sondage à elle ; les échecs dans une boîte d'alerte, puis le sondage", async () => {
   const { page, maquette, alertes, fermer } = await ouvrirPage(navigateur, {
     preparer: (m) => {
       m.actions.etat = () => etat({ connecte: true, telechs: m.taches });

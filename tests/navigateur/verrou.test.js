@@ -15,7 +15,7 @@ let navigateur;
 before(async () => { navigateur = await lancerNavigateur(); });
 after(async () => { await navigateur?.close(); });
 
-test("the document: language, title, texts, colours and sizes", async () => {
+test("le document : langue, titre, textes, couleurs et tailles", async () => {
   const { page, maquette, requetes, fautes, fermer } = await ouvrirPage(navigateur, {
     preparer: (m) => { m.actions.etat = etat({ approveUrl: LIEN, code: "4821" }); },
   });
@@ -96,7 +96,7 @@ test("the document: language, title, texts, colours and sizes", async () => {
   }
 });
 
-test("at load: lock screen with empty QR box, code ··, no message; the first reply decides", async () => {
+test("au chargement : écran de verrouillage avec la case du QR vide, code ··, sans message ; la première réponse décide", async () => {
   const premier = retenue();
   const { page, maquette, fermer } = await ouvrirPage(navigateur, {
     preparer: (m) => { m.actions.etat = () => premier.attendue; },
@@ -118,7 +118,7 @@ test("at load: lock screen with empty QR box, code ··, no message; the first r
   }
 });
 
-test("messages of the lock screen: the first matching row wins", async () => {
+test("messages de l'écran de verrouillage : la première ligne qui convient l'emporte", async () => {
   const { page, maquette, fermer } = await ouvrirPage(navigateur);
   const cas = [
     { champs: { erreur: "serveur injoignable", notifie: "envoye", approveUrl: LIEN, code: "12" },
@@ -155,7 +155,7 @@ test("messages of the lock screen: the first matching row wins", async () => {
   }
 });
 
-test("header info: the computer's name, nothing for an empty name, also while connected", async () => {
+test("information d'en-tête : le nom de l'ordinateur, rien pour un nom vide, connecté aussi", async () => {
   const { page, maquette, fermer } = await ouvrirPage(navigateur);
   maquette.actions.liste = json({ folder: { id: "racine", name: "DEPANNAGE" }, items: [] });
   try {
@@ -174,7 +174,7 @@ test("header info: the computer's name, nothing for an empty name, also while co
   }
 });
 
-test("a failed poll changes nothing on the page", async () => {
+test("un sondage en échec ne change rien à la page", async () => {
   const { page, maquette, fermer } = await ouvrirPage(navigateur, {
     preparer: (m) => {
       m.actions.etat = etat({ approveUrl: LIEN, code: "5521", computer: "PC-A", notifie: "deja", dossier: "E:\\D" });

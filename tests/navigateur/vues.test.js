@@ -21,7 +21,7 @@ const vues = async (page) => {
 };
 const pile = (page) => page.evaluate(() => pile);
 
-test("approval shows the tools view and loads the root; the session's end brings the lock screen back", async () => {
+test("l'approbation montre la vue des outils et charge la racine ; la fin de session ramène l'écran de verrouillage", async () => {
   const { page, maquette, fermer } = await ouvrirPage(navigateur, {
     preparer: (m) => {
       m.actions.etat = etat({ approveUrl: LIEN_1, code: "11" });
@@ -69,7 +69,7 @@ test("approval shows the tools view and loads the root; the session's end brings
   }
 });
 
-test("a first poll that reports connected shows the tools view at once", async () => {
+test("un premier sondage qui dit connecté montre aussitôt la vue des outils", async () => {
   const { page, maquette, fermer } = await ouvrirPage(navigateur, {
     preparer: (m) => {
       m.actions.etat = etat({ connecte: true, computer: "PC-ATELIER" });
@@ -86,7 +86,7 @@ test("a first poll that reports connected shows the tools view at once", async (
   }
 });
 
-test("a lost connection keeps the tools view as it was; a new one reloads the root under the old content", async () => {
+test("une connexion perdue garde la vue des outils telle quelle ; une nouvelle recharge la racine sous l'ancien contenu", async () => {
   const racine = contenu({ id: "racine", name: "DEPANNAGE" }, [
     element({ folder: true, id: "o", mimeType: "application/vnd.google-apps.folder", name: "Outils" }),
   ]);
