@@ -19,7 +19,8 @@ if (!process.env.CHROMIUM) {
 }
 
 const { lancerNavigateur } = require("../tests/navigateur/banc.js");
-const { commencer, echantillon, vue, ligne, ouvrirDossier, attendre } = require("../tests/bout_en_bout/intervention.js");
+const { commencer, echantillon, ligne, ouvrirDossier, attendre } = require("../tests/bout_en_bout/intervention.js");
+const { vue } = require("../tests/navigateur/vue.js");
 
 const SORTIE = path.resolve(__dirname, "..", "docs", "captures");
 const ISO = "Windows réparation 24H2.iso";

@@ -18,7 +18,7 @@ namespace {
 
 using namespace test;
 
-class DemoControle : public DemoTest {
+class DemoControle : public DemoEchanges {
  protected:
   // Spins until the journal holds `n` requests, every one of them still waiting for its reply.
   void attendreEnAttente(std::size_t n) {
@@ -34,7 +34,7 @@ class DemoControle : public DemoTest {
   }
 };
 
-TEST_F(DemoControle, TheFixedDelayComesBeforeEveryReplyOutsideTheControlRoutes) {
+TEST_F(DemoControle, DelaiFixeAvantChaqueReponseHorsDesRoutesDeControle) {
   EXPECT_EQ(post("/demo/reglages", R"({"delaiMs":3600000})").statut, 200);
   EXPECT_EQ(serveur_->reglages().delai, std::chrono::hours(1));
   for (const char* mauvais : {R"({"delaiMs":-1})", R"({"delaiMs":"5"})", R"({"delaiMs":1.5})"})
@@ -64,7 +64,7 @@ TEST_F(DemoControle, TheFixedDelayComesBeforeEveryReplyOutsideTheControlRoutes) 
   EXPECT_EQ(get("/statique/").statut, 200);
 }
 
-TEST_F(DemoControle, ListingsCountAsInProgressThroughTheirDelayAndRequestsCountPerRoute) {
+TEST_F(DemoControle, ListesEnCoursPendantLeurDelaiEtRequetesCompteesParRoute) {
   dossier("Pilotes");
   const Entetes s = session(), g = google();  // tb-create, tb-poll, then the same and tb-token
   const std::string idPilotes = serveur_->idDe("Pilotes");
@@ -108,7 +108,7 @@ TEST_F(DemoControle, ListingsCountAsInProgressThroughTheirDelayAndRequestsCountP
   for (auto& t : clients) t.join();
 }
 
-TEST_F(DemoControle, ListingsOneAfterTheOtherAreNeverMoreThanOneAtOnce) {
+TEST_F(DemoControle, ListesLUneApresLAutreJamaisPlusDUneALaFois) {
   dossier("Pilotes");
   const Entetes s = session(), g = google();
   serveur_->viderCompteurs();
@@ -132,7 +132,7 @@ TEST_F(DemoControle, ListingsOneAfterTheOtherAreNeverMoreThanOneAtOnce) {
   EXPECT_TRUE(serveur_->compteurs().requetes.empty());
 }
 
-TEST_F(DemoControle, MarkedTokensBeginWithTheirMarkAndAreAcceptedAsAnyOther) {
+TEST_F(DemoControle, JetonsMarquesCommencentParLeurMarqueEtValentLesAutres) {
   dossier("Pilotes");
   for (const char* mauvais : {R"({"marqueSession":"a b"})", R"({"marqueGoogle":"x-y"})",
                               R"({"marqueSession":"\r\nX"})", R"({"marqueGoogle":5})"})

@@ -100,7 +100,9 @@ inline std::string echapper(std::string_view s) {
   return r;
 }
 
-class DemoTest : public ::testing::Test {
+// The demo server on a fresh folder of the test's and on a clock that the test moves, with a
+// client's exchanges with it over loopback HTTP.
+class DemoEchanges : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device rd;

@@ -39,9 +39,9 @@ std::string motif(std::size_t debut, std::size_t n) {
   return s;
 }
 
-using DemoEnvoi = DemoTest;
+using DemoEnvoi = DemoEchanges;
 
-TEST_F(DemoEnvoi, LargeRangesComeFromTheirOwnPositionsOnManyConnectionsAtOnce) {
+TEST_F(DemoEnvoi, GrandesPlagesDeLeurPositionSurPlusieursConnexionsALaFois) {
   constexpr std::size_t kTaille = 24 << 20;
   ecrire("Images/grand.iso", motif(0, kTaille));
   Reglages r = serveur_->reglages();
@@ -87,7 +87,7 @@ TEST_F(DemoEnvoi, LargeRangesComeFromTheirOwnPositionsOnManyConnectionsAtOnce) {
                                                     std::to_string(kTaille - 1) + "/" + std::to_string(kTaille));
 }
 
-TEST_F(DemoEnvoi, StoppingDuringALargeDownloadEndsItWithoutTakingTheProcessDown) {
+TEST_F(DemoEnvoi, ArretPendantUnGrosTelechargementLeFinitSansTomberLeProcessus) {
   // Far more than the socket buffers hold, so that the server is still sending when it stops.
   constexpr std::size_t kTaille = 64 << 20;
   ecrire("grand.bin", motif(0, kTaille));
@@ -115,7 +115,7 @@ TEST_F(DemoEnvoi, StoppingDuringALargeDownloadEndsItWithoutTakingTheProcessDown)
   EXPECT_TRUE(recu.substr(recu.find("\r\n\r\n") + 4) == motif(0, corps));
 }
 
-using DemoStatique = DemoTest;
+using DemoStatique = DemoEchanges;
 
 // Every modification time below the served folder set to 2024-03-05 06:07:08.250 UTC.
 void dater(const fs::path& racine) {
@@ -127,7 +127,7 @@ void dater(const fs::path& racine) {
   }
 }
 
-TEST_F(DemoStatique, FilesComeWithRangesSizesAndDatesWithoutAuthentication) {
+TEST_F(DemoStatique, FichiersAvecPlagesTaillesEtDatesSansAuthentification) {
   const std::string contenu = motif(0, 100);
   ecrire("Pilotes/Son & Vidéo.zip", contenu);
   dater(racine_);
@@ -192,7 +192,7 @@ TEST_F(DemoStatique, FilesComeWithRangesSizesAndDatesWithoutAuthentication) {
   EXPECT_EQ(journal.back().statut, 200);
 }
 
-TEST_F(DemoStatique, IndexesLinkEveryEntryAndAWalkerFindsTheWholeTreeButNoLink) {
+TEST_F(DemoStatique, IndexLieChaqueEntreeUnParcoursTrouveToutLArbreSansLienSymbolique) {
   ecrire("Pilotes/Réseau/Intel/e1000.inf", "pilote");
   ecrire("Pilotes/Son & Vidéo.zip", "zip");
   ecrire("Outils/a+b 100%.txt", "outil");

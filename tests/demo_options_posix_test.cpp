@@ -14,7 +14,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-TEST(DemoOptions, EachOptionSetsItsOwnSetting) {
+TEST(DemoOptions, ChaqueOptionFixeSonReglage) {
   struct Cas {
     Args args;
     std::function<void(Options&)> attendu;  // applied to the defaults
@@ -64,7 +64,7 @@ TEST(DemoOptions, EachOptionSetsItsOwnSetting) {
   }
 }
 
-TEST(DemoOptions, UnknownOptionsAndBadValuesAreRefused) {
+TEST(DemoOptions, OptionsInconnuesEtValeursFaussesRefusees) {
   const Args refus[] = {
       {"--inconnu"},          {"dossier"},           {"--dossier"},          {"--echantillon"},
       {"--port"},             {"--port", "65536"},   {"--port", "-1"},       {"--port", "80x"},

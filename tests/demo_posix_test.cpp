@@ -102,7 +102,7 @@ constexpr std::string_view kDocx = "application/vnd.openxmlformats-officedocumen
 constexpr std::string_view kXlsx = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 constexpr std::string_view kPptx = "application/vnd.openxmlformats-officedocument.presentationml.presentation";
 
-TEST_F(DemoTest, ApprovalRequestGoesFromWaitingToApprovedRefusedOrExpired) {
+TEST_F(DemoEchanges, DemandeDApprobationDeLAttenteAApprouveeRefuseeOuExpiree) {
   const json d = creer("PC <Dupont> & fils");
   EXPECT_THAT(d["id"].get<std::string>(), ::testing::MatchesRegex("[0-9a-f]{16}"));
   EXPECT_THAT(d["secret"].get<std::string>(), ::testing::MatchesRegex("[0-9a-f]{32}"));
@@ -156,7 +156,7 @@ TEST_F(DemoTest, ApprovalRequestGoesFromWaitingToApprovedRefusedOrExpired) {
   EXPECT_THAT(get("/telephone").corps, HasSubstr("Aucune demande en attente."));
 }
 
-TEST_F(DemoTest, ApprovalCanBeAutomaticOrScriptedAndTheLinkMayHoldAnAmpersand) {
+TEST_F(DemoEchanges, ApprobationAutomatiqueOuScripteeEtLienAvecEsperluette) {
   serveur_->approuverProchaine();
   EXPECT_EQ(sonder(creer())["etat"], "approuve");
   EXPECT_EQ(sonder(creer())["etat"], "attente") << "only the next request";
@@ -191,7 +191,7 @@ TEST_F(DemoTest, ApprovalCanBeAutomaticOrScriptedAndTheLinkMayHoldAnAmpersand) {
   EXPECT_EQ(demandes[1]["etat"], "attente");
 }
 
-TEST_F(DemoTest, AuthenticatedActionsRefuseAnyButALiveSessionToken) {
+TEST_F(DemoEchanges, ActionsAuthentifieesRefusentToutSaufUnJetonDeSessionVivant) {
   ecrire("a.txt", "abc");
   const std::string fichier = "&file=" + serveur_->idDe("a.txt") + "&offset=0";
   const Entetes valide = session();
@@ -233,7 +233,7 @@ TEST_F(DemoTest, AuthenticatedActionsRefuseAnyButALiveSessionToken) {
   EXPECT_EQ(get("/api/session?action=tb-inconnue").statut, 400);
 }
 
-TEST_F(DemoTest, GoogleTokensOpenTheDriveSideUntilTheyExpire) {
+TEST_F(DemoEchanges, JetonsGoogleOuvrentDriveJusquALeurExpiration) {
   const Entetes s = session();
   const json t = get("/api/session?action=tb-token", s).objet();
   EXPECT_EQ(t["expiresIn"], 3600);
@@ -273,7 +273,7 @@ TEST_F(DemoTest, GoogleTokensOpenTheDriveSideUntilTheyExpire) {
   EXPECT_EQ(aucun["folderId"], serveur_->idRacine());
 }
 
-TEST_F(DemoTest, RelayListingHasTheExactFormTheToolboxRelays) {
+TEST_F(DemoEchanges, ListeDuRelaisALaFormeExacteQueLaBoiteRelaie) {
   ecrire("b.txt", "12345");
   ecrire("A <x> & y.pdf", "pdf");
   ecrire("Rapport.gdoc", "texte");
@@ -328,7 +328,7 @@ TEST_F(DemoTest, RelayListingHasTheExactFormTheToolboxRelays) {
   EXPECT_EQ(get("/api/session?action=tb-list&folder=" + id("b.txt"), s).statut, 400);
 }
 
-TEST_F(DemoTest, DriveListingDecodesItsQueryAndComesInPages) {
+TEST_F(DemoEchanges, ListeDriveDecodeSaRequeteEtVientParPages) {
   dossier("Beaucoup/Sous-dossier 2");
   dossier("Beaucoup/sous-dossier 1");
   std::vector<std::string> noms;
@@ -400,7 +400,7 @@ TEST_F(DemoTest, DriveListingDecodesItsQueryAndComesInPages) {
   EXPECT_EQ(page(echapper(requete), petite["nextPageToken"]).objet()["files"][0]["name"], "doc");
 }
 
-TEST_F(DemoTest, MediaHonoursRangesWithContentRange) {
+TEST_F(DemoEchanges, MediaRespecteLesPlagesAvecContentRange) {
   std::string contenu;
   for (int i = 0; i < 100; ++i) contenu += static_cast<char>('A' + i % 26);
   ecrire("outil.exe", contenu);
@@ -453,7 +453,7 @@ TEST_F(DemoTest, MediaHonoursRangesWithContentRange) {
   EXPECT_EQ(inconnu.objet()["error"]["code"], 404);
 }
 
-TEST_F(DemoTest, ExportsAreRealOfficeAndPdfFiles) {
+TEST_F(DemoEchanges, ExportsEnVraisFichiersOfficeEtPdf) {
   EXPECT_EQ(crc32("123456789"), 0xCBF43926u) << "the standard check value";
   ecrire("Rapport.gdoc", "Client : Dupont & fils\nR\xC3\xA9paration <MBR>\n");
   ecrire("Budget.gsheet", "Total : 105 \xE2\x82\xAC\n");
@@ -530,7 +530,7 @@ TEST_F(DemoTest, ExportsAreRealOfficeAndPdfFiles) {
   EXPECT_EQ(relaye, docx);
 }
 
-TEST_F(DemoTest, RelayPiecesStartAtTheOffsetAndEndEmpty) {
+TEST_F(DemoEchanges, PiecesDuRelaisDepuisLaPositionPuisVides) {
   std::string grand(3 * 1024 * 1024 + 5, '\0');
   for (std::size_t i = 0; i < grand.size(); ++i) grand[i] = static_cast<char>(i * 7 % 251);
   ecrire("Images/grand.iso", grand);
@@ -575,7 +575,7 @@ TEST_F(DemoTest, RelayPiecesStartAtTheOffsetAndEndEmpty) {
   EXPECT_EQ(morceau(serveur_->idDe("Images"), "0").statut, 400);
 }
 
-TEST_F(DemoTest, ScriptedFaultsAreConsumedOneRequestEachInOrder) {
+TEST_F(DemoEchanges, PannesScripteesPrisesUneParRequeteDansLOrdre) {
   ecrire("a.bin", std::string(1000, 'x'));
   const Entetes s = session();
   const std::string cible = "/api/session?action=tb-chunk&file=" + serveur_->idDe("a.bin") + "&offset=0";
@@ -642,7 +642,7 @@ TEST_F(DemoTest, ScriptedFaultsAreConsumedOneRequestEachInOrder) {
   EXPECT_EQ(serveur_->journal().size(), 3u) << "the journal was kept";
 }
 
-TEST_F(DemoTest, FaultsThatReshapeABodyOrARangeAndFaultsForSomeRequestsOnly) {
+TEST_F(DemoEchanges, PannesQuiRefaconnentUnCorpsOuUnePlageEtPannesPourCertainesRequetes) {
   std::string contenu;
   for (int i = 0; i < 1000; ++i) contenu += static_cast<char>('A' + i % 26);
   ecrire("outil.exe", contenu);
@@ -709,7 +709,7 @@ TEST_F(DemoTest, FaultsThatReshapeABodyOrARangeAndFaultsForSomeRequestsOnly) {
 // The faults of hostile servers: replies padded or inflating far past their size, a reply
 // trickled without end, listings whose next page never ends, listings with names of one's
 // choosing, and faults that every request on their route takes.
-TEST_F(DemoTest, HostileServerFaultsPadInflateTrickleRenameAndNeverEnd) {
+TEST_F(DemoEchanges, PannesDeServeurHostileRembourrerGonflerGoutterRenommerSansFin) {
   ecrire("a.txt", "aaa");
   ecrire("b.txt", "bbb");
   const Entetes s = session();
@@ -813,7 +813,7 @@ TEST_F(DemoTest, HostileServerFaultsPadInflateTrickleRenameAndNeverEnd) {
     EXPECT_EQ(post("/demo/pannes", mauvais).statut, 400) << mauvais;
 }
 
-TEST_F(DemoTest, StoppingCutsADelayedReplyShortWithoutAnsweringIt) {
+TEST_F(DemoEchanges, ArretCoupeUneReponseRetardeeSansLaDonner) {
   serveur_->ajouterPannes(Route::tbCreate, {Panne::attente(std::chrono::hours(1))});
   Echange e;
   std::thread client([&] { e = action("tb-create", {{"computer", "PC"}}); });
@@ -825,7 +825,7 @@ TEST_F(DemoTest, StoppingCutsADelayedReplyShortWithoutAnsweringIt) {
   EXPECT_EQ(e.statut, 0) << e.corps;
 }
 
-TEST_F(DemoTest, JournalKeepsEveryRequestOutsideTheControlRoutes) {
+TEST_F(DemoEchanges, JournalGardeChaqueRequeteHorsDesRoutesDeControle) {
   const Echange e = post("/api/session?action=tb-create", R"({"computer":"PC"})",
                          {{"Content-Type", "application/json"}, {"User-Agent", "ardev.exe/1.5"}});
   ASSERT_EQ(e.statut, 200);
@@ -852,7 +852,7 @@ TEST_F(DemoTest, JournalKeepsEveryRequestOutsideTheControlRoutes) {
   EXPECT_TRUE(serveur_->journal().empty());
 }
 
-TEST_F(DemoTest, SampleFolderHoldsWhatTheDemoShows) {
+TEST_F(DemoEchanges, EchantillonContientCeQueMontreLaDemo) {
   const fs::path echantillon = racine_ / "DEPANNAGE";
   ASSERT_TRUE(ecrireEchantillon(echantillon.string()));
   EXPECT_FALSE(ecrireEchantillon(echantillon.string())) << "an existing folder is left alone";

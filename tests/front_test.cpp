@@ -469,7 +469,7 @@ TEST(FrontDossier, CreeOuvreEtAcquitteMemeEnEchec) {
   }
 }
 
-TEST(FrontQuitter, AcquittepuisTermineEnSupprimantSeulementSurUn) {
+TEST(FrontQuitter, AcquittePuisTermineEnSupprimantSeulementSurUn) {
   struct Cas {
     std::string requete;
     bool supprime;

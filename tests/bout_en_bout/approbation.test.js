@@ -7,7 +7,8 @@ const assert = require("node:assert/strict");
 const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { lancerNavigateur } = require("../navigateur/banc.js");
-const { commencer, racineAffichee, vue, attendre } = require("./intervention.js");
+const { commencer, racineAffichee, attendre } = require("./intervention.js");
+const { vue } = require("../navigateur/vue.js");
 
 let navigateur;
 before(async () => { navigateur = await lancerNavigateur(); });
@@ -37,7 +38,7 @@ async function telephone(run) {
   return { contexte, page: await contexte.newPage() };
 }
 
-test("the QR code leads the phone to the request on screen; approving it opens the shared folder", async () => {
+test("le QR code mène le téléphone à la demande affichée ; l'approuver ouvre le dossier partagé", async () => {
   const run = await commencer(navigateur, { approuver: false });
   const tel = await telephone(run);
   try {
@@ -68,7 +69,7 @@ test("the QR code leads the phone to the request on screen; approving it opens t
   }
 });
 
-test("a request pushed to the phone shows there as a notification; a refusal brings a new request", async () => {
+test("une demande poussée au téléphone y apparaît en notification ; un refus amène une nouvelle demande", async () => {
   const run = await commencer(navigateur, { approuver: false });
   const tel = await telephone(run);
   try {

@@ -8,7 +8,8 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
 const { lancerNavigateur } = require("../navigateur/banc.js");
-const { commencer, vue, ligne, ouvrirDossier, attendre, empreinte } = require("./intervention.js");
+const { commencer, ligne, ouvrirDossier, attendre, empreinte } = require("./intervention.js");
+const { vue } = require("../navigateur/vue.js");
 
 let navigateur;
 before(async () => { navigateur = await lancerNavigateur(); });
@@ -38,10 +39,10 @@ function arborescence(dossier) {
 // Direct access reads the 7 MiB file in one 8 MiB chunk; the relay in three 3 MiB chunks,
 // each gathered from pieces of 1,000,000 bytes that straddle the chunks' edges.
 for (const [acces, argsDemo] of [
-  ["direct access to Google", []],
-  ["the server's relay", ["--sans-acces-direct", "--morceau", "1000000"]],
+  ["l'accès direct à Google", []],
+  ["le relais du serveur", ["--sans-acces-direct", "--morceau", "1000000"]],
 ]) {
-  test(`a downloaded file lands on the desktop with the shared file's bytes, through ${acces}`, async () => {
+  test(`un fichier téléchargé arrive sur le bureau avec les octets du fichier partagé, par ${acces}`, async () => {
     const run = await commencer(navigateur, { argsDemo });
     const { page, boite } = run;
     try {
@@ -81,7 +82,7 @@ for (const [acces, argsDemo] of [
   });
 }
 
-test("a copied folder becomes a drive letter that its button opens; the whole folder then takes the letter", async () => {
+test("un dossier copié devient une lettre de lecteur que son bouton ouvre ; le dossier entier prend ensuite la lettre", async () => {
   const run = await commencer(navigateur);
   const { page, boite } = run;
   const lien = boite.lettre("S:");

@@ -7,7 +7,8 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
 const { lancerNavigateur } = require("../navigateur/banc.js");
-const { commencer, vue, ligne, ouvrirDossier, attendre, empreinte } = require("./intervention.js");
+const { commencer, ligne, ouvrirDossier, attendre, empreinte } = require("./intervention.js");
+const { vue } = require("../navigateur/vue.js");
 
 function estLien(chemin) {
   try {
@@ -22,7 +23,7 @@ before(async () => { navigateur = await lancerNavigateur(); });
 after(async () => { await navigateur?.close(); });
 
 for (const nettoyer of [true, false]) {
-  test(`"Fin d'intervention" with the box ${nettoyer ? "checked deletes the copies" : "unchecked keeps the copies"}, removes the letter and ends the program with status 0`, async () => {
+  test(`« Fin d'intervention » case ${nettoyer ? "cochée supprime les copies" : "décochée garde les copies"}, retire la lettre et termine le programme avec le statut 0`, async () => {
     const run = await commencer(navigateur);
     const { page, boite } = run;
     const lien = boite.lettre("S:");

@@ -15,6 +15,7 @@ const crypto = require("node:crypto");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
+const { vue } = require("../navigateur/vue.js");
 
 const RACINE = path.resolve(__dirname, "..", "..");
 const BINAIRE = process.env.ARDEV_BINAIRE || path.join(RACINE, "build", "linux", "ardev");
@@ -314,44 +315,6 @@ async function racineAffichee(page) {
   await attendre(async () => (await vue(page)).chemin === "*DEPANNAGE*", "la racine du dossier partagé");
 }
 
-// What the page shows, as texts: which view, the lock screen's code and message, the
-// breadcrumb (links in [brackets], bold text in *stars*), the listing's message line and its
-// class, the table's cells, the task blocks and the session line.
-function vue(page) {
-  return page.evaluate(() => {
-    const texte = (id) => document.getElementById(id)?.textContent ?? null;
-    const morceau = (n) => {
-      if (n.nodeName === "A") return "[" + n.textContent + "]";
-      if (n.nodeName === "B") return "*" + n.textContent + "*";
-      return n.textContent;
-    };
-    const barre = (p) => {
-      if (!p) return null;
-      return p.hasAttribute("value") ? { valeur: p.value, max: p.max } : "occupée";
-    };
-    return {
-      verrou: !document.getElementById("verrou")?.hidden,
-      outils: !document.getElementById("outils")?.hidden,
-      code: texte("code"),
-      msgVerrou: texte("msgVerrou"),
-      chemin: [...(document.getElementById("chemin")?.childNodes ?? [])].map(morceau).join(""),
-      message: texte("msgListe"),
-      classeMessage: document.getElementById("msgListe")?.className ?? null,
-      lignes: [...document.querySelectorAll("#liste tr")].map((tr) => [...tr.cells].map((td) => td.textContent)),
-      copies: document.querySelector("#telechs > p")?.textContent ?? null,
-      taches: [...document.querySelectorAll("#telechs .tache")].map((b) => ({
-        nom: b.querySelector(".nom").textContent,
-        detail: b.querySelector(".detail").textContent,
-        bouton: b.querySelector("button")?.textContent ?? null,
-        barre: barre(b.querySelector("progress")),
-        erreur: b.querySelector(".erreur")?.textContent ?? null,
-      })),
-      expire: texte("expire"),
-      fin: document.querySelector(".terminee")?.textContent ?? null,
-    };
-  });
-}
-
 // The row of the folder on show whose name cell reads `nom` ("📁 Outils" for a folder).
 function ligne(page, nom) {
   return page.locator("#liste tr").filter({ has: page.locator("td.nom", { hasText: new RegExp(`^${echapper(nom)}$`) }) });
@@ -367,10 +330,10 @@ async function ouvrirDossier(page, nom) {
   await ligne(page, "📁 " + nom).locator("a").click();
   await attendre(async () => {
     const v = await vue(page);
-    return v.chemin !== avant && v.chemin.endsWith(`*${nom}*`) && v.message !== "Chargement…";
+    return v.chemin !== avant && v.chemin.endsWith(`*${nom}*`) && v.msgListe !== "Chargement…";
   }, `le dossier ${nom}`);
 }
 
 module.exports = {
-  MIO, PARTAGE, commencer, echantillon, racineAffichee, vue, ligne, ouvrirDossier, attendre, empreinte,
+  MIO, PARTAGE, commencer, echantillon, racineAffichee, ligne, ouvrirDossier, attendre, empreinte,
 };

@@ -5,7 +5,8 @@
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const { lancerNavigateur } = require("../navigateur/banc.js");
-const { commencer, vue, ligne, ouvrirDossier, attendre } = require("./intervention.js");
+const { commencer, ligne, ouvrirDossier, attendre } = require("./intervention.js");
+const { vue } = require("../navigateur/vue.js");
 
 let navigateur;
 before(async () => { navigateur = await lancerNavigateur(); });
@@ -22,8 +23,8 @@ async function datesAttendues(page) {
   return page.evaluate(() => [...document.querySelectorAll("#liste td.date")].every((td) => /^\d{2}\/\d{2}\/\d{4}$/.test(td.textContent)));
 }
 
-for (const [acces, argsDemo] of [["direct access to Google", []], ["the server's relay", ["--sans-acces-direct"]]]) {
-  test(`two levels down and back through the breadcrumb, through ${acces}`, async () => {
+for (const [acces, argsDemo] of [["l'accès direct à Google", []], ["le relais du serveur", ["--sans-acces-direct"]]]) {
+  test(`deux niveaux plus bas et retour par le fil d'Ariane, par ${acces}`, async () => {
     const run = await commencer(navigateur, { argsDemo });
     const { page } = run;
     try {
@@ -46,7 +47,7 @@ for (const [acces, argsDemo] of [["direct access to Google", []], ["the server's
         ["Notes.txt", "31 o", "Télécharger"],
         ["Wi-Fi & Bluetooth.zip", "1,0 Mo", "Télécharger"],
       ]);
-      assert.deepEqual([v.message, v.classeMessage], ["", "doux"]);
+      assert.deepEqual([v.msgListe, v.classeListe], ["", "doux"]);
       assert.ok(await datesAttendues(page));
 
       // One step back: the breadcrumb is cut after Outils.
@@ -60,7 +61,7 @@ for (const [acces, argsDemo] of [["direct access to Google", []], ["the server's
       await attendre(async () => (await vue(page)).chemin === "*DEPANNAGE*", "le retour à la racine");
       v = await vue(page);
       assert.deepEqual(v.lignes.map((l) => l[0]), ["📁 Outils", "📁 Vide", "Lisez-moi.txt"]);
-      assert.equal(v.message, "");
+      assert.equal(v.msgListe, "");
 
       // Each listing went the way the access allows, and the session line says which it is
       // from the first poll after the Google token came.
@@ -77,13 +78,13 @@ for (const [acces, argsDemo] of [["direct access to Google", []], ["the server's
   });
 }
 
-test("an empty folder says so; a listing that fails both ways shows the server's error and keeps the table", async () => {
+test("un dossier vide le dit ; une liste qui échoue par les deux voies montre l'erreur du serveur et garde le tableau", async () => {
   const run = await commencer(navigateur);
   const { page, demo } = run;
   try {
     await ouvrirDossier(page, "Vide");
     let v = await vue(page);
-    assert.deepEqual([v.chemin, v.lignes, v.message, v.classeMessage], ["[DEPANNAGE] › *Vide*", [], "Dossier vide.", "doux"]);
+    assert.deepEqual([v.chemin, v.lignes, v.msgListe, v.classeListe], ["[DEPANNAGE] › *Vide*", [], "Dossier vide.", "doux"]);
 
     await page.locator("#chemin a", { hasText: "DEPANNAGE" }).click();
     await attendre(async () => (await vue(page)).chemin === "*DEPANNAGE*", "le retour à la racine");
@@ -94,9 +95,9 @@ test("an empty folder says so; a listing that fails both ways shows the server's
     await demo.controle("pannes", { route: "drive-get", pannes: [{ statut: 500, corps: '{"error":{"code":500}}' }] });
     await demo.controle("pannes", { route: "tb-list", pannes: [{ statut: 503, corps: '{"error":"Dossier partagé indisponible"}' }] });
     await ligne(page, "📁 Outils").locator("a").click();
-    await attendre(async () => (await vue(page)).classeMessage === "erreur", "le message d'erreur de la liste");
+    await attendre(async () => (await vue(page)).classeListe === "erreur", "le message d'erreur de la liste");
     v = await vue(page);
-    assert.equal(v.message, "Dossier partagé indisponible");
+    assert.equal(v.msgListe, "Dossier partagé indisponible");
     assert.deepEqual([v.chemin, v.lignes], [avant.chemin, avant.lignes]);
     const listages = (await demo.journal()).filter((r) => ["drive-get", "drive-list", "tb-list"].includes(r.route));
     assert.deepEqual(listages.map((r) => `${r.route} ${r.statut}`), ["drive-get 500", "tb-list 503"]);
@@ -104,7 +105,7 @@ test("an empty folder says so; a listing that fails both ways shows the server's
     // The faults are spent: the same click now opens the folder.
     await ouvrirDossier(page, "Outils");
     v = await vue(page);
-    assert.deepEqual([v.message, v.classeMessage], ["", "doux"]);
+    assert.deepEqual([v.msgListe, v.classeListe], ["", "doux"]);
     assert.deepEqual(v.lignes.map((l) => l[0]), ["📁 Réseau", "Diagnostic.exe"]);
     assert.deepEqual(run.fautes, []);
   } finally {

@@ -13,7 +13,8 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
 const { lancerNavigateur } = require("../navigateur/banc.js");
-const { MIO, PARTAGE, commencer, vue, ligne, ouvrirDossier, attendre } = require("./intervention.js");
+const { MIO, PARTAGE, commencer, ligne, ouvrirDossier, attendre } = require("./intervention.js");
+const { vue } = require("../navigateur/vue.js");
 
 const GRANDE = "Windows réparation.iso";
 const TAILLE = 64 * MIO;
@@ -50,7 +51,7 @@ function verifierVitesse(detail, { fait, total, prefixe }) {
   assert.ok(Math.abs(reste - attendu) <= (m[5] === "min" ? 60 : 1), `${detail} : reste attendu ${attendu} s`);
 }
 
-test("a large file's copy shows its progress, speed and time left; the server ending the session stops it and locks the page", async () => {
+test("la copie d'un gros fichier montre sa progression, son débit et son temps restant ; le serveur qui met fin à la session l'arrête et verrouille la page", async () => {
   const run = await commencer(navigateur, { partage: PARTAGE_IMAGES, argsDemo: ["--sans-acces-direct"] });
   const { page, demo, boite } = run;
   try {
@@ -93,7 +94,7 @@ test("a large file's copy shows its progress, speed and time left; the server en
   }
 });
 
-test("a folder copy under way shows its files, speed and time left beside a finished copy", async () => {
+test("une copie de dossier en cours montre ses fichiers, son débit et son temps restant à côté d'une copie finie", async () => {
   const run = await commencer(navigateur, { partage: PARTAGE_IMAGES, argsDemo: ["--sans-acces-direct"] });
   const { page, demo, boite } = run;
   try {

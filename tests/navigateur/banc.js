@@ -115,23 +115,6 @@ async function sonder(page) {
   await synchroniser(page);
 }
 
-// What the lock screen shows.
-async function ecranVerrou(page) {
-  return page.evaluate(() => {
-    const msg = document.getElementById("msgVerrou");
-    return {
-      code: document.getElementById("code").textContent,
-      message: msg.textContent,
-      classe: msg.className,
-      entete: document.getElementById("entete").textContent,
-      qr: document.querySelector("#qr img")?.getAttribute("src") ?? "",
-      qrEnfants: document.getElementById("qr").childNodes.length,
-      verrouVisible: !document.getElementById("verrou").hidden,
-      outilsVisible: !document.getElementById("outils").hidden,
-    };
-  });
-}
-
 // Waits, in real time, for a condition on the page that follows a reply the test let go.
 async function attendre(condition, description) {
   const limite = Date.now() + 5000;
@@ -142,40 +125,6 @@ async function attendre(condition, description) {
   }
 }
 
-// What the tools view shows, as texts: the breadcrumb (links in [brackets], bold text in
-// *stars*), the listing's message line, the table's cells, the task blocks and the session line.
-async function vueOutils(page) {
-  return page.evaluate(() => {
-    const msg = document.getElementById("msgListe");
-    const morceau = (n) => {
-      if (n.nodeName === "A") return "[" + n.textContent + "]";
-      if (n.nodeName === "B") return "*" + n.textContent + "*";
-      return n.textContent;
-    };
-    // "value/max", or "occupée" for a bar without value.
-    const barre = (p) => {
-      if (!p) return null;
-      return p.hasAttribute("value") ? `${p.value}/${p.max}` : "occupée";
-    };
-    return {
-      chemin: [...document.getElementById("chemin").childNodes].map(morceau).join(""),
-      message: msg.textContent,
-      classe: msg.className,
-      lignes: [...document.querySelectorAll("#liste tr")].map((tr) => [...tr.cells].map((td) => td.textContent)),
-      taches: [...document.querySelectorAll("#telechs .tache")].map((b) => ({
-        nom: b.querySelector(".nom").textContent,
-        detail: b.querySelector(".detail").textContent,
-        bouton: b.querySelector("button")?.textContent ?? null,
-        barre: barre(b.querySelector("progress")),
-        erreur: b.querySelector(".erreur")?.textContent ?? null,
-      })),
-      telechs: document.getElementById("telechs").textContent,
-      expire: document.getElementById("expire").textContent,
-    };
-  });
-}
-
 module.exports = {
-  DEBUT, OUVERTURE, PERIODE, lancerNavigateur, ouvrirPage, attendreReponse, apres, synchroniser, sonder,
-  ecranVerrou, vueOutils, attendre,
+  DEBUT, OUVERTURE, PERIODE, lancerNavigateur, ouvrirPage, attendreReponse, apres, synchroniser, sonder, attendre,
 };

@@ -5,7 +5,8 @@
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const { etat, element, contenu, erreur, retenue, PAS_TROUVE, COUPURE } = require("./maquette.js");
-const { lancerNavigateur, ouvrirPage, apres, vueOutils, attendre } = require("./banc.js");
+const { lancerNavigateur, ouvrirPage, apres, attendre } = require("./banc.js");
+const { vue } = require("./vue.js");
 
 const DOSSIER_GOOGLE = "application/vnd.google-apps.folder";
 
@@ -44,14 +45,14 @@ async function ouvrirArbre() {
       m.actions.liste = parArbre;
     },
   });
-  await attendre(async () => (await vueOutils(ouverte.page)).chemin === "*DEPANNAGE*", "la racine affichée");
+  await attendre(async () => (await vue(ouverte.page)).chemin === "*DEPANNAGE*", "la racine affichée");
   return ouverte;
 }
 
 const cliquerLien = (page, selecteur, texte) =>
   apres(page, "liste", () => page.locator(selecteur, { hasText: texte }).first().click());
 
-test("breadcrumb: a folder opened is pushed, an earlier entry cuts after it, the first reloads the root", async () => {
+test("fil d'Ariane : un dossier ouvert s'ajoute, une entrée antérieure coupe après elle, la première recharge la racine", async () => {
   const { page, maquette, fautes, fermer } = await ouvrirArbre();
   // Each step: what is clicked, the "folder" sent, the breadcrumb shown after it.
   const etapes = [
@@ -68,7 +69,7 @@ test("breadcrumb: a folder opened is pushed, an earlier entry cuts after it, the
       const entree = `clic sur ${e.lien[1]}`;
       assert.deepEqual(maquette.appelsDe("liste").slice(avant).map((a) => a.requete),
         ["folder=" + e.dossier], entree);
-      assert.equal((await vueOutils(page)).chemin, e.chemin, entree);
+      assert.equal((await vue(page)).chemin, e.chemin, entree);
     }
     // The empty id's reply names the root, found as the first entry: the stack is that entry alone.
     assert.deepEqual(await page.evaluate(() => pile), [{ id: "racine", nom: "DEPANNAGE" }]);
@@ -80,7 +81,7 @@ test("breadcrumb: a folder opened is pushed, an earlier entry cuts after it, the
   }
 });
 
-test("breadcrumb: reloading the folder on show leaves it unchanged; a reply of an earlier folder cuts", async () => {
+test("fil d'Ariane : recharger le dossier affiché le laisse tel quel ; la réponse d'un dossier antérieur coupe", async () => {
   const { page, fermer } = await ouvrirArbre();
   const charger = (id) => apres(page, "liste", () => page.evaluate((i) => { charger(i); }, id));
   try {
@@ -90,7 +91,7 @@ test("breadcrumb: reloading the folder on show leaves it unchanged; a reply of a
     for (let i = 0; i < 2; i++) {
       await charger("d2");
       assert.deepEqual(await page.evaluate(() => pile), profond, `rechargement ${i + 1}`);
-      assert.equal((await vueOutils(page)).chemin, "[DEPANNAGE] › [Clients & Co] › *Dupont*");
+      assert.equal((await vue(page)).chemin, "[DEPANNAGE] › [Clients & Co] › *Dupont*");
     }
     // The root asked for by its own id is found at the bottom of the stack as well.
     await charger("racine");
@@ -100,7 +101,7 @@ test("breadcrumb: reloading the folder on show leaves it unchanged; a reply of a
   }
 });
 
-test("relative paths: the bare name at the root, the breadcrumb's names below it", async () => {
+test("chemins relatifs : le nom seul à la racine, les noms du fil d'Ariane en dessous", async () => {
   const { page, maquette, fermer } = await ouvrirArbre();
   // Per level: the folder reached, relCourant there, and what its two buttons send.
   const niveaux = [
@@ -133,7 +134,7 @@ test("relative paths: the bare name at the root, the breadcrumb's names below it
   }
 });
 
-test("the table: one row per item in the order received, four cells", async () => {
+test("le tableau : une ligne par élément dans l'ordre reçu, quatre cellules", async () => {
   const items = [
     element({ folder: true, id: "o", mimeType: DOSSIER_GOOGLE, name: "Outils", size: 4096,
       modifiedTime: "2025-03-13T23:30:00.000Z" }),
@@ -149,8 +150,8 @@ test("the table: one row per item in the order received, four cells", async () =
     },
   });
   try {
-    await attendre(async () => (await vueOutils(page)).lignes.length === 4, "les quatre lignes");
-    const vu = await vueOutils(page);
+    await attendre(async () => (await vue(page)).lignes.length === 4, "les quatre lignes");
+    const vu = await vue(page);
     assert.deepEqual(vu.lignes, [
       // A folder: no size whatever it says; dates in the local time of the browser.
       ["📁 Outils", "", "14/03/2025", "🔌 Clé USB"],
@@ -158,7 +159,7 @@ test("the table: one row per item in the order received, four cells", async () =
       ["Rapport.docx", "", "05/01/2025", "Télécharger"],
       [items[3].name, "1023 o", "01/03/2025", "Télécharger"],
     ]);
-    assert.deepEqual([vu.message, vu.classe], ["", "doux"]);
+    assert.deepEqual([vu.msgListe, vu.classeListe], ["", "doux"]);
     const forme = await page.evaluate(() => [...document.querySelectorAll("#liste tr")].map((tr) => ({
       classes: [...tr.cells].map((td) => td.className),
       lien: tr.cells[0].querySelector("a")?.textContent ?? null,
@@ -190,23 +191,23 @@ test("the table: one row per item in the order received, four cells", async () =
   }
 });
 
-test("message line: loading under the old table, empty folder, failures that keep breadcrumb and table", async () => {
+test("ligne de message : chargement sous l'ancien tableau, dossier vide, échecs qui gardent fil d'Ariane et tableau", async () => {
   const { page, maquette, fermer } = await ouvrirArbre();
   try {
     await cliquerLien(page, "#liste a", "Clients & Co");
-    const clients = await vueOutils(page);
+    const clients = await vue(page);
 
     // While the reply is on its way the old folder stays, under the loading message.
     const attente = retenue();
     maquette.actions.liste = () => attente.attendue;
     await page.locator("#liste a", { hasText: "Dupont" }).click();
-    await attendre(async () => (await vueOutils(page)).message === "Chargement…", "le message de chargement");
-    const pendant = await vueOutils(page);
-    assert.deepEqual([pendant.chemin, pendant.lignes, pendant.classe], [clients.chemin, clients.lignes, "doux"]);
+    await attendre(async () => (await vue(page)).msgListe === "Chargement…", "le message de chargement");
+    const pendant = await vue(page);
+    assert.deepEqual([pendant.chemin, pendant.lignes, pendant.classeListe], [clients.chemin, clients.lignes, "doux"]);
     await apres(page, "liste", () => attente.livrer(contenu(DUPONT, [])));
     // An empty folder.
-    const vide = await vueOutils(page);
-    assert.deepEqual([vide.chemin, vide.lignes, vide.message, vide.classe],
+    const vide = await vue(page);
+    assert.deepEqual([vide.chemin, vide.lignes, vide.msgListe, vide.classeListe],
       ["[DEPANNAGE] › [Clients & Co] › *Dupont*", [], "Dossier vide.", "doux"]);
 
     maquette.actions.liste = parArbre;
@@ -224,23 +225,23 @@ test("message line: loading under the old table, empty folder, failures that kee
     for (const [reponse, message] of echecs) {
       maquette.actions.liste = reponse;
       await cliquerLien(page, "#liste a", "Dupont");
-      const vu = await vueOutils(page);
+      const vu = await vue(page);
       const entree = JSON.stringify(reponse);
-      assert.deepEqual([vu.message, vu.classe], [message, "erreur"], entree);
+      assert.deepEqual([vu.msgListe, vu.classeListe], [message, "erreur"], entree);
       assert.deepEqual([vu.chemin, vu.lignes], [clients.chemin, clients.lignes], entree);
       assert.equal((await page.evaluate(() => pile)).length, 2, entree);
     }
     // The next load clears the error.
     maquette.actions.liste = ARBRE.d2;
     await cliquerLien(page, "#liste a", "Dupont");
-    const apresEchecs = await vueOutils(page);
-    assert.deepEqual([apresEchecs.message, apresEchecs.classe, apresEchecs.lignes.length], ["", "doux", 2]);
+    const apresEchecs = await vue(page);
+    assert.deepEqual([apresEchecs.msgListe, apresEchecs.classeListe, apresEchecs.lignes.length], ["", "doux", 2]);
   } finally {
     await fermer();
   }
 });
 
-test("overlapping loads: the reply that arrives last is shown", async () => {
+test("chargements qui se chevauchent : la dernière réponse arrivée est affichée", async () => {
   const { page, maquette, fermer } = await ouvrirArbre();
   try {
     await cliquerLien(page, "#liste a", "Clients & Co");
@@ -251,9 +252,9 @@ test("overlapping loads: the reply that arrives last is shown", async () => {
     await page.locator("#chemin a", { hasText: "DEPANNAGE" }).click();
     await attendre(async () => maquette.appelsDe("liste").length === 4, "les deux chargements");
     await apres(page, "liste", () => attentes[""].livrer(ARBRE[""]));
-    assert.equal((await vueOutils(page)).chemin, "*DEPANNAGE*");
+    assert.equal((await vue(page)).chemin, "*DEPANNAGE*");
     await apres(page, "liste", () => attentes.d2.livrer(ARBRE.d2));
-    const vu = await vueOutils(page);
+    const vu = await vue(page);
     assert.equal(vu.chemin, "[DEPANNAGE] › *Dupont*");
     assert.deepEqual(vu.lignes.map((l) => l[0]), ["📁 Archives", "facture.pdf"]);
   } finally {

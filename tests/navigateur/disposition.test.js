@@ -6,7 +6,8 @@
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const { etat, tache, element, contenu } = require("./maquette.js");
-const { OUVERTURE, lancerNavigateur, ouvrirPage, apres, vueOutils, attendre } = require("./banc.js");
+const { OUVERTURE, lancerNavigateur, ouvrirPage, apres, attendre } = require("./banc.js");
+const { vue } = require("./vue.js");
 
 const MIO = 1048576;
 const DOSSIER_GOOGLE = "application/vnd.google-apps.folder";
@@ -72,7 +73,7 @@ function mesurer(page) {
 const chevauchent = (a, b) => a.gauche < b.droite - 0.5 && b.gauche < a.droite - 0.5 && a.haut < b.bas - 0.5 && b.haut < a.bas - 0.5;
 
 for (const [largeur, hauteur, etroite] of [[980, 760, false], [480, 760, true], [380, 700, true]]) {
-  test(`${largeur} by ${hauteur}: everything in the window, nothing covered, names readable, footer ${etroite ? "on two lines" : "on one line"}`, async () => {
+  test(`${largeur} sur ${hauteur} : tout dans la fenêtre, rien de recouvert, noms lisibles, pied ${etroite ? "sur deux lignes" : "sur une ligne"}`, async () => {
     const { page, fermer } = await ouvrirPage(navigateur, {
       fenetre: { width: largeur, height: hauteur },
       preparer: (m) => {
@@ -82,10 +83,10 @@ for (const [largeur, hauteur, etroite] of [[980, 760, false], [480, 760, true], 
       },
     });
     try {
-      await attendre(async () => (await vueOutils(page)).lignes.length === 1, "la racine");
+      await attendre(async () => (await vue(page)).lignes.length === 1, "la racine");
       await apres(page, "liste", () => page.locator("#liste a").click());
       await apres(page, "liste", () => page.locator("#liste a").click());
-      assert.equal((await vueOutils(page)).lignes.length, 3);
+      assert.equal((await vue(page)).lignes.length, 3);
 
       const m = await mesurer(page);
       assert.ok(m.defilement <= m.fenetre, `défilement horizontal : ${m.defilement} > ${m.fenetre}`);

@@ -5,7 +5,8 @@
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const { etat, json, erreur, retenue, COUPURE } = require("./maquette.js");
-const { lancerNavigateur, ouvrirPage, ecranVerrou, attendre } = require("./banc.js");
+const { lancerNavigateur, ouvrirPage, attendre } = require("./banc.js");
+const { vue } = require("./vue.js");
 
 const LIEN = "https://approbation.exemple.fr/a?id=1&s=2";
 
@@ -13,7 +14,7 @@ let navigateur;
 before(async () => { navigateur = await lancerNavigateur(); });
 after(async () => { await navigateur?.close(); });
 
-test("remote request: message of the answer, button disabled until 10 s after it", async () => {
+test("demande à distance : message de la réponse, bouton désactivé jusqu'à 10 s après elle", async () => {
   const { page, maquette, fermer } = await ouvrirPage(navigateur, {
     preparer: (m) => { m.actions.etat = etat({ approveUrl: LIEN, code: "12" }); },
   });
@@ -43,8 +44,8 @@ test("remote request: message of the answer, button disabled until 10 s after it
 
       reponse.livrer(c.reponse);
       await attendre(async () => {
-        const vu = await ecranVerrou(page);
-        return vu.message === c.message && vu.classe === c.classe;
+        const vu = await vue(page);
+        return vu.msgVerrou === c.message && vu.classeVerrou === c.classe;
       }, entree);
       await page.clock.runFor(9999);
       assert.equal(await bouton.isDisabled(), true, entree);
@@ -55,8 +56,8 @@ test("remote request: message of the answer, button disabled until 10 s after it
     maquette.actions.etat = etat({ approveUrl: LIEN, code: "12" });
     await page.clock.runFor(1500);
     await attendre(async () => {
-      const vu = await ecranVerrou(page);
-      return vu.message === "En attente de validation…" && vu.classe === "doux";
+      const vu = await vue(page);
+      return vu.msgVerrou === "En attente de validation…" && vu.classeVerrou === "doux";
     }, "le message du sondage suivant");
   } finally {
     await fermer();

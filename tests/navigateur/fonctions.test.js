@@ -23,7 +23,7 @@ function appeler(action, params) {
     (ok) => ({ ok }), (e) => ({ echec: e.message })), [action, params ?? null]);
 }
 
-test("api: relative GET, form-encoded parameters, cache bypassed", async () => {
+test("api : GET relatif, paramètres encodés en formulaire, cache contourné", async () => {
   const { maquette } = ouverte;
   maquette.actions.liste = json({ folder: { id: "x", name: "Outils" }, items: [] });
   assert.deepEqual(await appeler("liste", { folder: "a b&c/é+", autre: "" }),
@@ -39,7 +39,7 @@ test("api: relative GET, form-encoded parameters, cache bypassed", async () => {
   assert.equal(maquette.appelsDe("dossier")[0].url, maquette.prefixe + "api/dossier");
 });
 
-test("api: replies and failures", async () => {
+test("api : réponses et échecs", async () => {
   const cas = [
     [json({ etat: "deja" }), { ok: { etat: "deja" } }],
     [{ statut: 200, type: "text/plain", corps: "pas du JSON" }, { ok: {} }],
@@ -56,7 +56,7 @@ test("api: replies and failures", async () => {
   }
 });
 
-test("el: listeners for on… attributes, other attributes set, children in order", async () => {
+test("el : écouteurs pour les attributs on…, autres attributs posés, enfants dans l'ordre", async () => {
   const vu = await ouverte.page.evaluate(() => {
     let clics = 0;
     const b = el("button", { class: "plein", title: "Copie tout", "data-id": "7", onclick: () => clics++ },
@@ -73,7 +73,7 @@ test("el: listeners for on… attributes, other attributes set, children in orde
   });
 });
 
-test("taille: bytes, then one decimal with a comma up to Go", async () => {
+test("taille : octets, puis une décimale avec virgule jusqu'aux Go", async () => {
   const cas = [
     [512, "512 o"], [1023, "1023 o"], [1024, "1,0 Ko"], [1536, "1,5 Ko"], [1587, "1,5 Ko"], [1588, "1,6 Ko"],
     [1048576, "1,0 Mo"], [1.5 * 2 ** 30, "1,5 Go"], [5 * 2 ** 40, "5120,0 Go"],

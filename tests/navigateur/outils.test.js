@@ -5,7 +5,8 @@
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const { etat, tache, element, contenu, json, erreur, retenue, COUPURE } = require("./maquette.js");
-const { PERIODE, lancerNavigateur, ouvrirPage, apres, sonder, vueOutils, attendre } = require("./banc.js");
+const { PERIODE, lancerNavigateur, ouvrirPage, apres, sonder, attendre } = require("./banc.js");
+const { vue } = require("./vue.js");
 
 const RACINE = contenu({ id: "racine", name: "DEPANNAGE" }, [
   element({ folder: true, id: "o", mimeType: "application/vnd.google-apps.folder", name: "Outils" }),
@@ -27,11 +28,11 @@ async function ouvrirOutils(options = {}) {
       m.actions.liste = RACINE;
     },
   });
-  await attendre(async () => (await vueOutils(ouverte.page)).lignes.length === 2, "la racine affichée");
+  await attendre(async () => (await vue(ouverte.page)).lignes.length === 2, "la racine affichée");
   return ouverte;
 }
 
-test("structure of the section, top to bottom, and its texts", async () => {
+test("structure de la section, de haut en bas, et ses textes", async () => {
   const { page, fautes, fermer } = await ouvrirOutils();
   try {
     const vu = await page.evaluate(() => {
@@ -72,7 +73,7 @@ test("structure of the section, top to bottom, and its texts", async () => {
   }
 });
 
-test("look: the card's button, breadcrumb, table, task block and footer", async () => {
+test("aspect : le bouton de la carte, le fil d'Ariane, le tableau, le bloc de tâche et le pied", async () => {
   const { page, maquette, fermer } = await ouvrirOutils();
   try {
     // One level down, so that the breadcrumb holds a link.
@@ -81,7 +82,7 @@ test("look: the card's button, breadcrumb, table, task block and footer", async 
       element({ id: "g", name: "outil.exe", size: 2048 }),
     ]) : RACINE);
     await apres(page, "liste", () => page.locator("#liste a").click());
-    assert.equal((await vueOutils(page)).chemin, "[DEPANNAGE] › *Outils*");
+    assert.equal((await vue(page)).chemin, "[DEPANNAGE] › *Outils*");
     const look = await page.evaluate(() => {
       const s = (e, ...p) => p.map((n) => getComputedStyle(typeof e === "string" ? document.querySelector(e) : e)[n]);
       const r = (sel) => document.querySelector(sel).getBoundingClientRect();
@@ -144,7 +145,7 @@ test("look: the card's button, breadcrumb, table, task block and footer", async 
   }
 });
 
-test("session line: the access, then hours and minutes or minutes alone", async () => {
+test("ligne de session : l'accès, puis heures et minutes ou minutes seules", async () => {
   const { page, maquette, fermer } = await ouvrirOutils();
   const MIN = 60000;
   const cas = [
@@ -167,26 +168,26 @@ test("session line: the access, then hours and minutes or minutes alone", async 
       const prochain = (await page.evaluate(() => Date.now())) + PERIODE;
       maquette.actions.etat = etat({ connecte: true, direct, expiresAt: prochain + reste });
       await sonder(page);
-      assert.equal((await vueOutils(page)).expire, attendu, `${direct} ${reste / MIN} min`);
+      assert.equal((await vue(page)).expire, attendu, `${direct} ${reste / MIN} min`);
     }
     // Before any approval the program reports 0.
     maquette.actions.etat = etat({ connecte: true, expiresAt: 0 });
     await sonder(page);
-    assert.equal((await vueOutils(page)).expire, "Accès par le serveur · Session valable encore 0 min");
+    assert.equal((await vue(page)).expire, "Accès par le serveur · Session valable encore 0 min");
   } finally {
     await fermer();
   }
 });
 
-test("the local folder button asks for it and shows nothing, whatever the answer", async () => {
+test("le bouton du dossier local le demande et n'affiche rien, quelle que soit la réponse", async () => {
   const { page, maquette, alertes, fermer } = await ouvrirOutils();
   try {
-    const avant = await vueOutils(page);
+    const avant = await vue(page);
     for (const reponse of [json({ ok: true }), erreur("dossier introuvable"), COUPURE]) {
       maquette.actions.dossier = reponse;
       await apres(page, "dossier", () => page.locator("#ouvrirDossier").click());
       assert.equal(maquette.appelsDe("dossier").at(-1).url, maquette.prefixe + "api/dossier");
-      assert.deepEqual(await vueOutils(page), avant, JSON.stringify(reponse));
+      assert.deepEqual(await vue(page), avant, JSON.stringify(reponse));
     }
     assert.deepEqual(alertes, []);
   } finally {
@@ -194,7 +195,7 @@ test("the local folder button asks for it and shows nothing, whatever the answer
   }
 });
 
-test("end of the intervention: the quit request, the end screen once it is answered, the window closed 800 ms later", async () => {
+test("fin d'intervention : la demande de fin, l'écran de fin une fois qu'elle a sa réponse, la fenêtre fermée 800 ms plus tard", async () => {
   const cas = [
     { decocher: false, reponse: json({ ok: true }), nettoyer: "1" },
     { decocher: true, reponse: json({ ok: true }), nettoyer: "0" },
@@ -263,7 +264,7 @@ test("end of the intervention: the quit request, the end screen once it is answe
   }
 });
 
-test("a poll or a listing answered after the end screen shows nothing", async () => {
+test("un sondage ou une liste répondus après l'écran de fin n'affichent rien", async () => {
   const { page, maquette, fautes, fermer } = await ouvrirOutils();
   try {
     const sondage = retenue();

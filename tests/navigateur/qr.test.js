@@ -10,7 +10,8 @@ const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const qrcode = require("qrcode-generator");
 const { etat } = require("./maquette.js");
-const { lancerNavigateur, ouvrirPage, sonder, ecranVerrou } = require("./banc.js");
+const { lancerNavigateur, ouvrirPage, sonder } = require("./banc.js");
+const { vue } = require("./vue.js");
 
 const LIEN_A = "https://approbation.exemple.fr/approuver?id=ab12&s=9f8e7d&c=4821";
 const LIEN_B = "https://approbation.exemple.fr/v/0c1d2e3f4a5b6c7d8e9f";
@@ -31,7 +32,7 @@ let navigateur;
 before(async () => { navigateur = await lancerNavigateur(); });
 after(async () => { await navigateur?.close(); });
 
-test("the QR code is drawn once per link, and again only when the link changes", async () => {
+test("le QR code est dessiné une fois par lien, et de nouveau seulement quand le lien change", async () => {
   const { page, maquette, fermer } = await ouvrirPage(navigateur, {
     preparer: (m) => { m.actions.etat = etat({ approveUrl: LIEN_A, code: "4821" }); },
   });
@@ -58,14 +59,14 @@ test("the QR code is drawn once per link, and again only when the link changes",
       const entree = `approveUrl ${lien}`;
       assert.equal(await page.evaluate(() => window.imagesPosees), poses, entree);
       assert.deepEqual(await image(), lien ? imageAttendue(lien) : null, entree);
-      if (!lien) assert.equal((await ecranVerrou(page)).qrEnfants, 0, entree);
+      if (!lien) assert.equal((await vue(page)).qrEnfants, 0, entree);
     }
   } finally {
     await fermer();
   }
 });
 
-test("the QR code on screen reads back as the approval link's UTF-8 bytes", async () => {
+test("le QR code à l'écran se relit en les octets UTF-8 du lien d'approbation", async () => {
   const dossier = fs.mkdtempSync(path.join(os.tmpdir(), "ardev-qr-"));
   const { page, maquette, fermer } = await ouvrirPage(navigateur);
   try {

@@ -5,7 +5,8 @@
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const { etat, tache, element, contenu, erreur, PAS_TROUVE, COUPURE } = require("./maquette.js");
-const { lancerNavigateur, ouvrirPage, apres, sonder, vueOutils, attendre } = require("./banc.js");
+const { lancerNavigateur, ouvrirPage, apres, sonder, attendre } = require("./banc.js");
+const { vue } = require("./vue.js");
 
 const MIO = 1048576;
 const V = 2.5 * MIO;
@@ -28,7 +29,7 @@ async function ouvrirAvec(taches, champs = {}) {
   });
 }
 
-test("detail texts: sizes, file counts, speed and time left", async () => {
+test("textes de détail : tailles, nombres de fichiers, débit et temps restant", async () => {
   const cas = [
     ["inventaire", { status: "liste", dossier: true, done: 5, size: 10, files: 3 }, "Inventaire du dossier…"],
     ["fichier en attente", { status: "liste" }, "Inventaire du dossier…"],
@@ -60,7 +61,7 @@ test("detail texts: sizes, file counts, speed and time left", async () => {
   const { page, fermer } = await ouvrirAvec(cas.map(([nom, champs]) => tache({ name: nom, ...champs })));
   try {
     // Blocks come newest first.
-    const details = (await vueOutils(page)).taches.map((t) => t.detail).reverse();
+    const details = (await vue(page)).taches.map((t) => t.detail).reverse();
     assert.equal(details.length, cas.length);
     for (const [i, [nom, , detail]] of cas.entries()) assert.equal(details[i], detail, nom);
   } finally {
@@ -68,7 +69,7 @@ test("detail texts: sizes, file counts, speed and time left", async () => {
   }
 });
 
-test("task blocks: newest first under the download folder, name, open button, bar and error", async () => {
+test("blocs de tâche : la plus récente d'abord sous le dossier de téléchargement, nom, bouton d'ouverture, barre et erreur", async () => {
   const D = "D:\\Intervention\\DEPANNAGE";
   // In creation order.
   const taches = [
@@ -85,10 +86,10 @@ test("task blocks: newest first under the download folder, name, open button, ba
   ];
   const { page, maquette, alertes, fermer } = await ouvrirAvec(taches, { dossier: D });
   try {
-    const vu = await vueOutils(page);
+    const vu = await vue(page);
     assert.deepEqual(vu.taches, [
-      { nom: "sans-ratio.bin", detail: " / ", bouton: null, barre: "0/1", erreur: null },
-      { nom: "gros.iso", detail: "1,0 Mo / 4,0 Mo", bouton: null, barre: "0.25/1", erreur: null },
+      { nom: "sans-ratio.bin", detail: " / ", bouton: null, barre: { valeur: 0, max: 1 }, erreur: null },
+      { nom: "gros.iso", detail: "1,0 Mo / 4,0 Mo", bouton: null, barre: { valeur: 0.25, max: 1 }, erreur: null },
       { nom: "🔌 Images", detail: "Inventaire du dossier…", bouton: null, barre: "occupée", erreur: null },
       { nom: "🔌 Clients", detail: " /  · 3/5 fichiers", bouton: "Ouvrir le dossier", barre: null,
         erreur: "pas de connexion Internet ou serveur injoignable" },
@@ -125,7 +126,7 @@ test("task blocks: newest first under the download folder, name, open button, ba
   }
 });
 
-test("the task list is drawn afresh at every poll; no task shows nothing", async () => {
+test("la liste des tâches est redessinée à chaque sondage ; sans tâche, rien ne s'affiche", async () => {
   const une = tache({ name: "une.txt", status: "fini", files: 1, filesDone: 1 });
   const deux = tache({ name: "deux.txt", status: "encours", done: 1, size: 2, ratio: 0.5 });
   const { page, maquette, fermer } = await ouvrirAvec([]);
@@ -135,7 +136,7 @@ test("the task list is drawn afresh at every poll; no task shows nothing", async
     ]) {
       maquette.actions.etat = etat({ connecte: true, telechs: taches });
       await sonder(page);
-      const vu = await vueOutils(page);
+      const vu = await vue(page);
       const entree = JSON.stringify(noms);
       assert.deepEqual(vu.taches.map((t) => t.nom), noms, entree);
       if (!noms.length) assert.equal(await page.evaluate(() => document.getElementById("telechs").childNodes.length), 0, entree);
@@ -145,7 +146,7 @@ test("the task list is drawn afresh at every poll; no task shows nothing", async
   }
 });
 
-test("copy requests: the task shows at once through a poll of its own; failures in an alert box, then the poll", async () => {
+test("demandes de copie : la tâche s'affiche aussitôt par un sondage à elle ; les échecs dans une boîte d'alerte, puis le sondage", async () => {
   const { page, maquette, alertes, fermer } = await ouvrirPage(navigateur, {
     preparer: (m) => {
       m.actions.etat = () => etat({ connecte: true, telechs: m.taches });
@@ -153,7 +154,7 @@ test("copy requests: the task shows at once through a poll of its own; failures 
     },
   });
   try {
-    await attendre(async () => (await vueOutils(page)).lignes.length === 2, "la racine");
+    await attendre(async () => (await vue(page)).lignes.length === 2, "la racine");
     // Each click, with the clock stopped: the request, then one poll that shows the new task first.
     for (const [bouton, action, params, nom] of [
       ["#liste button:has-text('Télécharger')", "telecharger",
@@ -165,10 +166,10 @@ test("copy requests: the task shows at once through a poll of its own; failures 
       await apres(page, "etat", () => page.locator(bouton).click());
       assert.deepEqual(maquette.appelsDe(action).at(-1).params, params, bouton);
       assert.equal(maquette.appelsDe("etat").length, sondages + 1, bouton);
-      const vu = await vueOutils(page);
+      const vu = await vue(page);
       assert.deepEqual([vu.taches[0].nom, vu.taches[0].detail], [nom, "Inventaire du dossier…"], bouton);
     }
-    assert.equal((await vueOutils(page)).taches.length, 3);
+    assert.equal((await vue(page)).taches.length, 3);
     assert.deepEqual(alertes, []);
 
     for (const [action, bouton, reponse, message] of [

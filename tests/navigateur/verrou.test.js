@@ -5,7 +5,8 @@
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const { etat, json, erreur, retenue, PAS_TROUVE, COUPURE } = require("./maquette.js");
-const { lancerNavigateur, ouvrirPage, sonder, synchroniser, ecranVerrou, attendre } = require("./banc.js");
+const { lancerNavigateur, ouvrirPage, sonder, synchroniser, attendre } = require("./banc.js");
+const { vue } = require("./vue.js");
 
 const LIEN = "https://approbation.exemple.fr/a?id=7f3a&s=c0ffee";
 const ATTENTE_EMPREINTE = "Demande envoyée sur le téléphone de Ardevin. En attente de son empreinte…";
@@ -14,7 +15,7 @@ let navigateur;
 before(async () => { navigateur = await lancerNavigateur(); });
 after(async () => { await navigateur?.close(); });
 
-test("the document: language, title, texts, colours and sizes", async () => {
+test("le document : langue, titre, textes, couleurs et tailles", async () => {
   const { page, maquette, requetes, fautes, fermer } = await ouvrirPage(navigateur, {
     preparer: (m) => { m.actions.etat = etat({ approveUrl: LIEN, code: "4821" }); },
   });
@@ -95,7 +96,7 @@ test("the document: language, title, texts, colours and sizes", async () => {
   }
 });
 
-test("at load: lock screen with empty QR box, code ··, no message; the first reply decides", async () => {
+test("au chargement : écran de verrouillage avec la case du QR vide, code ··, sans message ; la première réponse décide", async () => {
   const premier = retenue();
   const { page, maquette, fermer } = await ouvrirPage(navigateur, {
     preparer: (m) => { m.actions.etat = () => premier.attendue; },
@@ -103,21 +104,21 @@ test("at load: lock screen with empty QR box, code ··, no message; the first r
   });
   try {
     await attendre(async () => maquette.appelsDe("etat").length === 1, "le premier appel de etat");
-    assert.deepEqual(await ecranVerrou(page), {
-      code: "··", message: "", classe: "doux", entete: "", qr: "", qrEnfants: 0,
-      verrouVisible: true, outilsVisible: false,
+    assert.deepEqual(await vue(page), {
+      verrou: true, outils: false, entete: "", code: "··", msgVerrou: "", classeVerrou: "doux", qr: "", qrEnfants: 0,
+      chemin: "", msgListe: "", classeListe: "doux", lignes: [], copies: null, taches: [], expire: "", fin: null,
     });
     assert.deepEqual(await page.evaluate(() => [dernierLien, connecte, pile, dossierLocal]), ["", null, [], ""]);
 
     premier.livrer(etat({ code: "31", dossier: "D:\\DEPANNAGE" }));
-    await attendre(async () => (await ecranVerrou(page)).code === "31", "le code de la première réponse");
+    await attendre(async () => (await vue(page)).code === "31", "le code de la première réponse");
     assert.deepEqual(await page.evaluate(() => [connecte, dossierLocal]), [false, "D:\\DEPANNAGE"]);
   } finally {
     await fermer();
   }
 });
 
-test("messages of the lock screen: the first matching row wins", async () => {
+test("messages de l'écran de verrouillage : la première ligne qui convient l'emporte", async () => {
   const { page, maquette, fermer } = await ouvrirPage(navigateur);
   const cas = [
     { champs: { erreur: "serveur injoignable", notifie: "envoye", approveUrl: LIEN, code: "12" },
@@ -141,10 +142,10 @@ test("messages of the lock screen: the first matching row wins", async () => {
     for (const c of cas) {
       maquette.actions.etat = etat(c.champs);
       await sonder(page);
-      const vu = await ecranVerrou(page);
+      const vu = await vue(page);
       const entree = JSON.stringify(c.champs);
-      assert.equal(vu.message, c.message, entree);
-      assert.equal(vu.classe, c.classe, entree);
+      assert.equal(vu.msgVerrou, c.message, entree);
+      assert.equal(vu.classeVerrou, c.classe, entree);
       assert.equal(vu.code, c.code, entree);
       assert.equal(vu.qr !== "", c.qr, entree);
       if (!c.qr) assert.equal(vu.qrEnfants, 0, entree);
@@ -154,7 +155,7 @@ test("messages of the lock screen: the first matching row wins", async () => {
   }
 });
 
-test("header info: the computer's name, nothing for an empty name, also while connected", async () => {
+test("information d'en-tête : le nom de l'ordinateur, rien pour un nom vide, connecté aussi", async () => {
   const { page, maquette, fermer } = await ouvrirPage(navigateur);
   maquette.actions.liste = json({ folder: { id: "racine", name: "DEPANNAGE" }, items: [] });
   try {
@@ -166,22 +167,22 @@ test("header info: the computer's name, nothing for an empty name, also while co
     ]) {
       maquette.actions.etat = etat(champs);
       await sonder(page);
-      assert.equal((await ecranVerrou(page)).entete, attendu, JSON.stringify(champs));
+      assert.equal((await vue(page)).entete, attendu, JSON.stringify(champs));
     }
   } finally {
     await fermer();
   }
 });
 
-test("a failed poll changes nothing on the page", async () => {
+test("un sondage en échec ne change rien à la page", async () => {
   const { page, maquette, fermer } = await ouvrirPage(navigateur, {
     preparer: (m) => {
       m.actions.etat = etat({ approveUrl: LIEN, code: "5521", computer: "PC-A", notifie: "deja", dossier: "E:\\D" });
     },
   });
   try {
-    const avant = await ecranVerrou(page);
-    assert.equal(avant.message, ATTENTE_EMPREINTE);
+    const avant = await vue(page);
+    assert.equal(avant.msgVerrou, ATTENTE_EMPREINTE);
     const echecs = {
       "erreur 400": erreur("connexion perdue"),
       "erreur 500 sans JSON": { statut: 500, type: "text/plain", corps: "boom" },
@@ -193,14 +194,14 @@ test("a failed poll changes nothing on the page", async () => {
     for (const [nom, reponse] of Object.entries(echecs)) {
       maquette.actions.etat = reponse;
       await sonder(page);
-      assert.deepEqual(await ecranVerrou(page), avant, nom);
+      assert.deepEqual(await vue(page), avant, nom);
       assert.deepEqual(await page.evaluate(() => [connecte, dossierLocal, dernierLien]), [false, "E:\\D", LIEN], nom);
     }
     // The next good poll applies again.
     maquette.actions.etat = etat({ code: "9" });
     await sonder(page);
     await synchroniser(page);
-    assert.equal((await ecranVerrou(page)).code, "9");
+    assert.equal((await vue(page)).code, "9");
   } finally {
     await fermer();
   }

@@ -4,7 +4,8 @@
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const { etat, tache, element, contenu, json, retenue } = require("./maquette.js");
-const { lancerNavigateur, ouvrirPage, apres, sonder, ecranVerrou, vueOutils, attendre } = require("./banc.js");
+const { lancerNavigateur, ouvrirPage, apres, sonder, attendre } = require("./banc.js");
+const { vue } = require("./vue.js");
 
 const RACINE = json({ folder: { id: "racine", name: "DEPANNAGE" }, items: [] });
 const LIEN_1 = "https://approbation.exemple.fr/a?id=1&s=x";
@@ -15,12 +16,12 @@ before(async () => { navigateur = await lancerNavigateur(); });
 after(async () => { await navigateur?.close(); });
 
 const vues = async (page) => {
-  const vu = await ecranVerrou(page);
-  return { verrou: vu.verrouVisible, outils: vu.outilsVisible };
+  const { verrou, outils } = await vue(page);
+  return { verrou, outils };
 };
 const pile = (page) => page.evaluate(() => pile);
 
-test("approval shows the tools view and loads the root; the session's end brings the lock screen back", async () => {
+test("l'approbation montre la vue des outils et charge la racine ; la fin de session ramène l'écran de verrouillage", async () => {
   const { page, maquette, fermer } = await ouvrirPage(navigateur, {
     preparer: (m) => {
       m.actions.etat = etat({ approveUrl: LIEN_1, code: "11" });
@@ -38,7 +39,7 @@ test("approval shows the tools view and loads the root; the session's end brings
     assert.deepEqual(await pile(page), [{ id: "racine", nom: "DEPANNAGE" }]);
     assert.deepEqual(maquette.appelsDe("liste").map((a) => a.requete), ["folder="]);
     // The hidden lock screen is left as it was.
-    assert.equal((await ecranVerrou(page)).code, "11");
+    assert.equal((await vue(page)).code, "11");
 
     // Staying connected loads nothing more.
     await sonder(page);
@@ -48,8 +49,8 @@ test("approval shows the tools view and loads the root; the session's end brings
     await page.evaluate(() => pile.push({ id: "sous", nom: "Outils" }));
     maquette.actions.etat = etat({ approveUrl: LIEN_2, code: "22" });
     await sonder(page);
-    const vu = await ecranVerrou(page);
-    assert.deepEqual([vu.verrouVisible, vu.outilsVisible, vu.code, vu.message], [true, false, "22", "En attente de validation…"]);
+    const vu = await vue(page);
+    assert.deepEqual([vu.verrou, vu.outils, vu.code, vu.msgVerrou], [true, false, "22", "En attente de validation…"]);
     assert.equal(await page.evaluate(() => dernierLien), LIEN_2);
 
     // Approved again: the breadcrumb starts afresh, before the root's listing has come back.
@@ -68,7 +69,7 @@ test("approval shows the tools view and loads the root; the session's end brings
   }
 });
 
-test("a first poll that reports connected shows the tools view at once", async () => {
+test("un premier sondage qui dit connecté montre aussitôt la vue des outils", async () => {
   const { page, maquette, fermer } = await ouvrirPage(navigateur, {
     preparer: (m) => {
       m.actions.etat = etat({ connecte: true, computer: "PC-ATELIER" });
@@ -85,7 +86,7 @@ test("a first poll that reports connected shows the tools view at once", async (
   }
 });
 
-test("a lost connection keeps the tools view as it was; a new one reloads the root under the old content", async () => {
+test("une connexion perdue garde la vue des outils telle quelle ; une nouvelle recharge la racine sous l'ancien contenu", async () => {
   const racine = contenu({ id: "racine", name: "DEPANNAGE" }, [
     element({ folder: true, id: "o", mimeType: "application/vnd.google-apps.folder", name: "Outils" }),
   ]);
@@ -100,9 +101,9 @@ test("a lost connection keeps the tools view as it was; a new one reloads the ro
   });
   const contenuOutils = () => page.evaluate(() => document.getElementById("outils").innerHTML);
   try {
-    await attendre(async () => (await vueOutils(page)).chemin === "*DEPANNAGE*", "la racine");
+    await attendre(async () => (await vue(page)).chemin === "*DEPANNAGE*", "la racine");
     await apres(page, "liste", () => page.locator("#liste a").click());
-    const montre = await vueOutils(page);
+    const montre = await vue(page);
     assert.equal(montre.chemin, "[DEPANNAGE] › *Outils*");
     const html = await contenuOutils();
 
@@ -124,14 +125,14 @@ test("a lost connection keeps the tools view as it was; a new one reloads the ro
     await attendre(async () => maquette.appelsDe("liste").length === 3, "le chargement de la racine");
     assert.equal(maquette.appelsDe("liste")[2].requete, "folder=");
     assert.deepEqual(await vues(page), { verrou: false, outils: true });
-    const pendant = await vueOutils(page);
-    assert.deepEqual([pendant.chemin, pendant.lignes, pendant.message], [montre.chemin, montre.lignes, "Chargement…"]);
+    const pendant = await vue(page);
+    assert.deepEqual([pendant.chemin, pendant.lignes, pendant.msgListe], [montre.chemin, montre.lignes, "Chargement…"]);
     assert.deepEqual(pendant.taches.map((t) => t.nom), ["ensuite.txt", "avant.txt"]);
     assert.match(pendant.expire, /^Accès par le serveur · /);
 
     await apres(page, "liste", () => liste.livrer(racine));
-    const vu = await vueOutils(page);
-    assert.deepEqual([vu.chemin, vu.lignes.map((l) => l[0]), vu.message], ["*DEPANNAGE*", ["📁 Outils"], ""]);
+    const vu = await vue(page);
+    assert.deepEqual([vu.chemin, vu.lignes.map((l) => l[0]), vu.msgListe], ["*DEPANNAGE*", ["📁 Outils"], ""]);
   } finally {
     await fermer();
   }
