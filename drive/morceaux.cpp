@@ -6,14 +6,13 @@
 #include <chrono>
 #include <limits>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <utility>
 
-#include "copy/taches.h"
 #include "drive/google.h"
 #include "json/lecteur.h"
 #include "plateforme/http.h"
+#include "plateforme/plateforme.h"
 #include "session/appel.h"
 
 namespace ardev {
@@ -212,22 +211,6 @@ Resultat<std::string> lirePlage(Contexte& ctx, const distant& f, std::int64_t of
   }
   if (static_cast<std::int64_t>(tampon.size()) > longueur) tampon.resize(static_cast<std::size_t>(longueur));
   return tampon;
-}
-
-Statut lireEntier(Contexte& ctx, tache& t, const distant& f, Fichier& h) {
-  std::int64_t position = 0;
-  for (;;) {
-    auto m = lireMorceau(ctx, f, position, kLongueurEntier);
-    if (!m) return std::unexpected(m.error());
-    if (auto s = h.ecrireA(position, std::span<const char>(m->octets)); !s) return s;
-    const auto longueur = static_cast<std::int64_t>(m->octets.size());
-    majTache(ctx, t, [longueur](tache& x) {
-      x.Done += longueur;
-      x.Size += longueur;
-    });
-    position += longueur;
-    if (longueur == 0 || m->total <= position) return {};
-  }
 }
 
 }  // namespace ardev
