@@ -54,8 +54,8 @@ Resultat<morceau> morceauGoogle(Contexte& ctx, const accesGoogle& acces, const d
 // "connexion perdue", "connexion coupée", "<server's error text> (<status>)" (retried from
 // status 500 on, returned at once below), "fichier modifié pendant la copie, relancez la copie"
 // for an "X-File-Size" other than a positive `Size` (retried); a relay 401 ends the session
-// (`finSession`) and returns `errSessionTerminee` itself at once. After four failures, the last
-// error.
+// (`sessionAcceptee`) and returns `errSessionTerminee` itself at once. After four failures, the
+// last error.
 Resultat<morceau> lireMorceau(Contexte& ctx, const distant& f, std::int64_t offset, std::int64_t longueur);
 
 // Up to `longueur` bytes from `offset`: pieces are gathered until there are enough (the excess

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "session/appel.h"
+#include "session/demande.h"
 #include "tests/faux_drive.h"
 #include "tests/faux_relais.h"
 
@@ -334,6 +336,58 @@ TEST(Relais, Refus401TermineLaSession) {
     b.etat.sous([](ChampsEtat& s) {
       EXPECT_EQ(s.jetonSession, "");
       EXPECT_EQ(s.expiresAt, 0);
+    });
+  }
+}
+
+// A relay read and a JSON call refused with 401 end the session by the same rule: the token and
+// its end are cleared and nothing else, and both errors are the session-ended error, the JSON
+// call's keeping the server's text for the user.
+TEST(Relais, Refus401TermineLaSessionCommeUnAppelJSON) {
+  const struct {
+    const char* nom;
+    bool relais;
+    const char* texte;
+  } cas[] = {
+      {"relay piece (tb-chunk)", true, "session terminée : faites valider à nouveau par Ardevin"},
+      {"JSON call (tb-list)", false, "session inconnue ou expirée"},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    Banc b;
+    test::connecter(b);
+    auto d = std::make_shared<const demande>(demande{"d1", "s1", "C1", "https://a.test/", 300});
+    b.etat.sous([&](ChampsEtat& e) {
+      e.demande = d;
+      e.erreur = "ancienne";
+      e.notifie = "envoye";
+    });
+    // No Google grant is given, so that the piece goes through the relay.
+    b.http.script = [](const RequeteHTTP& r) {
+      if (test::estAction(r, "tb-token")) return reponse(200, R"({"accessToken":""})");
+      return reponse(401, R"({"error":"session inconnue ou expirée"})");
+    };
+    std::optional<Erreur> e;
+    if (c.relais) {
+      auto m = lireMorceau(b.ctx, distant{"f", "", 10, "text/plain"}, 0, 10);
+      ASSERT_FALSE(m);
+      e = m.error();
+    } else {
+      auto s = appelJSON(b.ctx, "GET", "/api/session?action=tb-list&folder=r", nullptr, nullptr, Authentification::avec);
+      ASSERT_FALSE(s);
+      e = s.error();
+    }
+    EXPECT_TRUE(e->est(errSessionTerminee()));
+    EXPECT_EQ(e->texte(), c.texte);
+    EXPECT_TRUE(b.plateforme.sommeils().empty()) << "never retried";
+    EXPECT_EQ(test::compter(b, c.relais ? "tb-chunk" : "tb-list"), 1u);
+    b.etat.sous([&](ChampsEtat& e) {
+      EXPECT_EQ(e.jetonSession, "");
+      EXPECT_EQ(e.expiresAt, 0);
+      EXPECT_EQ(e.demande, d);
+      EXPECT_EQ(e.erreur, "ancienne");
+      EXPECT_EQ(e.notifie, "envoye");
+      EXPECT_EQ(e.accesCourant, nullptr);
     });
   }
 }
