@@ -199,6 +199,22 @@ Statut preparer(Travaux& tr, fichierLocal& f) {
 
 }  // namespace
 
+Statut lireEntier(Contexte& ctx, tache& t, const distant& f, Fichier& h) {
+  std::int64_t position = 0;
+  for (;;) {
+    auto m = lireMorceau(ctx, f, position, kLongueurEntier);
+    if (!m) return std::unexpected(m.error());
+    if (auto s = h.ecrireA(position, std::span<const char>(m->octets)); !s) return s;
+    const auto longueur = static_cast<std::int64_t>(m->octets.size());
+    majTache(ctx, t, [longueur](tache& x) {
+      x.Done += longueur;
+      x.Size += longueur;
+    });
+    position += longueur;
+    if (longueur == 0 || m->total <= position) return {};
+  }
+}
+
 void copierFichiers(Contexte& ctx, tache& t, const std::vector<distant>& liste, GenreTache genre) {
   const std::string& racine = ctx.valeurs.dossierLocal;
   Chemins chemins(ctx, dossiersDes(racine, liste));

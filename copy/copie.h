@@ -24,6 +24,8 @@ namespace ardev {
 // Chunk sizes: through the relay, and with direct Google access at the start of the job.
 inline constexpr std::int64_t kMorceauRelais = 3 << 20;
 inline constexpr std::int64_t kMorceauDirect = 8 << 20;
+// Length asked per piece of a file of unknown size (`lireEntier`).
+inline constexpr std::int64_t kLongueurEntier = 8 << 20;
 // Workers per job, and the room of its work queue.
 inline constexpr int kOuvriers = 8;
 inline constexpr std::size_t kPlaceFile = 64;
@@ -60,6 +62,12 @@ struct travail {
   fichierLocal* f = nullptr;
   std::int64_t offset = 0;
 };
+
+// Copies a whole file of unknown size into `h` from offset 0, in pieces of up to 8 MiB asked
+// of `lireMorceau`, each written at its position and added to both `Done` and `Size` of `t`
+// through `majTache`. Stops at an empty piece or when the position reaches the latest piece's
+// total. Errors: the reader's (as it came) or the file system's.
+Statut lireEntier(Contexte& ctx, tache& t, const distant& f, Fichier& h);
 
 // Copies `liste` in order into the download folder for `t`, on the caller's thread, until the
 // job is over:

@@ -6,14 +6,13 @@
 #include <chrono>
 #include <limits>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <utility>
 
-#include "copy/taches.h"
 #include "drive/google.h"
 #include "json/lecteur.h"
 #include "plateforme/http.h"
+#include "plateforme/plateforme.h"
 #include "session/appel.h"
 
 namespace ardev {
@@ -86,12 +85,9 @@ struct essaiRelais {
 };
 
 essaiRelais morceauRelais(Contexte& ctx, const distant& f, std::int64_t offset, std::int64_t longueur) {
-  RequeteHTTP requete;
-  requete.methode = "GET";
-  requete.url = ctx.valeurs.baseServeur + "/api/session?action=tb-chunk&file=" + echapperRequete(f.ID) +
-                "&offset=" + std::to_string(offset);
-  const std::string jeton = ctx.etat.sous([](ChampsEtat& e) { return e.jetonSession; });
-  requete.entetes = {{"Authorization", "Bearer " + jeton}, {"User-Agent", std::string(kUserAgent)}};
+  RequeteHTTP requete = requeteServeur(
+      ctx, "GET", "/api/session?action=tb-chunk&file=" + echapperRequete(f.ID) + "&offset=" + std::to_string(offset),
+      Authentification::avec);
   // The server chooses how much it sends, but nothing past the length asked is ever used.
   const auto voulu = static_cast<std::uint64_t>(std::max<std::int64_t>(longueur, 0));
   requete.plafond = [voulu](int statut) { return statut == 200 ? voulu : kReponseJSONMax; };
@@ -103,10 +99,8 @@ essaiRelais morceauRelais(Contexte& ctx, const distant& f, std::int64_t offset, 
   const bool pieceBornee = reponse->statut == 200 && reponse->corpsTropLong;
   // An error's status says what it is, however long its body: only the start of that is kept.
   if (!reponse->corpsComplet && !reponse->corpsTropLong) return {echoue("connexion coupée")};
-  if (reponse->statut == 401) {
-    finSession(ctx);
-    return {echoue(errSessionTerminee()), Suite::arreter};
-  }
+  if (auto session = sessionAcceptee(ctx, *reponse, Authentification::avec); !session)
+    return {echoue(session.error()), Suite::arreter};
   if (reponse->statut == 200) {
     const auto taille = reponse->entete("X-File-Size");
     std::int64_t total = taille ? entierDecimal(*taille) : 0;
@@ -212,22 +206,6 @@ Resultat<std::string> lirePlage(Contexte& ctx, const distant& f, std::int64_t of
   }
   if (static_cast<std::int64_t>(tampon.size()) > longueur) tampon.resize(static_cast<std::size_t>(longueur));
   return tampon;
-}
-
-Statut lireEntier(Contexte& ctx, tache& t, const distant& f, Fichier& h) {
-  std::int64_t position = 0;
-  for (;;) {
-    auto m = lireMorceau(ctx, f, position, kLongueurEntier);
-    if (!m) return std::unexpected(m.error());
-    if (auto s = h.ecrireA(position, std::span<const char>(m->octets)); !s) return s;
-    const auto longueur = static_cast<std::int64_t>(m->octets.size());
-    majTache(ctx, t, [longueur](tache& x) {
-      x.Done += longueur;
-      x.Size += longueur;
-    });
-    position += longueur;
-    if (longueur == 0 || m->total <= position) return {};
-  }
 }
 
 }  // namespace ardev

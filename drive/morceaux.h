@@ -3,7 +3,8 @@
 // through the approval server's relay ("tb-chunk"). Each piece gets up to four attempts, the
 // choice between Google and the relay made afresh before each; the pauses between attempts
 // (2 s, 4 s, 6 s) go through `Plateforme::dormir`. No reader keeps state between calls or
-// holds the state lock during a request, a read or a pause.
+// holds the state lock during a request, a read or a pause. The readers return bytes; writing
+// them to a local file is the copy job's (copy/copie).
 
 #include <cstdint>
 #include <string>
@@ -11,7 +12,6 @@
 #include "commun/etat.h"
 #include "drive/acces.h"
 #include "commun/erreur.h"
-#include "plateforme/plateforme.h"
 
 namespace ardev {
 
@@ -31,9 +31,6 @@ struct morceau {
   std::string octets;
   std::int64_t total = 0;
 };
-
-// Length asked per piece by `lireEntier`.
-inline constexpr std::int64_t kLongueurEntier = 8 << 20;
 
 // One attempt straight at Google. A type of `exportations` is exported whole (offset and
 // length unused; errors "connexion perdue", "export impossible (<status>)", the latter also for
@@ -57,19 +54,13 @@ Resultat<morceau> morceauGoogle(Contexte& ctx, const accesGoogle& acces, const d
 // "connexion perdue", "connexion coupée", "<server's error text> (<status>)" (retried from
 // status 500 on, returned at once below), "fichier modifié pendant la copie, relancez la copie"
 // for an "X-File-Size" other than a positive `Size` (retried); a relay 401 ends the session
-// (`finSession`) and returns `errSessionTerminee` itself at once. After four failures, the last
-// error.
+// (`sessionAcceptee`) and returns `errSessionTerminee` itself at once. After four failures, the
+// last error.
 Resultat<morceau> lireMorceau(Contexte& ctx, const distant& f, std::int64_t offset, std::int64_t longueur);
 
 // Up to `longueur` bytes from `offset`: pieces are gathered until there are enough (the excess
 // cut off) or a piece comes back empty (fewer bytes, no error). Any error drops what was
 // gathered and is returned as it came.
 Resultat<std::string> lirePlage(Contexte& ctx, const distant& f, std::int64_t offset, std::int64_t longueur);
-
-// Copies a whole file of unknown size into `h` from offset 0, in pieces of up to 8 MiB asked,
-// each written at its position and added to both `Done` and `Size` of `t` through `majTache`.
-// Stops at an empty piece or when the position reaches the latest piece's total. Errors: the
-// reader's (as it came) or the file system's.
-Statut lireEntier(Contexte& ctx, tache& t, const distant& f, Fichier& h);
 
 }  // namespace ardev

@@ -27,22 +27,32 @@ std::string texteErreurServeur(std::string_view corps) {
   return std::move(o.Error);
 }
 
-Statut appelJSON(Contexte& ctx, std::string_view methode, std::string_view chemin,
-                 const CorpsJSON* corps, const DecodeurReponse& decodeur, Authentification auth,
-                 std::uint64_t corpsMax) {
+RequeteHTTP requeteServeur(Contexte& ctx, std::string_view methode, std::string_view chemin, Authentification auth) {
   RequeteHTTP requete;
   requete.methode = std::string(methode);
   requete.url = ctx.valeurs.baseServeur + std::string(chemin);
+  if (auth == Authentification::avec) {
+    std::string jeton = ctx.etat.sous([](ChampsEtat& e) { return e.jetonSession; });
+    requete.entetes.emplace_back("Authorization", "Bearer " + jeton);
+  }
+  requete.entetes.emplace_back("User-Agent", std::string(kUserAgent));
+  return requete;
+}
+
+Statut sessionAcceptee(Contexte& ctx, const ReponseHTTP& reponse, Authentification auth) {
+  if (reponse.statut != 401 || auth != Authentification::avec) return {};
+  finSession(ctx);
+  return echoue(errSessionTerminee());
+}
+
+Statut appelJSON(Contexte& ctx, std::string_view methode, std::string_view chemin,
+                 const CorpsJSON* corps, const DecodeurReponse& decodeur, Authentification auth,
+                 std::uint64_t corpsMax) {
+  RequeteHTTP requete = requeteServeur(ctx, methode, chemin, auth);
   requete.plafond = plafondFixe(corpsMax);
   if (corps != nullptr) requete.corps = json::table(*corps);
   // The server reads every exchange as JSON, so even a bodiless GET says so.
   requete.entetes.emplace_back("Content-Type", "application/json");
-  requete.entetes.emplace_back("User-Agent", std::string(kUserAgent));
-  if (auth == Authentification::avec) {
-    // Sent even when empty: the server then refuses it with 401, which is the caller's answer.
-    std::string jeton = ctx.etat.sous([](ChampsEtat& e) { return e.jetonSession; });
-    requete.entetes.emplace_back("Authorization", "Bearer " + jeton);
-  }
 
   auto reponse = ctx.http.envoyer(requete);
   if (!reponse) {
@@ -56,7 +66,7 @@ Statut appelJSON(Contexte& ctx, std::string_view methode, std::string_view chemi
   const ReponseHTTP& r = *reponse;
   const std::string_view lu = r.corpsTropLong ? std::string_view() : std::string_view(r.corps);
 
-  if (r.statut == 401 && auth == Authentification::avec) finSession(ctx);
+  const Statut session = sessionAcceptee(ctx, r, auth);
 
   if (r.statut < 300) {
     if (decodeur) return decodeur(lu);
@@ -64,6 +74,8 @@ Statut appelJSON(Contexte& ctx, std::string_view methode, std::string_view chemi
   }
   std::string texte = texteErreurServeur(lu);
   if (texte.empty()) texte = "erreur serveur (" + std::to_string(r.statut) + ")";
+  // The user reads what the server said; the callers still know the session is over.
+  if (!session) return echoue(Erreur::envelopper(std::move(texte), session.error()));
   return echoue(std::move(texte));
 }
 

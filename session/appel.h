@@ -1,6 +1,8 @@
 #pragma once
-// Calls to the approval server: `appelJSON` for every exchange of its protocol, `finSession`
-// when the server refuses the session token, and the session-ended error.
+// Calls to the approval server: `requeteServeur`, the one way a request to it is formed, and
+// `sessionAcceptee`, the one reading of its refusal of the session token, both used by
+// `appelJSON` for every JSON exchange of its protocol and by the relay's chunk reads
+// (drive/morceaux); `finSession` and the session-ended error.
 
 #include <cstdint>
 #include <functional>
@@ -11,6 +13,7 @@
 #include "commun/etat.h"
 #include "json/lecteur.h"
 #include "commun/erreur.h"
+#include "plateforme/http.h"
 
 namespace ardev {
 
@@ -28,14 +31,27 @@ using CorpsJSON = std::map<std::string, std::string>;
 // Decodes a successful reply's body; empty when the body is read and dropped.
 using DecodeurReponse = std::function<Statut(std::string_view corps)>;
 
-// One exchange with the approval server at `valeurs.baseServeur` + `chemin` (the caller has
-// escaped the query values). Takes the state lock only to read `jetonSession` (authenticated
-// calls) and inside `finSession` (a 401 on an authenticated call); never while sending.
-// The reply's body is read up to `corpsMax` bytes; one that goes on past it counts as no body
-// at all (so the decoder's error, or "erreur serveur (%d)"), never as its first part.
+// A request `methode` to `valeurs.baseServeur` + `chemin` (the caller has escaped the query
+// values), with "User-Agent: ardev.exe/1.5" and, for an authenticated call, first
+// "Authorization: Bearer <jetonSession>", the token read under the state lock and sent even
+// when empty (the server then refuses it with 401, which is the caller's answer). No body and
+// no ceiling: the caller adds what its exchange needs.
+RequeteHTTP requeteServeur(Contexte& ctx, std::string_view methode, std::string_view chemin, Authentification auth);
+
+// What a reply says of the session: a 401 to an authenticated call means the server no longer
+// knows the token, so the session ends (`finSession`) and the result is `errSessionTerminee`
+// itself; any other reply, or an unauthenticated call, leaves the session as it is.
+Statut sessionAcceptee(Contexte& ctx, const ReponseHTTP& reponse, Authentification auth);
+
+// One exchange with the approval server, on a request from `requeteServeur` with
+// "Content-Type: application/json". Takes the state lock only to read `jetonSession`
+// (authenticated calls) and inside `finSession` (a 401 on an authenticated call); never while
+// sending. The reply's body is read up to `corpsMax` bytes; one that goes on past it counts as
+// no body at all (so the decoder's error, or "erreur serveur (%d)"), never as its first part.
 // Errors: "pas de connexion Internet ou serveur injoignable", the server's "error" text,
 // "erreur serveur (%d)", the text of the client's refusal of the URL or of a header, or the
-// decoder's text.
+// decoder's text. After a 401 on an authenticated call, the error keeps the server's text and
+// is also `errSessionTerminee` (`Erreur::est`).
 Statut appelJSON(Contexte& ctx, std::string_view methode, std::string_view chemin,
                  const CorpsJSON* corps, const DecodeurReponse& decodeur, Authentification auth,
                  std::uint64_t corpsMax = kReponseJSONMax);

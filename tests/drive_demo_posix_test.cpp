@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "copy/copie.h"
 #include "demo/serveur_demo.h"
 #include "drive/google.h"
 #include "drive/liste.h"

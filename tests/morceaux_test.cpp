@@ -3,102 +3,30 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "session/appel.h"
+#include "session/demande.h"
 #include "tests/faux_drive.h"
+#include "tests/faux_relais.h"
 
 namespace ardev {
 namespace {
 
 using namespace std::chrono_literals;
 using test::Banc;
+using test::BancGoogle;
+using test::BancRelais;
 using test::kMio;
+using test::kTypeFeuille;
 using test::motif;
+using test::offsetDe;
 using test::reponse;
-
-constexpr const char* kTypeFeuille = "application/vnd.google-apps.spreadsheet";
-
-std::int64_t offsetDe(const RequeteHTTP& r) {
-  return std::stoll(r.url.substr(r.url.find("&offset=") + 8));
-}
-
-// The approval server's relay for one file: `piece` bytes per reply from the offset asked,
-// "X-File-Size" when `taille` is set; no direct access is granted.
-struct FauxRelais {
-  std::int64_t longueur = 0;
-  std::int64_t piece = 3 * kMio;
-  std::optional<std::string> taille;
-  // Replies that come before the normal ones, in order.
-  std::deque<test::Reponse> avant;
-  int servis = 0;
-
-  test::Reponse repondre(const RequeteHTTP& r) {
-    if (test::estAction(r, "tb-token")) return reponse(200, R"({"accessToken":"","expiresIn":0})");
-    if (!test::estAction(r, "tb-chunk")) return reponse(404);
-    // A reader that keeps asking past the end would otherwise never return.
-    if (++servis > 100) {
-      ADD_FAILURE() << "too many pieces asked";
-      return reponse(400, R"({"error":"trop de morceaux"})");
-    }
-    if (!avant.empty()) {
-      auto rep = avant.front();
-      avant.pop_front();
-      return rep;
-    }
-    const std::int64_t debut = std::min(offsetDe(r), longueur);
-    const std::int64_t n = std::min(piece, longueur - debut);
-    EntetesHTTP entetes;
-    if (taille) entetes.emplace_back("X-File-Size", *taille);
-    return reponse(200, motif(debut, n), entetes);
-  }
-};
-
-struct BancRelais : Banc {
-  FauxRelais relais;
-  explicit BancRelais(std::int64_t longueur, std::int64_t piece = 3 * kMio) {
-    relais.longueur = longueur;
-    relais.piece = piece;
-    relais.taille = std::to_string(longueur);
-    test::connecter(*this);
-    http.script = [this](const RequeteHTTP& r) { return relais.repondre(r); };
-  }
-  std::vector<std::int64_t> offsetsDemandes() const {
-    std::vector<std::int64_t> v;
-    for (const auto& r : http.requetes())
-      if (test::estAction(r, "tb-chunk")) v.push_back(offsetDe(r));
-    return v;
-  }
-};
-
-// Google's answer to a range: `octets` from the first byte asked, with their Content-Range
-// ("*" for the total when `taille` is 0).
-test::Reponse reponse206(const RequeteHTTP& r, std::string octets, std::int64_t taille) {
-  const std::string plage = test::entete(r, "Range").value_or("bytes=0-");
-  const std::int64_t premier = std::stoll(plage.substr(6));
-  return reponse(206, octets,
-                 {{"Content-Range", "bytes " + std::to_string(premier) + "-" +
-                                        std::to_string(premier + static_cast<std::int64_t>(octets.size()) - 1) + "/" +
-                                        (taille > 0 ? std::to_string(taille) : "*")}});
-}
-
-// Connected, with a valid Google grant "g1".
-struct BancGoogle : Banc {
-  BancGoogle() {
-    test::connecter(*this);
-    test::accorder(*this, "g1", 3000s);
-  }
-  std::vector<RequeteHTTP> versGoogle() const {
-    std::vector<RequeteHTTP> v;
-    for (const auto& r : http.requetes())
-      if (test::versGoogle(r)) v.push_back(r);
-    return v;
-  }
-};
+using test::reponse206;
 
 TEST(MorceauGoogle, PlagesDemandees) {
   const struct {
@@ -287,60 +215,6 @@ TEST(MorceauGoogle, Echecs) {
   }
 }
 
-TEST(MorceauGoogle, ExportEnUnSeulMorceauParLireEntier) {
-  BancGoogle b;
-  const std::string document = "PK\x03\x04 classeur exporté";
-  b.http.script = [&](const RequeteHTTP&) { return reponse(200, document); };
-  auto h = b.plateforme.creerFichier("/d/Budget.xlsx.xlsx.partiel");
-  ASSERT_TRUE(h);
-  tache t;
-  ASSERT_TRUE(lireEntier(b.ctx, t, distant{"d2", "Budget.xlsx.xlsx", 0, kTypeFeuille}, **h));
-  EXPECT_EQ(b.plateforme.contenu("/d/Budget.xlsx.xlsx.partiel"), document);
-  EXPECT_EQ(t.Done, static_cast<std::int64_t>(document.size()));
-  EXPECT_EQ(t.Size, static_cast<std::int64_t>(document.size()));
-  const auto rs = b.http.requetes();
-  ASSERT_EQ(rs.size(), 1u) << "the total is the exported length: one piece";
-  EXPECT_EQ(rs[0].url,
-            "https://google.test/drive/v3/files/d2/export?mimeType="
-            "application%2Fvnd.openxmlformats-officedocument.spreadsheetml.sheet");
-  EXPECT_EQ(rs[0].entetes, (EntetesHTTP{{"Authorization", "Bearer g1"}}));
-}
-
-TEST(LireEntier, FichierListeSansTailleLuDirectementEnUnMorceau) {
-  BancGoogle b;
-  b.http.script = [](const RequeteHTTP& r) { return reponse206(r, motif(0, 5000), 5000); };
-  auto h = b.plateforme.creerFichier("/d/x.partiel");
-  ASSERT_TRUE(h);
-  tache t;
-  ASSERT_TRUE(lireEntier(b.ctx, t, distant{"x", "x", 0, "application/octet-stream"}, **h));
-  EXPECT_EQ(b.plateforme.contenu("/d/x.partiel"), motif(0, 5000));
-  EXPECT_EQ(t.Size, 5000);
-  const auto rs = b.http.requetes();
-  ASSERT_EQ(rs.size(), 1u);
-  EXPECT_EQ(test::entete(rs[0], "Range"), "bytes=0-8388607");
-}
-
-TEST(LireEntier, FichierSansTailleDePlusDeHuitMioLuJusquAuTotalDeGoogle) {
-  const std::int64_t taille = 20 * kMio + 7;
-  const std::string fichier = motif(0, taille);
-  for (const bool avecPlage : {true, false}) {
-    SCOPED_TRACE(avecPlage ? "206 with Content-Range" : "200 with the whole file");
-    BancGoogle b;
-    b.http.script = [&](const RequeteHTTP& r) {
-      if (!avecPlage) return reponse(200, fichier);
-      const std::int64_t premier = std::stoll(test::entete(r, "Range")->substr(6));
-      return reponse206(r, fichier.substr(static_cast<std::size_t>(premier), 8 * kMio), taille);
-    };
-    auto h = b.plateforme.creerFichier("/d/x.partiel");
-    ASSERT_TRUE(h);
-    tache t;
-    ASSERT_TRUE(lireEntier(b.ctx, t, distant{"x", "x", 0, "application/octet-stream"}, **h));
-    EXPECT_TRUE(b.plateforme.contenu("/d/x.partiel") == fichier) << "cut at the first piece";
-    EXPECT_EQ(t.Size, taille);
-    EXPECT_EQ(b.versGoogle().size(), 3u);
-  }
-}
-
 TEST(LireMorceau, Google401PuisNouveauJetonOuRelais) {
   for (const bool nouveauJeton : {true, false}) {
     SCOPED_TRACE(nouveauJeton ? "a new token is granted" : "no token is granted");
@@ -443,22 +317,17 @@ TEST(Relais, StatutsEtReprises) {
 
 // Also when the refusal comes with a body past the ceiling of an error reply.
 TEST(Relais, Refus401TermineLaSession) {
-  enum class Lecteur { morceau, plage, entier };
   for (const std::string& corps : {std::string(R"({"error":"session inconnue ou expirée"})"), std::string(2 << 20, ' ')})
-  for (const Lecteur lecteur : {Lecteur::morceau, Lecteur::plage, Lecteur::entier}) {
-    SCOPED_TRACE(std::to_string(static_cast<int>(lecteur)) + ", body of " + std::to_string(corps.size()));
+  for (const bool plage : {false, true}) {
+    SCOPED_TRACE(std::string(plage ? "lirePlage" : "lireMorceau") + ", body of " + std::to_string(corps.size()));
     BancRelais b(1000);
     b.relais.avant = {reponse(401, corps)};
     const distant f{"f", "", 1000, "text/plain"};
     std::optional<Erreur> e;
-    if (lecteur == Lecteur::morceau) {
-      e = lireMorceau(b.ctx, f, 0, 1000).error();
-    } else if (lecteur == Lecteur::plage) {
+    if (plage) {
       e = lirePlage(b.ctx, f, 0, 1000).error();
     } else {
-      auto h = b.plateforme.creerFichier("/f.partiel");
-      tache t;
-      e = lireEntier(b.ctx, t, f, **h).error();
+      e = lireMorceau(b.ctx, f, 0, 1000).error();
     }
     EXPECT_TRUE(e->est(errSessionTerminee()));
     EXPECT_EQ(e->texte(), errSessionTerminee().texte()) << "never wrapped";
@@ -467,6 +336,58 @@ TEST(Relais, Refus401TermineLaSession) {
     b.etat.sous([](ChampsEtat& s) {
       EXPECT_EQ(s.jetonSession, "");
       EXPECT_EQ(s.expiresAt, 0);
+    });
+  }
+}
+
+// A relay read and a JSON call refused with 401 end the session by the same rule: the token and
+// its end are cleared and nothing else, and both errors are the session-ended error, the JSON
+// call's keeping the server's text for the user.
+TEST(Relais, Refus401TermineLaSessionCommeUnAppelJSON) {
+  const struct {
+    const char* nom;
+    bool relais;
+    const char* texte;
+  } cas[] = {
+      {"relay piece (tb-chunk)", true, "session terminée : faites valider à nouveau par Ardevin"},
+      {"JSON call (tb-list)", false, "session inconnue ou expirée"},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    Banc b;
+    test::connecter(b);
+    auto d = std::make_shared<const demande>(demande{"d1", "s1", "C1", "https://a.test/", 300});
+    b.etat.sous([&](ChampsEtat& e) {
+      e.demande = d;
+      e.erreur = "ancienne";
+      e.notifie = "envoye";
+    });
+    // No Google grant is given, so that the piece goes through the relay.
+    b.http.script = [](const RequeteHTTP& r) {
+      if (test::estAction(r, "tb-token")) return reponse(200, R"({"accessToken":""})");
+      return reponse(401, R"({"error":"session inconnue ou expirée"})");
+    };
+    std::optional<Erreur> e;
+    if (c.relais) {
+      auto m = lireMorceau(b.ctx, distant{"f", "", 10, "text/plain"}, 0, 10);
+      ASSERT_FALSE(m);
+      e = m.error();
+    } else {
+      auto s = appelJSON(b.ctx, "GET", "/api/session?action=tb-list&folder=r", nullptr, nullptr, Authentification::avec);
+      ASSERT_FALSE(s);
+      e = s.error();
+    }
+    EXPECT_TRUE(e->est(errSessionTerminee()));
+    EXPECT_EQ(e->texte(), c.texte);
+    EXPECT_TRUE(b.plateforme.sommeils().empty()) << "never retried";
+    EXPECT_EQ(test::compter(b, c.relais ? "tb-chunk" : "tb-list"), 1u);
+    b.etat.sous([&](ChampsEtat& e) {
+      EXPECT_EQ(e.jetonSession, "");
+      EXPECT_EQ(e.expiresAt, 0);
+      EXPECT_EQ(e.demande, d);
+      EXPECT_EQ(e.erreur, "ancienne");
+      EXPECT_EQ(e.notifie, "envoye");
+      EXPECT_EQ(e.accesCourant, nullptr);
     });
   }
 }
@@ -504,56 +425,6 @@ TEST(LirePlage, ErreurEnCoursAbandonneCeQuiEtaitLu) {
   auto r = lirePlage(b.ctx, distant{"f", "", 10 * kMio, "text/plain"}, 0, 3 * kMio);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().texte(), "disparu (404)");
-}
-
-TEST(LireEntier, VingtMioParMorceauxDeTroisMioDuRelais) {
-  const std::int64_t taille = 20 * kMio;
-  BancRelais b(taille, 3 * kMio);
-  tache t;
-  std::vector<std::int64_t> faitsAvant;  // Done and Size as each piece is asked
-  b.http.script = [&](const RequeteHTTP& r) {
-    if (test::estAction(r, "tb-chunk")) {
-      b.etat.sous([&](ChampsEtat&) {
-        EXPECT_EQ(t.Done, t.Size);
-        faitsAvant.push_back(t.Done);
-      });
-    }
-    return b.relais.repondre(r);
-  };
-  auto h = b.plateforme.creerFichier("/d/gros.iso.partiel");
-  ASSERT_TRUE(h);
-  ASSERT_TRUE(lireEntier(b.ctx, t, distant{"gros", "gros.iso", 0, "application/octet-stream"}, **h));
-
-  const std::vector<std::int64_t> attendus{0, 3 * kMio, 6 * kMio, 9 * kMio, 12 * kMio, 15 * kMio, 18 * kMio};
-  EXPECT_EQ(b.offsetsDemandes(), attendus);
-  EXPECT_EQ(faitsAvant, attendus);
-  EXPECT_EQ(t.Done, taille);
-  EXPECT_EQ(t.Size, taille);
-  EXPECT_TRUE(b.plateforme.contenu("/d/gros.iso.partiel") == motif(0, taille));
-}
-
-TEST(LireEntier, SansTailleAnnonceeUnSeulMorceau) {
-  BancRelais b(10 * kMio, 3 * kMio);
-  b.relais.taille.reset();
-  auto h = b.plateforme.creerFichier("/d/f.partiel");
-  tache t;
-  ASSERT_TRUE(lireEntier(b.ctx, t, distant{"f", "f", 0, ""}, **h));
-  EXPECT_EQ(b.offsetsDemandes(), (std::vector<std::int64_t>{0}));
-  EXPECT_EQ(t.Size, 3 * kMio);
-}
-
-// A relay that sends the whole rest of the file from the offset asked, without its size: each
-// piece is stopped at the 8 MiB asked, and the file is still read to its end.
-TEST(LireEntier, PiecesDuRelaisPlusLonguesQueDemandeSansTailleAnnoncee) {
-  const std::int64_t taille = 20 * kMio;
-  BancRelais b(taille, taille);
-  b.relais.taille.reset();
-  auto h = b.plateforme.creerFichier("/d/image.iso.partiel");
-  tache t;
-  ASSERT_TRUE(lireEntier(b.ctx, t, distant{"f", "image.iso", 0, ""}, **h));
-  EXPECT_EQ(b.offsetsDemandes(), (std::vector<std::int64_t>{0, 8 * kMio, 16 * kMio}));
-  EXPECT_EQ(t.Size, taille);
-  EXPECT_TRUE(b.plateforme.contenu("/d/image.iso.partiel") == motif(0, taille));
 }
 
 // The ceiling each kind of read asks of the client, by the reply's status.
@@ -642,24 +513,6 @@ TEST(Plafonds, ReponsesAuDelaDuPlafond) {
       EXPECT_EQ(m.error().texte(), c.erreur);
     }
   }
-}
-
-class FichierRefuse : public Fichier {
- public:
-  Statut ecrireA(std::int64_t, std::span<const char>) override { return echoue("disque plein"); }
-  Statut fixerTaille(std::int64_t) override { return {}; }
-  Statut synchroniser() override { return {}; }
-};
-
-TEST(LireEntier, EchecDEcritureArreteLaCopie) {
-  BancRelais b(10 * kMio, 3 * kMio);
-  FichierRefuse h;
-  tache t;
-  auto s = lireEntier(b.ctx, t, distant{"f", "f", 0, ""}, h);
-  ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().texte(), "disque plein");
-  EXPECT_EQ(t.Done, 0);
-  EXPECT_EQ(b.offsetsDemandes().size(), 1u);
 }
 
 }  // namespace
