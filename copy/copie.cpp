@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "copy/file_bornee.h"
+#include "commun/file_bornee.h"
 #include "drive/google.h"
 #include "plateforme/chemins.h"
 #include "session/appel.h"

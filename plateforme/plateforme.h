@@ -2,8 +2,10 @@
 // The one seam between the toolbox and the operating system. Everything Windows provides
 // (environment, folders, processes, the shell, message boxes, drive letters, files, random
 // bytes, clocks, the end of the process) is reached through `Plateforme`. The build picks one
-// implementation: plateforme_win.cpp (Win32, the product) or plateforme_posix.cpp (a stand-in
-// so that every feature runs on Linux). Tests pass a fake of their own (tests/faux.h).
+// implementation: Win32 (the product) or a POSIX stand-in so that every feature runs on Linux,
+// each in one file per role, read in parallel: plateforme_win.cpp / plateforme_posix.cpp (what
+// the others share, random bytes, time, the end), environnement_*, fichiers_*, processus_*
+// (and the shell), lecteurs_* (drive letters). Tests pass a fake of their own (tests/faux.h).
 //
 // Paths are UTF-8 texts; they use "\" on Windows and "/" on POSIX (see chemins.h). No method
 // ever takes a lock of the program's, and all of them may be called from any thread at once.

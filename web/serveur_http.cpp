@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -19,6 +17,8 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+
+#include "commun/travailleurs.h"
 
 namespace ardev::web {
 
@@ -63,100 +63,6 @@ bool finDuClient(const beast::error_code& ec) {
 bool manqueDeDescripteurs(const beast::error_code& ec) {
   return ec == asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system;
 }
-
-// Runs the handlers' work: on a band of threads started as work arrives while none of them is
-// free, up to `fils`, then kept for the next pieces (past that bound, work waits its turn in
-// order of arrival); or, with `fils` 0, on a thread of its own for each piece. Destroyed only
-// once no work is left to start.
-class Travailleurs {
- public:
-  explicit Travailleurs(unsigned fils) : parPiece_(fils == 0), max_(fils) {}
-
-  ~Travailleurs() {
-    {
-      std::lock_guard verrou(mu_);
-      ferme_ = true;
-    }
-    change_.notify_all();
-    for (auto& f : fils_) f.join();
-    // Threads of their own end after the work they ran has handed its reply back.
-    std::unique_lock verrou(mu_);
-    change_.wait(verrou, [&] { return enCours_ == 0; });
-  }
-
-  // False when the work cannot be started (no thread); it is then dropped unrun.
-  bool confier(std::function<void()> travail) {
-    try {
-      if (!parPiece_) {
-        {
-          std::lock_guard verrou(mu_);
-          file_.push_back(std::move(travail));
-          // More work waiting than free threads: one more, while the band may grow. A
-          // shortage of threads leaves the work to those already running, if any.
-          if (file_.size() > libres_ && fils_.size() < max_) {
-            try {
-              fils_.emplace_back([this] { boucle(); });
-            } catch (const std::system_error&) {
-              if (fils_.empty()) {
-                file_.pop_back();
-                return false;
-              }
-            }
-          }
-        }
-        change_.notify_one();
-        return true;
-      }
-      {
-        std::lock_guard verrou(mu_);
-        ++enCours_;
-      }
-      try {
-        std::thread([this, t = std::move(travail)]() mutable {
-          t();
-          t = nullptr;  // what it holds goes before the count says it is over
-          std::lock_guard verrou(mu_);
-          --enCours_;
-          change_.notify_all();
-        }).detach();
-      } catch (...) {
-        std::lock_guard verrou(mu_);
-        --enCours_;
-        throw;
-      }
-      return true;
-    } catch (const std::exception&) {
-      return false;  // no thread, or no memory to queue it
-    }
-  }
-
- private:
-  void boucle() {
-    for (;;) {
-      std::function<void()> travail;
-      {
-        std::unique_lock verrou(mu_);
-        ++libres_;
-        change_.wait(verrou, [&] { return ferme_ || !file_.empty(); });
-        --libres_;
-        if (file_.empty()) return;
-        travail = std::move(file_.front());
-        file_.pop_front();
-      }
-      travail();
-    }
-  }
-
-  const bool parPiece_;
-  const std::size_t max_;
-  std::mutex mu_;  // guards the fields below
-  std::condition_variable change_;
-  std::deque<std::function<void()>> file_;
-  std::size_t libres_ = 0;  // threads of the band waiting for work
-  unsigned enCours_ = 0;    // threads of their own still running
-  bool ferme_ = false;
-  std::vector<std::thread> fils_;
-};
 
 }  // namespace
 

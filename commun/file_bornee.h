@@ -2,6 +2,7 @@
 // A first-in first-out queue with a fixed room, shared by one producer and several consumers:
 // `deposer` waits while the queue is full, `prendre` waits while it is empty and open, and
 // `fermer` wakes everyone: once closed, the consumers drain what is left and then get nothing.
+// The queue's one mutex is held only inside these calls, never while an item is used.
 
 #include <condition_variable>
 #include <cstddef>

@@ -1,0 +1,211 @@
+// The Win32 platform's files and folders: what a path is, folders made, files opened for
+// positioned writes, removed and renamed, trees removed. Absolute paths reach the system in
+// their "\\?\" form.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "plateforme/chemins.h"
+#include "plateforme/plateforme_win.h"
+#include "plateforme/texte_win.h"
+
+namespace ardev {
+
+namespace {
+
+struct FermerRecherche {
+  void operator()(HANDLE h) const { FindClose(h); }
+};
+using Recherche = std::unique_ptr<void, FermerRecherche>;
+
+std::unexpected<Erreur> echecFichier(std::string_view operation, std::string_view chemin, DWORD code) {
+  return echoue(erreurFichier(operation, chemin, messageSysteme(code)));
+}
+
+bool lettreAscii(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A path as file calls take it. Absolute paths go in the "\\?\" form, which lifts the MAX_PATH
+// limit that deep copied trees reach; that form is taken literally by the system, so the path
+// is cleaned first as the system would have done.
+std::optional<std::wstring> cheminSysteme(const std::string& chemin) {
+  if (chemin.size() >= 3 && lettreAscii(chemin[0]) && chemin[1] == ':' && (chemin[2] == '\\' || chemin[2] == '/'))
+    return u16("\\\\?\\" + nettoyerWindows(chemin));
+  if (chemin.size() >= 3 && chemin[0] == '\\' && chemin[1] == '\\' && chemin[2] != '?' && chemin[2] != '.')
+    return u16("\\\\?\\UNC\\" + nettoyerWindows(chemin).substr(2));
+  return u16(chemin);
+}
+
+DWORD attributs(const std::string& chemin) {
+  const auto w = cheminSysteme(chemin);
+  return w ? GetFileAttributesW(w->c_str()) : INVALID_FILE_ATTRIBUTES;
+}
+
+void supprimerRecursif(const std::wstring& chemin) {
+  const DWORD a = GetFileAttributesW(chemin.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return;
+  // Windows refuses to delete what carries the read-only attribute (files copied from a disc
+  // often do). A link's attributes are left alone: they may be its target's.
+  if ((a & FILE_ATTRIBUTE_READONLY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT))
+    SetFileAttributesW(chemin.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
+  if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
+    DeleteFileW(chemin.c_str());
+    return;
+  }
+  // A junction or a folder link is removed as itself: what it points at is not ours.
+  if (!(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    WIN32_FIND_DATAW d;
+    Recherche r(FindFirstFileW((chemin + L"\\*").c_str(), &d));
+    if (r.get() != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring_view nom = d.cFileName;
+        if (nom != L"." && nom != L"..") supprimerRecursif(chemin + L"\\" + d.cFileName);
+      } while (FindNextFileW(r.get(), &d));
+    } else {
+      (void)r.release();
+    }
+  }
+  RemoveDirectoryW(chemin.c_str());
+}
+
+constexpr DWORD kProtections = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// Runs `operation` (a Win32 call that reports through GetLastError) on the file at `chemin`
+// with its read-only, hidden and system attributes cleared, since Windows will not delete or
+// replace a file that carries them; they are put back when the operation fails after all. A
+// folder or a link keeps its attributes (a link's may be its target's).
+template <class F>
+bool sansProtections(const std::wstring& chemin, F operation) {
+  const DWORD a = GetFileAttributesW(chemin.c_str());
+  const bool levees = a != INVALID_FILE_ATTRIBUTES && (a & kProtections) &&
+                      !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+                      SetFileAttributesW(chemin.c_str(), (a & ~kProtections) != 0 ? a & ~kProtections
+                                                                                   : FILE_ATTRIBUTE_NORMAL);
+  if (operation()) return true;
+  const DWORD code = GetLastError();
+  if (levees) SetFileAttributesW(chemin.c_str(), a);
+  SetLastError(code);
+  return false;
+}
+
+class FichierWin : public Fichier {
+ public:
+  FichierWin(Handle h, std::string chemin) : h_(std::move(h)), chemin_(std::move(chemin)) {}
+
+  Statut ecrireA(std::int64_t position, std::span<const char> octets) override {
+    while (!octets.empty()) {
+      // Each write names its own offset: the handle's file pointer is never relied on, so
+      // threads writing other ranges of the file at once do not disturb each other.
+      OVERLAPPED o{};
+      o.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(position) & 0xffffffffu);
+      o.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(position) >> 32);
+      const DWORD taille = static_cast<DWORD>(std::min<std::size_t>(octets.size(), 1u << 30));
+      DWORD ecrits = 0;
+      if (!WriteFile(h_.get(), octets.data(), taille, &ecrits, &o))
+        return echecFichier("écriture dans", chemin_, GetLastError());
+      if (ecrits == 0) return echecFichier("écriture dans", chemin_, ERROR_WRITE_FAULT);
+      octets = octets.subspan(ecrits);
+      position += ecrits;
+    }
+    return {};
+  }
+
+  Statut fixerTaille(std::int64_t taille) override {
+    // Set through the handle's information rather than its file pointer, which concurrent
+    // positioned writes move; the mutex keeps two resizes from interleaving.
+    std::lock_guard verrou(mu_);
+    FILE_END_OF_FILE_INFO fin{};
+    fin.EndOfFile.QuadPart = taille;
+    if (!SetFileInformationByHandle(h_.get(), FileEndOfFileInfo, &fin, sizeof fin))
+      return echecFichier("redimensionnement de", chemin_, GetLastError());
+    return {};
+  }
+
+  Statut synchroniser() override {
+    if (!FlushFileBuffers(h_.get())) return echecFichier("synchronisation de", chemin_, GetLastError());
+    return {};
+  }
+
+ private:
+  Handle h_;
+  std::string chemin_;
+  std::mutex mu_;
+};
+
+}  // namespace
+
+bool PlateformeWin::estDossier(const std::string& chemin) {
+  const DWORD a = attributs(chemin);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool PlateformeWin::estFichier(const std::string& chemin) {
+  const DWORD a = attributs(chemin);
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::optional<std::int64_t> PlateformeWin::tailleFichier(const std::string& chemin) {
+  const auto w = cheminSysteme(chemin);
+  WIN32_FILE_ATTRIBUTE_DATA d;
+  if (!w || !GetFileAttributesExW(w->c_str(), GetFileExInfoStandard, &d)) return std::nullopt;
+  if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow);
+}
+
+Statut PlateformeWin::creerDossiers(const std::string& chemin) {
+  if (estDossier(chemin)) return {};
+  const auto w = cheminSysteme(chemin);
+  if (!w) return echecFichier("création du dossier", chemin, ERROR_INVALID_NAME);
+  if (CreateDirectoryW(w->c_str(), nullptr)) return {};
+  DWORD code = GetLastError();
+  if (code == ERROR_PATH_NOT_FOUND) {
+    const std::string dessus = parentWindows(chemin);
+    if (dessus != chemin && dessus != ".") {
+      if (auto s = creerDossiers(dessus); !s) return s;
+      if (CreateDirectoryW(w->c_str(), nullptr)) return {};
+      code = GetLastError();
+    }
+  }
+  // Another activity may have made it meanwhile.
+  if (estDossier(chemin)) return {};
+  return echecFichier("création du dossier", chemin, code);
+}
+
+Resultat<std::unique_ptr<Fichier>> PlateformeWin::creerFichier(const std::string& chemin) {
+  const auto w = cheminSysteme(chemin);
+  if (!w) return echecFichier("ouverture de", chemin, ERROR_INVALID_NAME);
+  // Not shared for writing, so no second writer gets the file while this one holds it; a
+  // sharing violation is found before CREATE_ALWAYS empties anything. Shared for deletion,
+  // so that a finished ".partiel" file can take its final name while a writer still holds
+  // it.
+  Handle h = garder(CreateFileW(w->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return echecFichier("ouverture de", chemin, GetLastError());
+  return std::unique_ptr<Fichier>(std::make_unique<FichierWin>(std::move(h), chemin));
+}
+
+Statut PlateformeWin::supprimerFichier(const std::string& chemin) {
+  const auto w = cheminSysteme(chemin);
+  if (!w) return echecFichier("suppression de", chemin, ERROR_INVALID_NAME);
+  // DeleteFileW refuses a folder by itself.
+  if (!sansProtections(*w, [&] { return DeleteFileW(w->c_str()) != 0; }))
+    return echecFichier("suppression de", chemin, GetLastError());
+  return {};
+}
+
+Statut PlateformeWin::renommer(const std::string& de, const std::string& vers) {
+  const std::string chemins = de + " en " + vers;
+  const auto a = cheminSysteme(de), b = cheminSysteme(vers);
+  if (!a || !b) return echecFichier("renommage de", chemins, ERROR_INVALID_NAME);
+  // MoveFileExW refuses to put a file in a folder's place.
+  if (!sansProtections(*b, [&] { return MoveFileExW(a->c_str(), b->c_str(), MOVEFILE_REPLACE_EXISTING) != 0; }))
+    return echecFichier("renommage de", chemins, GetLastError());
+  return {};
+}
+
+void PlateformeWin::supprimerTout(const std::string& chemin) {
+  if (const auto w = cheminSysteme(chemin)) supprimerRecursif(*w);
+}
+
+}  // namespace ardev
