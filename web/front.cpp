@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commun/activite.h"
+#include "commun/texte.h"
 #include "copy/taches.h"
 #include "json/ecrivain.h"
 #include "plateforme/chemins.h"
@@ -164,8 +165,7 @@ std::string replier(std::string_view texte) {
       sortie += 'k';
       i += 2;
     } else {
-      const char c = texte[i];
-      sortie += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      sortie += minuscule(texte[i]);
     }
   }
   return sortie;
