@@ -7,7 +7,6 @@
 
 #include "commun/texte.h"
 #include "plateforme/plateforme.h"
-#include "plateforme/pourcent.h"
 
 namespace ardev {
 
@@ -97,8 +96,6 @@ Statut jsonGoogle(Contexte& ctx, const accesGoogle& acces, std::string_view url,
   const std::string_view debut = std::string_view(reponse->corps).substr(0, kDebutCorpsErreur);
   return echoue("Google Drive : " + std::to_string(reponse->statut) + " " + std::string(sansBlancs(debut)));
 }
-
-std::string echapperSegment(std::string_view valeur) { return echapperPourcent(valeur, "-_.~$&+:=@", "%20"); }
 
 std::int64_t entierDecimal(std::string_view texte) {
   const bool negatif = texte.starts_with('-');

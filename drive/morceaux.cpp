@@ -13,6 +13,7 @@
 #include "drive/google.h"
 #include "json/lecteur.h"
 #include "plateforme/http.h"
+#include "plateforme/pourcent.h"
 #include "session/appel.h"
 
 namespace ardev {

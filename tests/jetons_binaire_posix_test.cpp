@@ -28,6 +28,7 @@
 
 #include "commun/texte.h"
 #include "demo/serveur_demo.h"
+#include "plateforme/pourcent.h"
 #include "session/appel.h"
 #include "tests/client_local.h"
 #include "tests/faux_drive.h"

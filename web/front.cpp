@@ -70,11 +70,6 @@ std::string cheminNet(std::string_view chemin) {
   return net;
 }
 
-// A decoded path written back for a Location header: what a path may hold stays.
-std::string echapperChemin(std::string_view chemin) {
-  return echapperPourcent(chemin, "-._~!$&'()*+,;=:@/", "%20");
-}
-
 Reponse rediriger(unsigned version, std::string_view chemin, std::string_view requete) {
   Reponse r = reponse(http::status::moved_permanently, version);
   std::string lieu = echapperChemin(chemin);
