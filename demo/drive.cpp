@@ -7,8 +7,8 @@
 
 #include "commun/texte.h"
 #include "demo/interne.h"
-#include "web/api.h"
 #include "plateforme/pourcent.h"
+#include "web/parametres.h"
 
 namespace ardev::demo {
 

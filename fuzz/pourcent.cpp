@@ -13,7 +13,7 @@
 
 #include "fuzz/propriete.h"
 #include "plateforme/pourcent.h"
-#include "web/api.h"
+#include "web/parametres.h"
 
 namespace {
 
