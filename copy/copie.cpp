@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "commun/file_bornee.h"
+#include "commun/texte.h"
 #include "drive/google.h"
 #include "plateforme/chemins.h"
 #include "session/appel.h"
@@ -24,12 +25,7 @@ constexpr std::string_view kSuffixeTemporaire = ".partiel";
 
 // Windows compares names without regard to the case of ASCII letters at least: two paths that
 // differ only there are one file.
-std::string cle(std::string_view chemin) {
-  std::string k(chemin);
-  for (char& c : k)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return k;
-}
+std::string cle(std::string_view chemin) { return minuscules(chemin); }
 
 // Where the last element of a path starts.
 std::size_t debutNom(std::string_view chemin) {

@@ -5,7 +5,7 @@
 
 #include "demo/documents.h"
 #include "demo/interne.h"
-#include "web/api.h"
+#include "web/parametres.h"
 
 namespace ardev::demo {
 

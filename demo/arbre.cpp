@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "commun/texte.h"
 #include "demo/documents.h"
 
 namespace ardev::demo {
@@ -29,13 +30,6 @@ constexpr std::array<TypeGoogle, 5> kTypesGoogle{{
 
 // A stand-in's text is only the source of the exported document's lines; more is not read.
 constexpr std::int64_t kTexteMax = 64 << 10;
-
-std::string minuscules(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
 
 bool finitPar(std::string_view s, std::string_view fin) {
   return s.size() >= fin.size() && s.substr(s.size() - fin.size()) == fin;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "commun/texte.h"
 #include "demo/interne.h"
 
 namespace ardev::demo {
@@ -32,9 +33,9 @@ Requete plageDeplacee(const Requete& req, std::int64_t decalage) {
   const std::string_view plage = vue(it->value());
   const auto tiret = plage.find('-');
   if (!plage.starts_with("bytes=") || tiret == std::string_view::npos) return r;
-  const auto premier = entierPositif(plage.substr(6, tiret - 6));
+  const auto premier = lireDecimal<std::int64_t>(plage.substr(6, tiret - 6));
   const std::string_view fin = plage.substr(tiret + 1);
-  const auto dernier = fin.empty() ? std::optional<std::int64_t>(0) : entierPositif(fin);
+  const auto dernier = fin.empty() ? std::optional<std::int64_t>(0) : lireDecimal<std::int64_t>(fin);
   if (!premier || !dernier) return r;
   r.set(http::field::range, "bytes=" + std::to_string(*premier + decalage) + "-" +
                                 (fin.empty() ? "" : std::to_string(*dernier + decalage)));
@@ -47,7 +48,7 @@ void fausserTotal(web::Envoi& e, std::int64_t ajout) {
   if (e.reponse.result_int() != 206 || it == e.reponse.end()) return;
   const std::string_view plage = vue(it->value());
   const auto barre = plage.rfind('/');
-  const auto total = barre == std::string_view::npos ? std::nullopt : entierPositif(plage.substr(barre + 1));
+  const auto total = barre == std::string_view::npos ? std::nullopt : lireDecimal<std::int64_t>(plage.substr(barre + 1));
   if (!total) return;
   e.reponse.set(http::field::content_range, std::string(plage.substr(0, barre + 1)) + std::to_string(*total + ajout));
 }

@@ -5,9 +5,10 @@
 #include <functional>
 #include <set>
 
+#include "commun/texte.h"
 #include "demo/interne.h"
-#include "web/api.h"
 #include "plateforme/pourcent.h"
+#include "web/parametres.h"
 
 namespace ardev::demo {
 
@@ -46,7 +47,7 @@ std::optional<std::vector<std::string>> elementsSelection(std::string_view s) {
     if (c == '(') ++profondeur;
     if (c == ')' && --profondeur < 0) return std::nullopt;
     if (c == ',' && profondeur == 0) {
-      elements.push_back(sansEspaces(s.substr(debut, i - debut)));
+      elements.emplace_back(sansBlancs(s.substr(debut, i - debut), " "));
       if (elements.back().empty()) return std::nullopt;
       debut = i + 1;
     }
@@ -177,7 +178,7 @@ std::optional<Comparaison> analyserOrdre(std::optional<std::string_view> ordre) 
       bool desc = false;
       if (e.ends_with(" desc")) {
         desc = true;
-        e = sansEspaces(e.substr(0, e.size() - 5));
+        e = std::string(sansBlancs(std::string_view(e).substr(0, e.size() - 5), " "));
       }
       if (e != "folder" && e != "name" && e != "modifiedTime") return std::nullopt;
       cles.push_back({e, desc});
@@ -249,7 +250,7 @@ Reponse ServeurDemo::Interne::listeDrive(const Cible& c, const Panne& panne) {
   if (!ordre) return googleValeurInvalide("orderBy", ordreTexte.value_or(""));
   std::int64_t taillePage = 100;  // Drive's default
   if (auto t = parametre(c, "pageSize")) {
-    auto n = entierPositif(*t);
+    auto n = lireDecimal<std::int64_t>(*t);
     if (!n || *n < 1) return googleValeurInvalide("pageSize", *t);
     taillePage = *n;
   }
@@ -275,13 +276,14 @@ Reponse ServeurDemo::Interne::listeDrive(const Cible& c, const Panne& panne) {
   if (sansFin) {
     // Every page is the first one again (or an empty one), and names a next page.
     const auto jeton = parametre(c, "pageToken").value_or("");
-    const auto numero = jeton.starts_with(kJetonSansFin) ? entierPositif(jeton.substr(kJetonSansFin.size())) : std::nullopt;
+    const auto numero =
+        jeton.starts_with(kJetonSansFin) ? lireDecimal<std::int64_t>(jeton.substr(kJetonSansFin.size())) : std::nullopt;
     suivant = std::string(kJetonSansFin) + (panne.jeton == Panne::Jeton::meme ? "" : std::to_string(numero.value_or(0) + 1));
     if (panne.pages == Panne::Pages::vides) entrees.clear();
   } else if (auto jeton = parametre(c, "pageToken"); jeton && !jeton->empty()) {
     const std::string suffixe = "." + dossier->id;
     auto n = jeton->starts_with("p") && jeton->ends_with(suffixe)
-                 ? entierPositif(std::string_view(*jeton).substr(1, jeton->size() - 1 - suffixe.size()))
+                 ? lireDecimal<std::int64_t>(std::string_view(*jeton).substr(1, jeton->size() - 1 - suffixe.size()))
                  : std::nullopt;
     if (!n || *n > static_cast<std::int64_t>(entrees.size())) return googleValeurInvalide("pageToken", *jeton);
     debut = static_cast<std::size_t>(*n);

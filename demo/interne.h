@@ -81,8 +81,6 @@ std::optional<web::Envoi> envoiTelechargement(const Requete& req, std::string_vi
 std::string_view vue(boost::beast::string_view s);
 // 2n lowercase hexadecimal digits from the system's secure source.
 std::string aleatoireHex(std::size_t n);
-// `s` without its leading and trailing spaces.
-std::string sansEspaces(std::string_view s);
 // The token of "Authorization: Bearer <token>" (scheme in any case); empty without one.
 std::string jetonPorteur(const Requete& req);
 

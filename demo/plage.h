@@ -1,15 +1,12 @@
 #pragma once
-// How the demo server reads the numbers and the byte ranges of the requests it serves. Pure
-// functions, without the server, so that they can be tried on any input.
+// How the demo server reads the byte ranges of the requests it serves (its numbers go through
+// the shared `lireDecimal`). A pure function, without the server, so that it can be tried on
+// any input.
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 namespace ardev::demo {
-
-// A decimal integer of at least 0, every character a digit.
-std::optional<std::int64_t> entierPositif(std::string_view s);
 
 // One byte range of a "Range" header against a body of `taille` bytes.
 struct Plage {

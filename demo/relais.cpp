@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commun/texte.h"
 #include "demo/interne.h"
 
 namespace ardev::demo {
@@ -59,7 +60,7 @@ Reponse ServeurDemo::Interne::listeRelais(const std::string& idDossier, const Pa
 }
 
 web::Envoi ServeurDemo::Interne::morceauRelais(const std::string& idFichier, const std::string& texteDecalage) {
-  const auto decalage = entierPositif(texteDecalage);
+  const auto decalage = lireDecimal<std::int64_t>(texteDecalage);
   if (!decalage) return erreurJSON(400, "position invalide");
   auto fichier = arbre.trouver(idFichier);
   if (!fichier) return erreurJSON(404, "fichier introuvable");

@@ -1,13 +1,13 @@
 // Reply forms and request pieces shared by the demo server's parts.
 
 #include <algorithm>
-#include <cctype>
 #include <random>
 
 #include <sys/socket.h>
 
 #include <boost/asio/write.hpp>
 
+#include "commun/texte.h"
 #include "demo/gzip.h"
 #include "demo/interne.h"
 
@@ -288,20 +288,13 @@ std::string aleatoireHex(std::size_t n) {
   return s;
 }
 
-std::string sansEspaces(std::string_view s) {
-  const auto debut = s.find_first_not_of(' ');
-  if (debut == std::string_view::npos) return {};
-  return std::string(s.substr(debut, s.find_last_not_of(' ') - debut + 1));
-}
-
 std::string jetonPorteur(const Requete& req) {
   auto it = req.find(http::field::authorization);
   if (it == req.end()) return {};
   const std::string_view v = vue(it->value());
-  if (v.size() < 7) return {};
-  std::string schema(v.substr(0, 7));
-  for (char& c : schema) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return schema == "bearer " ? sansEspaces(v.substr(7)) : std::string();
+  constexpr std::string_view kSchema = "bearer ";
+  if (!egauxSansCasse(v.substr(0, kSchema.size()), kSchema)) return {};
+  return std::string(sansBlancs(v.substr(kSchema.size()), " "));
 }
 
 std::optional<nlohmann::json> objetJSON(const std::string& corps) {

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "demo/interne.h"
-#include "web/api.h"
+#include "web/parametres.h"
 
 namespace ardev::demo {
 

@@ -1,12 +1,12 @@
 #include "drive/google.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
+#include <limits>
 #include <utility>
 
+#include "commun/texte.h"
 #include "plateforme/plateforme.h"
-#include "plateforme/pourcent.h"
 
 namespace ardev {
 
@@ -23,14 +23,6 @@ constexpr auto kFenetreRenouvellement = 300s;
 constexpr std::int64_t kDureeMaxSecondes = 100LL * 366 * 24 * 3600;
 
 constexpr std::size_t kDebutCorpsErreur = 160;
-
-bool estBlanc(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view sansBlancs(std::string_view t) {
-  while (!t.empty() && estBlanc(t.front())) t.remove_prefix(1);
-  while (!t.empty() && estBlanc(t.back())) t.remove_suffix(1);
-  return t;
-}
 
 }  // namespace
 
@@ -105,17 +97,15 @@ Statut jsonGoogle(Contexte& ctx, const accesGoogle& acces, std::string_view url,
   return echoue("Google Drive : " + std::to_string(reponse->statut) + " " + std::string(sansBlancs(debut)));
 }
 
-std::string echapperSegment(std::string_view valeur) { return echapperPourcent(valeur, "-_.~$&+:=@", "%20"); }
-
 std::int64_t entierDecimal(std::string_view texte) {
-  // A sign may be written either way; from_chars only knows "-", so an explicit "+" is
-  // stepped over when a digit follows it.
-  if (texte.size() > 1 && texte[0] == '+' && texte[1] >= '0' && texte[1] <= '9') texte.remove_prefix(1);
-  std::int64_t valeur = 0;
-  const char* fin = texte.data() + texte.size();
-  auto [ptr, ec] = std::from_chars(texte.data(), fin, valeur);
-  if (ec != std::errc{} || ptr != fin) return 0;
-  return valeur;
+  const bool negatif = texte.starts_with('-');
+  if (negatif || texte.starts_with('+')) texte.remove_prefix(1);
+  // The magnitude is read unsigned: the smallest value, -2^63, has one more than the largest.
+  const auto grandeur = lireDecimal<std::uint64_t>(texte);
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (!grandeur || *grandeur > kMax + (negatif ? 1 : 0)) return 0;
+  // Two's complement, defined for every magnitude up to 2^63.
+  return negatif ? static_cast<std::int64_t>(0 - *grandeur) : static_cast<std::int64_t>(*grandeur);
 }
 
 }  // namespace ardev

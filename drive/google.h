@@ -82,12 +82,9 @@ Statut jsonGoogle(Contexte& ctx, const accesGoogle& acces, std::string_view url,
   return jsonGoogle(ctx, acces, url, [&valeur](std::string_view b) { return json::decoder(b, valeur); }, corpsMax);
 }
 
-// A Drive id escaped as a URL path segment: letters, digits and "-_.~$&+:=@" stay, a space
-// becomes "%20", every other byte "%XX" (uppercase).
-std::string echapperSegment(std::string_view valeur);
-
-// A decimal signed 64-bit integer as Google and the server write sizes, with an optional "+"
-// or "-" sign; 0 when the text is empty or not wholly a number in range.
+// A decimal signed 64-bit integer as Google and the server write sizes: one "+" or "-" sign or
+// none, then digits as `lireDecimal` reads them (leading zeros allowed); 0 when the text is
+// empty or not wholly a number in range (-2^63 to 2^63 - 1).
 std::int64_t entierDecimal(std::string_view texte);
 
 }  // namespace ardev

@@ -7,6 +7,7 @@
 
 #include "drive/google.h"
 #include "json/ecrivain.h"
+#include "plateforme/pourcent.h"
 
 namespace ardev {
 

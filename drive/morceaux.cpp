@@ -1,18 +1,18 @@
 #include "drive/morceaux.h"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <chrono>
 #include <limits>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "commun/texte.h"
 #include "drive/google.h"
 #include "json/lecteur.h"
 #include "plateforme/http.h"
 #include "plateforme/plateforme.h"
+#include "plateforme/pourcent.h"
 #include "session/appel.h"
 
 namespace ardev {
@@ -27,16 +27,6 @@ constexpr int kPremierStatutRetente = 500;
 // never existed, which the same-size check would then keep.
 constexpr const char* kFichierModifie = "fichier modifié pendant la copie, relancez la copie";
 
-// A decimal count without sign: every character a digit, within range.
-std::optional<std::int64_t> compte(std::string_view texte) {
-  std::int64_t valeur = 0;
-  const char* fin = texte.data() + texte.size();
-  if (texte.empty() || texte.front() < '0' || texte.front() > '9') return std::nullopt;
-  auto [ptr, ec] = std::from_chars(texte.data(), fin, valeur);
-  if (ec != std::errc{} || ptr != fin) return std::nullopt;
-  return valeur;
-}
-
 // The Content-Range of a 206, "bytes <first>-<last>/<total>", the total none when given as "*".
 struct plageRecue {
   std::int64_t premier = 0, dernier = 0;
@@ -48,15 +38,14 @@ std::optional<plageRecue> plageDe(const ReponseHTTP& r) {
   if (!entete) return std::nullopt;
   std::string_view v = *entete;
   constexpr std::string_view kUnite = "bytes ";
-  if (v.size() < kUnite.size()) return std::nullopt;
-  for (std::size_t i = 0; i < kUnite.size(); ++i)
-    if (static_cast<char>(std::tolower(static_cast<unsigned char>(v[i]))) != kUnite[i]) return std::nullopt;
+  if (!egauxSansCasse(v.substr(0, kUnite.size()), kUnite)) return std::nullopt;
   v.remove_prefix(kUnite.size());
   const auto tiret = v.find('-'), barre = v.find('/');
   if (tiret == std::string_view::npos || barre == std::string_view::npos || barre < tiret) return std::nullopt;
-  const auto premier = compte(v.substr(0, tiret)), dernier = compte(v.substr(tiret + 1, barre - tiret - 1));
+  const auto premier = lireDecimal<std::int64_t>(v.substr(0, tiret)),
+             dernier = lireDecimal<std::int64_t>(v.substr(tiret + 1, barre - tiret - 1));
   const std::string_view texteTotal = v.substr(barre + 1);
-  const auto total = texteTotal == "*" ? std::nullopt : compte(texteTotal);
+  const auto total = texteTotal == "*" ? std::nullopt : lireDecimal<std::int64_t>(texteTotal);
   if (!premier || !dernier || *dernier < *premier || (texteTotal != "*" && (!total || *total <= *dernier)))
     return std::nullopt;
   return plageRecue{*premier, *dernier, total};

@@ -1,9 +1,9 @@
-// Byte ranges and the numbers around them on any bytes: the demo server's "Range" reading and
-// number reading, and the program's reading of sizes that the servers send. Properties: a
-// number is read only when the text is wholly one (digits, and for sizes one sign first) and
-// in range, as its value; a range is read as HTTP defines it (a first byte past the end
-// cannot be satisfied, nor a suffix of 0 bytes; a last byte before the first is no range),
-// always inside the body, and the same once written out again.
+// Byte ranges and the numbers around them on any bytes: the demo server's "Range" reading, the
+// shared decimal reading of counts, and the program's reading of sizes that the servers send.
+// Properties: a number is read only when the text is wholly one (digits, and for sizes one
+// sign first) and in range, as its value; a range is read as HTTP defines it (a first byte
+// past the end cannot be satisfied, nor a suffix of 0 bytes; a last byte before the first is
+// no range), always inside the body, and the same once written out again.
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "commun/texte.h"
 #include "demo/plage.h"
 #include "drive/google.h"
 #include "fuzz/propriete.h"
@@ -20,6 +21,19 @@ namespace {
 
 using ardev::demo::Plage;
 using ardev::fuzz::exiger;
+
+// Digits only, none missing, within 64 unsigned bits.
+std::optional<std::uint64_t> chiffresNonSignes(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
+    v = v * 10 + d;
+  }
+  return v;
+}
 
 // Digits only, none missing, within 64 signed bits.
 std::optional<std::int64_t> chiffres(std::string_view s, bool negatif) {
@@ -38,8 +52,10 @@ std::optional<std::int64_t> chiffres(std::string_view s, bool negatif) {
 }
 
 void nombres(std::string_view texte) {
-  exiger(ardev::demo::entierPositif(texte) == chiffres(texte, false),
+  exiger(ardev::lireDecimal<std::int64_t>(texte) == chiffres(texte, false),
          "a count is read when the text is only digits, and as their value", texte);
+  exiger(ardev::lireDecimal<std::uint64_t>(texte) == chiffresNonSignes(texte),
+         "an unsigned count is read when the text is only digits, and as their value", texte);
 
   std::optional<std::int64_t> attendu;
   if (texte.starts_with('-')) attendu = chiffres(texte.substr(1), true);
@@ -54,8 +70,11 @@ void relecture(std::int64_t n) {
   exiger(ardev::entierDecimal(ecrit) == n, "a size reads back", ecrit);
   if (n >= 0) {
     exiger(ardev::entierDecimal("+" + ecrit) == n, "a size with a plus sign reads back", ecrit);
-    exiger(ardev::demo::entierPositif(ecrit) == n, "a count reads back", ecrit);
+    exiger(ardev::lireDecimal<std::int64_t>(ecrit) == n, "a count reads back", ecrit);
   }
+  const std::string nonSigne = std::to_string(static_cast<std::uint64_t>(n));
+  exiger(ardev::lireDecimal<std::uint64_t>(nonSigne) == static_cast<std::uint64_t>(n), "an unsigned count reads back",
+         nonSigne);
 }
 
 bool egales(const Plage& a, const Plage& b) {

@@ -1,7 +1,8 @@
 // The percent decoder and the local API's query parameters on any bytes. Properties: decoding
 // never grows a text, fails only where a "%" lacks two hexadecimal digits, and reads back what
-// the encoder wrote (with or without "+" for spaces, whatever bytes the caller keeps); a query
-// gives each name the first value it was given, also once its pairs are written out again.
+// the encoder wrote (with or without "+" for spaces, whatever bytes the caller keeps); each
+// named flavour reads back and never writes what would end its part of the URL; a query gives
+// each name the first value it was given, also once its pairs are written out again.
 
 #include <cstdint>
 #include <optional>
@@ -12,7 +13,7 @@
 
 #include "fuzz/propriete.h"
 #include "plateforme/pourcent.h"
-#include "web/api.h"
+#include "web/parametres.h"
 
 namespace {
 
@@ -74,6 +75,22 @@ void encodage(std::string_view gardesBrutes, std::string_view valeur) {
          "path encoding reads back", valeur, pourcentEspace);
 }
 
+void saveurs(std::string_view valeur) {
+  const std::string requete = ardev::echapperRequete(valeur);
+  exiger(decoderPourcent(requete, Plus::espace) == std::optional<std::string>(valeur), "a query value reads back",
+         valeur, requete);
+  exiger(requete.find_first_of("&=#? ") == std::string::npos, "a query value never ends its pair", valeur, requete);
+  const std::string segment = ardev::echapperSegment(valeur);
+  exiger(decoderPourcent(segment, Plus::garde) == std::optional<std::string>(valeur), "a segment reads back", valeur,
+         segment);
+  exiger(segment.find_first_of("/?# ") == std::string::npos, "a segment never ends early", valeur, segment);
+  const std::string chemin = ardev::echapperChemin(valeur);
+  exiger(decoderPourcent(chemin, Plus::garde) == std::optional<std::string>(valeur), "a path reads back", valeur,
+         chemin);
+  exiger(chemin.find_first_of("?# ") == std::string::npos, "a path never starts a query or a fragment", valeur,
+         chemin);
+}
+
 void parametres(std::string_view requete) {
   // The pairs as a reader of the form encoding sees them, in order.
   std::vector<std::pair<std::string, std::string>> paires;
@@ -102,7 +119,7 @@ void parametres(std::string_view requete) {
       }
     exiger(lus[nom] == premiere, "a name reads as its first value", requete, lus[nom]);
     if (!reecrite.empty()) reecrite += '&';
-    reecrite += echapperPourcent(nom, "-._~", "+") + "=" + echapperPourcent(valeur, "-._~", "+");
+    reecrite += ardev::echapperRequete(nom) + "=" + ardev::echapperRequete(valeur);
   }
   const ardev::web::Parametres relus(reecrite);
   for (const auto& [nom, valeur] : paires)
@@ -119,6 +136,7 @@ void parametres(std::string_view requete) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille) {
   const std::string_view entree(reinterpret_cast<const char*>(donnees), taille);
   decodage(entree);
+  saveurs(entree);
   parametres(entree);
   ardev::fuzz::Octets octets(donnees, taille);
   const std::string_view gardes = octets.texte(16);

@@ -2,25 +2,11 @@
 
 #include <limits>
 
+#include "commun/texte.h"
+
 namespace ardev::json {
 
 namespace detail {
-
-namespace {
-
-bool egauxSansCasse(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto x = static_cast<unsigned char>(a[i]);
-    auto y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 Erreur erreurType(std::string_view cle) {
   if (cle.empty()) return Erreur("réponse illisible : type inattendu");
@@ -77,10 +63,8 @@ Resultat<nlohmann::json> analyser(std::string_view corps) {
 
 Statut decoder(std::string_view corps, Brut& valeur) {
   if (!nlohmann::json::accept(corps)) return echoue("réponse illisible : JSON invalide");
-  constexpr std::string_view kBlancs = " \t\n\r";
-  const std::size_t debut = corps.find_first_not_of(kBlancs);
-  const std::size_t fin = corps.find_last_not_of(kBlancs);
-  valeur.texte = std::string(corps.substr(debut, fin - debut + 1));
+  // JSON's own blanks, not the form feed or the vertical tab.
+  valeur.texte = std::string(sansBlancs(corps, " \t\n\r"));
   return {};
 }
 

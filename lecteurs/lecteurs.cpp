@@ -1,11 +1,11 @@
 #include "lecteurs/lecteurs.h"
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
+#include "commun/texte.h"
 #include "plateforme/chemins.h"
 #include "plateforme/plateforme.h"
 
@@ -39,13 +39,6 @@ void demonterSansVerrou(Contexte& ctx, Duree attente) {
   if (ancien.admin) ctx.plateforme.enAdmin({"--demonter", ancien.lettre, ancien.cible}, attente);
 }
 
-std::string_view sansBlancs(std::string_view s) {
-  const auto blanc = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!s.empty() && blanc(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blanc(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // A `subst` line for a folder named DEPANNAGE ("S:\: => C:\Users\x\Desktop\DEPANNAGE"), its
 // name after either separator (the Linux stand-in lists its own paths). Its first two
 // characters become an argument of `subst`: a line that does not begin with a drive letter and
@@ -57,10 +50,7 @@ bool ligneDepannage(std::string_view ligne) {
   if (!((lettre >= 'A' && lettre <= 'Z') || (lettre >= 'a' && lettre <= 'z')) || ligne[1] != ':') return false;
   const char avant = ligne[ligne.size() - kNom.size() - 1];
   if (avant != '\\' && avant != '/') return false;
-  std::string fin(ligne.substr(ligne.size() - kNom.size()));
-  std::transform(fin.begin(), fin.end(), fin.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return fin == kNom;
+  return egauxSansCasse(ligne.substr(ligne.size() - kNom.size()), kNom);
 }
 
 }  // namespace

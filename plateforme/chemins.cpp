@@ -1,8 +1,9 @@
 #include "plateforme/chemins.h"
 
-#include <algorithm>
 #include <utility>
 #include <vector>
+
+#include "commun/texte.h"
 
 namespace ardev {
 
@@ -147,12 +148,8 @@ bool contenuDans(std::string_view chemin, std::string_view dossier) {
 
 bool estUrlWeb(std::string_view texte) {
   // A scheme is compared without regard to case.
-  const auto memeLettre = [](char c, char minuscule) {
-    return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == minuscule;
-  };
   for (const std::string_view debut : {"http://", "https://"})
-    if (texte.size() >= debut.size() && std::ranges::equal(texte.substr(0, debut.size()), debut, memeLettre))
-      return true;
+    if (egauxSansCasse(texte.substr(0, debut.size()), debut)) return true;
   return false;
 }
 

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <utility>
 
+#include "commun/texte.h"
 #include "plateforme/http_interne.h"
 
 namespace ardev {
 
 namespace {
 
-char minuscule(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+// A Content-Length of more characters is not read, whatever its value: 19 digits stay below
+// 10^19, so a length read always fits 64 bits, and a longer text (leading zeros included)
+// reads as no length at all.
+constexpr std::size_t kChiffresLongueurMax = 19;
 
 bool controle(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 
@@ -101,10 +105,6 @@ std::optional<ErreurHTTP> requeteRefusee(const RequeteHTTP& requete) {
   return std::nullopt;
 }
 
-bool memeNomEntete(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return minuscule(x) == minuscule(y); });
-}
-
 std::uint64_t plafondCorps(const RequeteHTTP& requete, int statut) {
   return requete.plafond ? requete.plafond(statut) : kCorpsMaxDefaut;
 }
@@ -144,19 +144,14 @@ std::string resoudreUrl(std::string_view base, std::string_view reference) {
 
 std::optional<std::string> ReponseHTTP::entete(std::string_view nom) const {
   for (const auto& [n, valeur] : entetes)
-    if (memeNomEntete(n, nom)) return valeur;
+    if (egauxSansCasse(n, nom)) return valeur;
   return std::nullopt;
 }
 
 std::optional<std::uint64_t> ReponseHTTP::longueurAnnoncee() const {
   const auto longueur = entete("Content-Length");
-  if (!longueur || longueur->empty() || longueur->size() > 19) return std::nullopt;
-  std::uint64_t annonce = 0;
-  for (const char c : *longueur) {
-    if (c < '0' || c > '9') return std::nullopt;
-    annonce = annonce * 10 + static_cast<unsigned>(c - '0');
-  }
-  return annonce;
+  if (!longueur || longueur->size() > kChiffresLongueurMax) return std::nullopt;
+  return lireDecimal<std::uint64_t>(*longueur);
 }
 
 }  // namespace ardev

@@ -57,8 +57,9 @@ struct ReponseHTTP {
 
   // The first header of that name, compared without regard to case.
   std::optional<std::string> entete(std::string_view nom) const;
-  // The Content-Length, when it is a plain decimal number. It counts the bytes as sent, which
-  // a content coding makes other than those of `corps`.
+  // The Content-Length, when it is a plain decimal number (`lireDecimal`: digits only) of at
+  // most 19 characters. It counts the bytes as sent, which a content coding makes other than
+  // those of `corps`.
   std::optional<std::uint64_t> longueurAnnoncee() const;
 };
 

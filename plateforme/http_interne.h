@@ -10,9 +10,6 @@
 
 namespace ardev {
 
-// Header names compared as HTTP does: ASCII, without regard to case.
-bool memeNomEntete(std::string_view a, std::string_view b);
-
 // The ceiling on the body of this request's reply, given the reply's status.
 std::uint64_t plafondCorps(const RequeteHTTP& requete, int statut);
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "commun/texte.h"
 #include "plateforme/http.h"
 #include "plateforme/http_interne.h"
 
@@ -35,12 +36,9 @@ bool initialiserCurl() {
   return pret;
 }
 
-std::string_view sansBlancs(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
+// What surrounds a header's value in the line libcurl hands over: spaces and tabs, and the
+// line's own CR LF at its end.
+constexpr std::string_view kBlancsEntete = " \t\r\n";
 
 bool commencePar(std::string_view s, std::string_view debut) {
   return s.size() >= debut.size() && s.substr(0, debut.size()) == debut;
@@ -80,7 +78,7 @@ std::size_t recevoirEntete(char* donnees, std::size_t taille, std::size_t nombre
   const auto deuxPoints = ligne.find(':');
   if (deuxPoints != std::string_view::npos && deuxPoints > 0)
     r.reponse.entetes.emplace_back(std::string(ligne.substr(0, deuxPoints)),
-                                   std::string(sansBlancs(ligne.substr(deuxPoints + 1))));
+                                   std::string(sansBlancs(ligne.substr(deuxPoints + 1), kBlancsEntete)));
   return taille * nombre;
 }
 
@@ -216,8 +214,8 @@ class ClientCurl : public ClientHTTP {
     bool typeDonne = false;
     bool attenteDonnee = false;
     for (const auto& [nom, valeur] : r.entetes) {
-      typeDonne = typeDonne || memeNomEntete(nom, "Content-Type");
-      attenteDonnee = attenteDonnee || memeNomEntete(nom, "Expect");
+      typeDonne = typeDonne || egauxSansCasse(nom, "Content-Type");
+      attenteDonnee = attenteDonnee || egauxSansCasse(nom, "Expect");
       // "Name;" is libcurl's way of sending a header with an empty value.
       ajouter(valeur.empty() ? nom + ";" : nom + ": " + valeur);
     }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 
+#include "commun/texte.h"
 #include "plateforme/http.h"
 #include "plateforme/http_interne.h"
 #include "plateforme/texte_win.h"
@@ -143,12 +144,9 @@ EntetesHTTP lireEntetes(HINTERNET requete) {
     const std::size_t fin = texte.find("\r\n", debut);
     const std::string_view ligne = std::string_view(texte).substr(debut, fin == std::string::npos ? std::string::npos : fin - debut);
     const std::size_t deuxPoints = ligne.find(':');
-    if (deuxPoints != std::string_view::npos && deuxPoints > 0) {
-      std::string_view valeur = ligne.substr(deuxPoints + 1);
-      while (!valeur.empty() && (valeur.front() == ' ' || valeur.front() == '\t')) valeur.remove_prefix(1);
-      while (!valeur.empty() && (valeur.back() == ' ' || valeur.back() == '\t')) valeur.remove_suffix(1);
-      entetes.emplace_back(std::string(ligne.substr(0, deuxPoints)), std::string(valeur));
-    }
+    if (deuxPoints != std::string_view::npos && deuxPoints > 0)
+      entetes.emplace_back(std::string(ligne.substr(0, deuxPoints)),
+                           std::string(sansBlancs(ligne.substr(deuxPoints + 1), " \t")));
     debut = fin;
   }
   return entetes;
@@ -216,7 +214,7 @@ class ClientWinHTTP : public ClientHTTP {
   bool corpsIncomplet(const RequeteHTTP& requete, const ReponseHTTP& reponse) const {
     if (requete.methode == "HEAD") return false;
     const auto codage = reponse.entete("Content-Encoding");
-    if (decompression_ && codage && !codage->empty() && !memeNomEntete(*codage, "identity")) return false;
+    if (decompression_ && codage && !codage->empty() && !egauxSansCasse(*codage, "identity")) return false;
     if (reponse.statut < 200 || reponse.statut == 204 || reponse.statut == 304) return false;
     const auto annonce = reponse.longueurAnnoncee();
     return annonce && reponse.corps.size() < *annonce;
@@ -310,7 +308,7 @@ std::expected<Internet, ErreurHTTP> ClientWinHTTP::echanger(const Cible& cible, 
   DWORD sansCookies = WINHTTP_DISABLE_COOKIES;
   WinHttpSetOption(r.get(), WINHTTP_OPTION_DISABLE_FEATURE, &sansCookies, sizeof sansCookies);
   for (const auto& [nom, valeur] : entetes) {
-    if (!autorisation && memeNomEntete(nom, "Authorization")) continue;
+    if (!autorisation && egauxSansCasse(nom, "Authorization")) continue;
     const auto ligne = u16(nom + ": " + valeur);
     if (!ligne) return urlInvalide(ERROR_INVALID_PARAMETER);
     if (!WinHttpAddRequestHeaders(r.get(), ligne->c_str(), static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD))

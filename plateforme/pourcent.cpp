@@ -33,6 +33,12 @@ std::string echapperPourcent(std::string_view valeur, std::string_view gardes, s
   return sortie;
 }
 
+std::string echapperRequete(std::string_view valeur) { return echapperPourcent(valeur, "-_.~", "+"); }
+
+std::string echapperSegment(std::string_view valeur) { return echapperPourcent(valeur, "-_.~$&+:=@", "%20"); }
+
+std::string echapperChemin(std::string_view chemin) { return echapperPourcent(chemin, "-._~!$&'()*+,;=:@/", "%20"); }
+
 std::optional<std::string> decoderPourcent(std::string_view texte, Plus plus) {
   std::string sortie;
   sortie.reserve(texte.size());

@@ -5,7 +5,6 @@
 
 #include "json/ecrivain.h"
 #include "plateforme/http.h"
-#include "plateforme/pourcent.h"
 
 namespace ardev {
 
@@ -91,7 +90,5 @@ const Erreur& errSessionTerminee() {
   static const Erreur erreur("session terminée : faites valider à nouveau par Ardevin");
   return erreur;
 }
-
-std::string echapperRequete(std::string_view valeur) { return echapperPourcent(valeur, "-_.~", "+"); }
 
 }  // namespace ardev

@@ -75,8 +75,4 @@ void finSession(Contexte& ctx);
 // recognised with `Erreur::est` also when wrapped.
 const Erreur& errSessionTerminee();
 
-// Escapes a query component: ASCII letters, digits and "-_.~" stay, a space becomes "+",
-// every other byte becomes "%XX" (uppercase).
-std::string echapperRequete(std::string_view valeur);
-
 }  // namespace ardev

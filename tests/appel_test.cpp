@@ -244,21 +244,5 @@ TEST(SessionTerminee, UneSeuleValeurReconnueMemeEnveloppee) {
   EXPECT_FALSE(Erreur(e.texte()).est(errSessionTerminee())) << "the same text is not the same error";
 }
 
-TEST(EchapperRequete, ComposantsDeRequete) {
-  struct Cas {
-    std::string entree;
-    std::string attendu;
-  };
-  const Cas cas[] = {
-      {"", ""},
-      {"AZaz09-_.~", "AZaz09-_.~"},
-      {"a b", "a+b"},
-      {"1/2?x=y&z+#%", "1%2F2%3Fx%3Dy%26z%2B%23%25"},
-      {"é", "%C3%A9"},
-      {std::string("\0\x7f\xff", 3), "%00%7F%FF"},
-  };
-  for (const Cas& c : cas) EXPECT_EQ(echapperRequete(c.entree), c.attendu) << "input: " << c.entree;
-}
-
 }  // namespace
 }  // namespace ardev

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "demo/serveur_demo.h"
-#include "session/appel.h"
+#include "plateforme/pourcent.h"
 #include "tests/client_local.h"
 #include "tests/programme_lance.h"
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "plateforme/pourcent.h"
 #include "tests/banc_binaire.h"
 #include "tests/faux_drive.h"
 

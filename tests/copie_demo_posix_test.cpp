@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commun/texte.h"
 #include "copy/copie.h"
 #include "copy/dossier.h"
 #include "copy/noms.h"
@@ -313,8 +314,7 @@ TEST_F(CopieDemo, DeuxEntreesVersLeMemeCheminLocal) {
 
   // A path another running job writes is left to it.
   // Held paths are compared with ASCII letters lowered, as Windows compares names.
-  std::string tenu = (local_ / "gros.bin").string();
-  std::transform(tenu.begin(), tenu.end(), tenu.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+  const std::string tenu = minuscules((local_ / "gros.bin").string());
   etat_.sous([&](ChampsEtat& e) { e.cheminsEnCopie.insert(tenu); });
   t = lancer(GenreTache::fichier, {entree("gros.bin", 7 * kMio)});
   EXPECT_EQ(copie(*t).Status, "fini");

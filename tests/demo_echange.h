@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "commun/texte.h"
 #include "demo/serveur_demo.h"
 #include "web/http_beast.h"
 
@@ -75,9 +76,7 @@ inline Echange echanger(unsigned short port, http::verb methode, const std::stri
   for (std::size_t p = brut.find("\r\n") + 2; p < finTete;) {
     const auto fin = brut.find("\r\n", p);
     const std::string ligne = brut.substr(p, fin - p);
-    std::string nom = ligne.substr(0, ligne.find(':'));
-    for (char& c : nom) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    e.entetes[nom] = ligne.substr(ligne.find(':') + 2);
+    e.entetes[minuscules(ligne.substr(0, ligne.find(':')))] = ligne.substr(ligne.find(':') + 2);
     p = fin + 2;
   }
   e.corps = brut.substr(finTete + 4);

@@ -223,20 +223,6 @@ TEST(JsonGoogle, RepondeIndecodableDonneLErreurDuDecodeur) {
   EXPECT_FALSE(s.error().texte().empty());
 }
 
-TEST(EchapperSegment, RegleDesSegmentsDeChemin) {
-  const std::pair<std::string, std::string> cas[] = {
-      {"1AbZ-_.~9", "1AbZ-_.~9"},
-      {"$&+:=@", "$&+:=@"},
-      {"a b", "a%20b"},
-      {"a/b?c#d%e", "a%2Fb%3Fc%23d%25e"},
-      {"'\"<>", "%27%22%3C%3E"},
-      {"é", "%C3%A9"},
-      {std::string("\x00\x7f", 2), "%00%7F"},
-      {"", ""},
-  };
-  for (const auto& [entree, attendu] : cas) EXPECT_EQ(echapperSegment(entree), attendu) << "input: " << entree;
-}
-
 TEST(Exportations, QuatreTypesComparesExactement) {
   const struct {
     const char* type;

@@ -10,7 +10,6 @@
 // printed.
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,7 +26,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "commun/texte.h"
 #include "demo/serveur_demo.h"
+#include "plateforme/pourcent.h"
 #include "session/appel.h"
 #include "tests/client_local.h"
 #include "tests/faux_drive.h"
@@ -44,14 +45,6 @@ using test::motif;
 
 constexpr std::string_view kMarqueSession = "TemoinSession";
 constexpr std::string_view kMarqueGoogle = "TemoinGoogle";
-
-std::string minuscules(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
-
-bool memeNom(std::string_view a, std::string_view b) { return minuscules(a) == minuscules(b); }
 
 // The texts that betray a token, compared without regard to case: the two marks, and every
 // run of 12 characters of the random part of each token seen on the wire, so that a piece of a
@@ -87,8 +80,8 @@ class Temoins {
 // The bearer token of an Authorization value, or none when it is not of that form. An empty
 // token arrives as "Bearer" alone: the server drops the space that ends the header's value.
 std::optional<std::string> porteur(std::string_view valeur) {
-  if (memeNom(valeur, "bearer")) return "";
-  if (valeur.size() < 7 || !memeNom(valeur.substr(0, 7), "bearer ")) return std::nullopt;
+  if (egauxSansCasse(valeur, "bearer")) return "";
+  if (valeur.size() < 7 || !egauxSansCasse(valeur.substr(0, 7), "bearer ")) return std::nullopt;
   return std::string(valeur.substr(7));
 }
 
@@ -250,7 +243,7 @@ void JetonsBinaire::verifierRequetes(Temoins& temoins) {
   std::set<std::string> jetonsSession, jetonsGoogle;
   for (const auto& q : journal)
     for (const auto& [nom, valeur] : q.entetes)
-      if (const auto j = porteur(valeur); j && memeNom(nom, "Authorization")) {
+      if (const auto j = porteur(valeur); j && egauxSansCasse(nom, "Authorization")) {
         temoins.ajouterJeton(*j);
         if (j->starts_with(kMarqueSession)) jetonsSession.insert(*j);
         if (j->starts_with(kMarqueGoogle)) jetonsGoogle.insert(*j);
@@ -268,7 +261,7 @@ void JetonsBinaire::verifierRequetes(Temoins& temoins) {
     ++parRoute[q.route];
     std::string hote;
     for (const auto& [nom, valeur] : q.entetes)
-      if (memeNom(nom, "Host")) hote = valeur;
+      if (egauxSansCasse(nom, "Host")) hote = valeur;
     const bool versServeur = q.route.starts_with("tb-"), versDrive = q.route.starts_with("drive-");
     EXPECT_TRUE(versServeur || versDrive) << "a request to neither server: " << ou;
     EXPECT_EQ(hote, versServeur ? hoteServeur : hoteDrive) << ou;
@@ -276,7 +269,7 @@ void JetonsBinaire::verifierRequetes(Temoins& temoins) {
     temoins.chercher("the body of " + ou, q.corps);
     int autorisations = 0;
     for (const auto& [nom, valeur] : q.entetes) {
-      if (!memeNom(nom, "Authorization")) {
+      if (!egauxSansCasse(nom, "Authorization")) {
         temoins.chercher("the header " + nom + " of " + ou, nom + ": " + valeur);
         continue;
       }

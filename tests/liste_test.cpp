@@ -12,7 +12,7 @@
 #include "json/ecrivain.h"
 #include "tests/faux_drive.h"
 #include "web/actions.h"
-#include "web/api.h"
+#include "web/parametres.h"
 
 namespace ardev {
 namespace {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ardev {
 namespace {
@@ -32,6 +33,40 @@ TEST(EchapperPourcent, GardesEspaceEtOctetsEchappes) {
   for (const Cas& c : cas)
     EXPECT_EQ(echapperPourcent(c.entree, c.gardes, c.espace), c.attendu)
         << "input: " << c.entree << ", kept: " << c.gardes << ", space: " << c.espace;
+}
+
+TEST(EchapperPourcent, SaveursNommees) {
+  struct Cas {
+    const char* saveur;
+    std::string (*echapper)(std::string_view);
+    std::string entree;
+    std::string attendu;
+  };
+  const Cas cas[] = {
+      {"requete", echapperRequete, "", ""},
+      {"requete", echapperRequete, "AZaz09-_.~", "AZaz09-_.~"},
+      {"requete", echapperRequete, "a b", "a+b"},
+      {"requete", echapperRequete, "1/2?x=y&z+#%", "1%2F2%3Fx%3Dy%26z%2B%23%25"},
+      {"requete", echapperRequete, "é", "%C3%A9"},
+      {"requete", echapperRequete, std::string("\0\x7f\xff", 3), "%00%7F%FF"},
+      {"segment", echapperSegment, "1AbZ-_.~9", "1AbZ-_.~9"},
+      {"segment", echapperSegment, "$&+:=@", "$&+:=@"},
+      {"segment", echapperSegment, "a b", "a%20b"},
+      {"segment", echapperSegment, "a/b?c#d%e", "a%2Fb%3Fc%23d%25e"},
+      {"segment", echapperSegment, "'\"<>", "%27%22%3C%3E"},
+      {"segment", echapperSegment, "é", "%C3%A9"},
+      {"segment", echapperSegment, std::string("\x00\x7f", 2), "%00%7F"},
+      {"segment", echapperSegment, "", ""},
+      {"chemin", echapperChemin, "/a b/c", "/a%20b/c"},
+      {"chemin", echapperChemin, "/-._~!$&'()*+,;=:@", "/-._~!$&'()*+,;=:@"},
+      {"chemin", echapperChemin, "/x?y#z%", "/x%3Fy%23z%25"},
+      {"chemin", echapperChemin, "C:\\\"<>", "C:%5C%22%3C%3E"},
+      {"chemin", echapperChemin, "/é", "/%C3%A9"},
+      {"chemin", echapperChemin, std::string("/\0\r\n", 4), "/%00%0D%0A"},
+      {"chemin", echapperChemin, "", ""},
+  };
+  for (const Cas& c : cas)
+    EXPECT_EQ(c.echapper(c.entree), c.attendu) << c.saveur << ", input: " << c.entree;
 }
 
 TEST(DecoderPourcent, EchappementsEtSignePlus) {
@@ -69,20 +104,18 @@ TEST(DecoderPourcent, EchappementsEtSignePlus) {
 TEST(Pourcent, AllerRetourDeChaqueOctet) {
   std::string tous;
   for (int o = 0; o < 256; ++o) tous += static_cast<char>(o);
+  // Each named flavour, read back by the decoding its contract names.
   struct Cas {
-    const char* gardes;
-    const char* espace;
+    const char* saveur;
+    std::string (*echapper)(std::string_view);
     Plus plus;
   };
   const Cas cas[] = {
-      {"-_.~", "+", Plus::espace},
-      {"-_.~$&+:=@", "%20", Plus::garde},
-      {"-._~!$&'()*+,;=:@/", "%20", Plus::garde},
+      {"requete", echapperRequete, Plus::espace},
+      {"segment", echapperSegment, Plus::garde},
+      {"chemin", echapperChemin, Plus::garde},
   };
-  for (const Cas& c : cas) {
-    const std::string code = echapperPourcent(tous, c.gardes, c.espace);
-    EXPECT_EQ(decoderPourcent(code, c.plus), tous) << "kept: " << c.gardes << ", space: " << c.espace;
-  }
+  for (const Cas& c : cas) EXPECT_EQ(decoderPourcent(c.echapper(tous), c.plus), tous) << c.saveur;
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
+#include "commun/texte.h"
 #include "web/serveur_http.h"
 
 namespace ardev::test {
@@ -297,8 +298,7 @@ inline std::optional<std::string> enteteDe(std::string_view tete, std::string_vi
   for (auto fin = tete.find("\r\n"); fin != std::string_view::npos; fin = tete.find("\r\n")) {
     const std::string_view ligne = tete.substr(0, fin);
     tete.remove_prefix(fin + 2);
-    if (ligne.size() > nom.size() && ligne[nom.size()] == ':' &&
-        std::ranges::equal(ligne.substr(0, nom.size()), nom, [](char x, char y) { return std::tolower(x) == std::tolower(y); }))
+    if (ligne.size() > nom.size() && ligne[nom.size()] == ':' && egauxSansCasse(ligne.substr(0, nom.size()), nom))
       return std::string(ligne.substr(nom.size() + 2));
   }
   return std::nullopt;

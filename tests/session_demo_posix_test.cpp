@@ -3,7 +3,6 @@
 // server's idea of "now", so that nothing waits for real time.
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -12,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commun/texte.h"
 #include "demo/serveur_demo.h"
 #include "session/appel.h"
 #include "session/boucle.h"
@@ -27,10 +27,7 @@ using demo::Route;
 
 std::optional<std::string> entete(const demo::RequeteRecue& r, std::string_view nom) {
   for (const auto& [n, v] : r.entetes)
-    if (n.size() == nom.size() && std::equal(n.begin(), n.end(), nom.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-        }))
-      return v;
+    if (egauxSansCasse(n, nom)) return v;
   return std::nullopt;
 }
 

@@ -1,14 +1,13 @@
 #pragma once
-// The local API's common forms: what an action returns, and how it reads its parameters.
-// The front (web/front.cpp) turns a ReponseApi into the HTTP reply.
+// The local API's common forms: what an action returns, and what an action is (it reads its
+// parameters through `Parametres`, web/parametres.h). The front (web/front.cpp) turns a
+// ReponseApi into the HTTP reply.
 
 #include <functional>
 #include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
 
 #include "commun/etat.h"
+#include "web/parametres.h"
 
 namespace ardev::web {
 
@@ -28,18 +27,6 @@ ReponseApi repondre(std::string json);
 ReponseApi ok();
 // The JSON error with this text (`echec`).
 ReponseApi echec(std::string texte);
-
-// Query parameters decoded as an HTML form encodes them ("+" is a space, percent escapes
-// decoded, a pair that cannot be decoded is ignored). The first value of a name counts; a
-// missing name reads as an empty text.
-class Parametres {
- public:
-  explicit Parametres(std::string_view requete);  // the query, without its "?"
-  std::string operator[](std::string_view nom) const;
-
- private:
-  std::vector<std::pair<std::string, std::string>> paires_;
-};
 
 using Action = std::function<ReponseApi(Contexte&, const Parametres&)>;
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commun/activite.h"
+#include "commun/texte.h"
 #include "copy/taches.h"
 #include "json/ecrivain.h"
 #include "plateforme/chemins.h"
@@ -67,11 +68,6 @@ std::string cheminNet(std::string_view chemin) {
   if (net.empty()) return "/";
   if (chemin.ends_with('/')) net += '/';
   return net;
-}
-
-// A decoded path written back for a Location header: what a path may hold stays.
-std::string echapperChemin(std::string_view chemin) {
-  return echapperPourcent(chemin, "-._~!$&'()*+,;=:@/", "%20");
 }
 
 Reponse rediriger(unsigned version, std::string_view chemin, std::string_view requete) {
@@ -166,8 +162,7 @@ std::string replier(std::string_view texte) {
       sortie += 'k';
       i += 2;
     } else {
-      const char c = texte[i];
-      sortie += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      sortie += minuscule(texte[i]);
     }
   }
   return sortie;

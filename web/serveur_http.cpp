@@ -18,6 +18,7 @@
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
+#include "commun/texte.h"
 #include "commun/travailleurs.h"
 
 namespace ardev::web {
@@ -42,15 +43,9 @@ Reponse indisponible() {
 }
 
 // The body bytes kept by a cut-short reply: the header's count, at most the whole body; an
-// unreadable count keeps nothing.
+// unreadable count (not only digits, or past 64 bits) keeps nothing.
 std::uint64_t octetsGardes(std::string_view valeur, std::uint64_t taille) {
-  std::uint64_t n = 0;
-  for (char c : valeur) {
-    if (c < '0' || c > '9') return 0;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
-    if (n >= taille) return taille;
-  }
-  return n;
+  return std::min(lireDecimal<std::uint64_t>(valeur).value_or(0), taille);
 }
 
 // The ends of a connection that are the client's doing, not a fault of its request.
