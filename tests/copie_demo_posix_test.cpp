@@ -224,7 +224,8 @@ TEST_F(CopieDemo, InventaireCheminsRelatifsEtRunsParDossier) {
   const inventaire inv = listerTout(*ctx_, serveur_->idDe("X"), "X");
   ASSERT_FALSE(inv.erreur) << inv.erreur->texte();
   std::vector<std::string> rels;
-  for (const distant& d : inv.fichiers) rels.push_back(d.Rel);
+  const std::vector<distant> liste = inv.aCopier();
+  for (const distant& d : liste) rels.push_back(d.Rel);
   const std::string s(1, kSeparateur);
   const std::vector<std::string> runA{"X" + s + "A" + s + "b.txt", "X" + s + "A" + s + "c.txt"};
   // A's files form one run in listing order, wherever that run falls.
@@ -232,7 +233,7 @@ TEST_F(CopieDemo, InventaireCheminsRelatifsEtRunsParDossier) {
   EXPECT_NE(a, rels.end());
   std::sort(rels.begin(), rels.end());
   EXPECT_EQ(rels, (std::vector<std::string>{"X" + s + "2024_bilan" + s + "e.txt", runA[0], runA[1], "X" + s + "d.txt"}));
-  for (const distant& d : inv.fichiers) EXPECT_EQ(d.Size, 1);
+  for (const distant& d : liste) EXPECT_EQ(d.Size, 1);
 }
 
 TEST_F(CopieDemo, InventaireDeDixSousDossiersQuatreListagesAuPlus) {
@@ -266,6 +267,23 @@ TEST_F(CopieDemo, UnListageProfondEnEchecEchoueToutSansRienEcrire) {
   EXPECT_FALSE(fs::exists(local_)) << "nothing written";
   EXPECT_EQ(lecturesDistantes(), 0u);
   for (const auto& l : disque_.journal()) EXPECT_FALSE(l.starts_with("definir")) << l;
+}
+
+// The demo server's tree without end, through the relay: each folder holds a new one. The
+// inventory stops 64 levels down and nothing is written.
+TEST_F(CopieDemo, UnArbreSansFinSArreteA64Niveaux) {
+  ecrire("X/un.txt", "1");
+  demarrer();
+  serveur_->ajouterPannes(Route::tbList, {Panne::arbreSansFin().toujours()});
+  serveur_->viderCompteurs();
+  auto t = nouvelleTache(*ctx_, GenreTache::dossier, "X", "X").tache;
+  copierDossier(*ctx_, *t, serveur_->idDe("X"), "X");
+  const tache x = copie(*t);
+  EXPECT_EQ(x.Status, "erreur");
+  EXPECT_EQ(x.Error, "arborescence trop profonde : plus de 64 niveaux de dossiers");
+  EXPECT_EQ(serveur_->compteurs().requetes.at(Route::tbList), 1 + kNiveauxInventaire) << "X and its 64 levels";
+  EXPECT_FALSE(fs::exists(local_)) << "nothing written";
+  EXPECT_EQ(lecturesDistantes(), 0u);
 }
 
 TEST_F(CopieDemo, DossierVideEtDossierEntier) {

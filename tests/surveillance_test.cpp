@@ -36,7 +36,10 @@ TEST(Surveillance, UnExamen) {
       {"exactly 45 s", 45s, {}, Fermeture::attendre},
       {"45 s and 1 ns", 45s + 1ns, {}, Fermeture::fermer},
       {"an hour", 1h, {}, Fermeture::fermer},
-      {"an hour, task liste", 1h, {"fini", "liste"}, Fermeture::attendre},
+      // A folder copy still listing its tree has written nothing: a page gone for good must not
+      // keep the program alive behind an inventory, perhaps one without end.
+      {"an hour, task liste", 1h, {"fini", "liste"}, Fermeture::fermer},
+      {"30 s, task liste", 30s, {"liste"}, Fermeture::attendre},
       {"an hour, task encours", 1h, {"encours"}, Fermeture::attendre},
       {"an hour, tasks fini and erreur", 1h, {"fini", "erreur"}, Fermeture::fermer},
       {"30 s, task fini", 30s, {"fini"}, Fermeture::attendre},
@@ -81,27 +84,44 @@ TEST(Surveillance, FinEntre45Et50SecondesApresLeDernierContact) {
   }
 }
 
-TEST(Surveillance, TacheActiveGardeEnVie) {
-  for (const std::string statut : {"liste", "encours"}) {
-    test::Banc b;
-    auto t = tacheAuStatut(statut);
-    b.etat.sous([&](ChampsEtat& e) {
-      e.dernierContact = b.plateforme.maintenant();
-      e.telechs.push_back(t);
-    });
-    int tours = 0;
-    bool finie = false;
-    // An hour of silence with the task active, then the task ends.
-    b.plateforme.surDormir = [&](Duree) {
-      if (++tours == 720) {
-        b.etat.sous([&](ChampsEtat&) { t->Status = "fini"; });
-        finie = true;
-      }
-    };
-    surveillerFermeture(b.ctx);
-    EXPECT_TRUE(finie) << statut << ": ended while the task was active";
-    EXPECT_EQ(tours, 720) << statut << ": the first look after the task ended closes";
-  }
+TEST(Surveillance, UneCopieEnCoursGardeEnVie) {
+  test::Banc b;
+  auto t = tacheAuStatut("encours");
+  b.etat.sous([&](ChampsEtat& e) {
+    e.dernierContact = b.plateforme.maintenant();
+    e.telechs.push_back(t);
+  });
+  int tours = 0;
+  bool finie = false;
+  // An hour of silence with the copy running, then it ends.
+  b.plateforme.surDormir = [&](Duree) {
+    if (++tours == 720) {
+      b.etat.sous([&](ChampsEtat&) { t->Status = "fini"; });
+      finie = true;
+    }
+  };
+  surveillerFermeture(b.ctx);
+  EXPECT_TRUE(finie) << "ended while the copy ran";
+  EXPECT_EQ(tours, 720) << "the first look after the copy ended closes";
+}
+
+// The page goes while a folder copy lists its tree: the program ends on the first look past
+// 45 s of silence, as it would with nothing running (the inventory is made to end after an
+// hour, so that a watchdog kept waiting shows as a failure, not a hang).
+TEST(Surveillance, UnInventaireNeGardePasEnVie) {
+  test::Banc b;
+  auto t = tacheAuStatut("liste");
+  b.etat.sous([&](ChampsEtat& e) {
+    e.dernierContact = b.plateforme.maintenant();
+    e.telechs.push_back(t);
+  });
+  int tours = 0;
+  b.plateforme.surDormir = [&](Duree) {
+    if (++tours == 720) b.etat.sous([&](ChampsEtat&) { t->Status = "erreur"; });
+  };
+  surveillerFermeture(b.ctx);
+  EXPECT_EQ(tours, 10) << "the first look past 45 s of silence closes";
+  EXPECT_EQ(b.plateforme.journal().back(), "terminer 0");
 }
 
 TEST(Quitter, AttendPuisSupprimeSeulementSiDemande) {
