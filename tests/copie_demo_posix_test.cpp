@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,6 +97,28 @@ TEST_F(CopieDemo, FichiersDejaPresentsSansAucuneLectureDistante) {
   t = lancer(GenreTache::fichier, {entree("autre.bin", 1000)});
   EXPECT_EQ(copie(*t).Status, "fini");
   EXPECT_EQ(*lire(local_ / "autre.bin"), motif(5, 1000));
+}
+
+// What the end of the intervention may delete: the files a job wrote, its temporary files
+// included, never one it left alone.
+TEST_F(CopieDemo, LesFichiersEcritsSontNotesEtEuxSeuls) {
+  ecrire("present.txt", "meme taille");
+  ecrire("remplace.txt", "nouveau");
+  ecrire("neuf.txt", "neuf");
+  ecrire("bloque.txt", "bloqué");
+  demarrer();
+  fs::create_directories(local_ / "bloque.txt");  // a folder at its final path: no final name
+  std::ofstream(local_ / "present.txt", std::ios::binary) << "MEME TAILLE";
+  std::ofstream(local_ / "remplace.txt", std::ios::binary) << "ancien, plus long";
+  const std::vector<distant> liste = {entree("present.txt", 11), entree("remplace.txt", 7), entree("neuf.txt", 4),
+                                      entree("bloque.txt", 7)};
+  auto t = lancer(GenreTache::dossier, liste);
+  EXPECT_EQ(copie(*t).FilesDone, 4);
+  const auto ecrits = etat_.sous([](ChampsEtat& e) { return e.fichiersEcrits; });
+  const auto l = [&](const char* rel) { return (local_ / rel).string(); };
+  EXPECT_EQ(ecrits, (std::set<std::string>{l("remplace.txt"), l("remplace.txt.partiel"), l("neuf.txt"),
+                                           l("neuf.txt.partiel"), l("bloque.txt.partiel")}));
+  EXPECT_EQ(*lire(local_ / "present.txt"), "MEME TAILLE") << "left alone";
 }
 
 TEST_F(CopieDemo, TailleInconnueLueEntiere) {
