@@ -15,8 +15,9 @@ inline constexpr Duree kSilenceMax = std::chrono::seconds(45);
 enum class Fermeture { attendre, fermer };
 
 // One look of the watchdog: `fermer` when the page has polled at least once, strictly more than
-// 45 s have passed since its last poll (monotonic reading), and no task is "liste" or
-// "encours". Takes the state lock once, to read `dernierContact` and the task statuses.
+// 45 s have passed since its last poll (monotonic reading), and no task is "encours" (a folder
+// copy still listing its tree, "liste", is no copy yet and keeps nothing alive). Takes the
+// state lock once, to read `dernierContact` and the task statuses.
 Fermeture examinerFermeture(Contexte& ctx);
 
 // The watchdog (`surveillerFermeture`): every 5 s one look; on `fermer`, removes the drive

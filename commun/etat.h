@@ -65,6 +65,9 @@ struct ChampsEtat {
   std::shared_ptr<const accesGoogle> accesCourant;  // current Google grant, or none
   std::set<std::string> cheminsEnCopie;    // local paths that running copy jobs write, each
                                            // held by one job (key: ASCII letters lowered)
+  std::set<std::string> fichiersEcrits;    // local paths of the files the copy jobs of this
+                                           // run wrote: each temporary file once created, each
+                                           // final file once it took its name
 };
 
 class etatGlobal {

@@ -118,6 +118,11 @@ struct Travaux {
   }
 };
 
+// What the end of the intervention may delete: only files this run wrote.
+void noterEcrit(Contexte& ctx, std::string chemin) {
+  ctx.etat.sous([&](ChampsEtat& e) { e.fichiersEcrits.insert(std::move(chemin)); });
+}
+
 void finirFichier(Contexte& ctx, tache& t, fichierLocal& f) {
   if (f.h && !f.echec) {
     // On disk before the rename, so that a power cut never leaves a file of zeros under the
@@ -127,7 +132,9 @@ void finirFichier(Contexte& ctx, tache& t, fichierLocal& f) {
   f.h.reset();
   if (!f.echec) {
     (void)ctx.plateforme.supprimerFichier(f.chemin);
-    if (!ctx.plateforme.renommer(f.chemin + std::string(kSuffixeTemporaire), f.chemin))
+    if (ctx.plateforme.renommer(f.chemin + std::string(kSuffixeTemporaire), f.chemin))
+      noterEcrit(ctx, f.chemin);
+    else
       f.echec = Erreur(nomLocal(f.chemin) + " : fichier ouvert ailleurs, fermez-le puis relancez");
   }
   majTache(ctx, t, [&](tache& x) {
@@ -179,8 +186,10 @@ void ouvrier(Travaux& tr) {
 Statut preparer(Travaux& tr, fichierLocal& f) {
   Plateforme& p = tr.ctx.plateforme;
   if (auto s = p.creerDossiers(parent(f.chemin)); !s) return s;
-  auto h = p.creerFichier(f.chemin + std::string(kSuffixeTemporaire));
+  const std::string temporaire = f.chemin + std::string(kSuffixeTemporaire);
+  auto h = p.creerFichier(temporaire);
   if (!h) return std::unexpected(h.error());
+  noterEcrit(tr.ctx, temporaire);
   f.h = std::move(*h);
   if (f.inconnu) {
     f.reste = 1;

@@ -1,9 +1,11 @@
 #include "copy/dossier.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -20,8 +22,32 @@ namespace {
 
 struct dossierAFaire {
   std::string id;
-  std::string rel;
+  std::uint32_t index;  // its record in `inventaire::dossiers`
 };
+
+// "100 000": groups of three digits apart, as French writes numbers.
+std::string enMilliers(std::size_t n) {
+  std::string s = std::to_string(n);
+  for (std::size_t i = s.size(); i > 3; i -= 3) s.insert(i - 3, 1, ' ');
+  return s;
+}
+
+// The path of `nom` inside the folder `i`: up the links to the folder copied, then written out
+// from the top down.
+std::string cheminDans(const std::vector<dossierTrouve>& dossiers, std::uint32_t i, std::string_view nom) {
+  std::vector<std::string_view> parties{nom};
+  for (;; i = dossiers[i].parent) {
+    const dossierTrouve& d = dossiers[i];
+    if (d.niveau > 0 || !d.nom.empty()) parties.push_back(d.nom);
+    if (d.niveau == 0) break;
+  }
+  std::string chemin;
+  for (auto it = parties.rbegin(); it != parties.rend(); ++it) {
+    if (!chemin.empty()) chemin += kSeparateur;
+    chemin += *it;
+  }
+  return chemin;
+}
 
 // What the listers of one inventory share, guarded by `mu`. A folder counts from the moment
 // it is found until its items are handled, so `enCours` reaches 0 only when the whole tree is
@@ -34,29 +60,50 @@ struct Inventaire {
   std::deque<dossierAFaire> aLister;
   std::set<std::string> vus;  // the ids of every folder met, so that a tree that holds itself ends
   int enCours = 0;
+  std::size_t elements = 0;  // entries received
+  bool fini = false;         // a bound was passed: nothing more is listed or taken in
   inventaire resultat;
 
   void noterErreur(Erreur e) {
     if (!resultat.erreur) resultat.erreur = std::move(e);
   }
 
+  // Under `mu`: the end of the inventory at a bound; the folders waiting are dropped.
+  void arreter(Erreur e) {
+    noterErreur(std::move(e));
+    fini = true;
+    enCours -= static_cast<int>(aLister.size());
+    aLister.clear();
+  }
+
   // Under `mu`: the items of one listing.
   void recevoir(const dossierAFaire& d, const contenu& c) {
+    const int niveau = resultat.dossiers[d.index].niveau + 1;
     for (const element& it : c.Items) {
-      const std::string nom = nomPropre(it.Name);
-      std::string rel = d.rel.empty() ? nom : d.rel + kSeparateur + nom;
-      if (it.Folder) {
-        // Drive gives a folder one place; a server that lists one again would make the tree
-        // endless.
-        if (!vus.insert(it.ID).second) {
-          noterErreur(Erreur("dossier en double dans l'arborescence : " + rel));
-          continue;
-        }
-        ++enCours;
-        aLister.push_back({it.ID, std::move(rel)});
-      } else {
-        resultat.fichiers.push_back(distant{it.ID, std::move(rel), it.Size, it.Mime});
+      if (++elements > kElementsInventaire)
+        return arreter(Erreur("arborescence trop grande : plus de " + enMilliers(kElementsInventaire) +
+                              " fichiers et dossiers"));
+      std::string nom = nomPropre(it.Name);
+      if (!it.Folder) {
+        resultat.fichiers.push_back(fichierTrouve{it.ID, std::move(nom), it.Size, it.Mime, d.index});
+        continue;
       }
+      // Drive gives a folder one place; a server that lists one again would make the tree
+      // endless.
+      if (!vus.insert(it.ID).second) {
+        noterErreur(Erreur("dossier en double dans l'arborescence : " + cheminDans(resultat.dossiers, d.index, nom)));
+        continue;
+      }
+      // A server may also make up a new folder at every listing; the bounds end that tree.
+      if (niveau > kNiveauxInventaire)
+        return arreter(Erreur("arborescence trop profonde : plus de " + std::to_string(kNiveauxInventaire) +
+                              " niveaux de dossiers"));
+      // `dossiers` holds the folder copied and those found so far: its size counts this one.
+      if (resultat.dossiers.size() > kDossiersInventaire)
+        return arreter(Erreur("arborescence trop grande : plus de " + enMilliers(kDossiersInventaire) + " dossiers"));
+      resultat.dossiers.push_back(dossierTrouve{std::move(nom), d.index, niveau});
+      ++enCours;
+      aLister.push_back({it.ID, static_cast<std::uint32_t>(resultat.dossiers.size() - 1)});
     }
   }
 
@@ -71,11 +118,13 @@ struct Inventaire {
       contenu c;
       Statut s = sansManqueMemoire([&] { return listerUn(ctx, d.id, c); });
       v.lock();
-      if (s) s = sansManqueMemoire([&] {
-          recevoir(d, c);
-          return Statut{};
-        });
-      if (!s) noterErreur(s.error());
+      if (!fini) {
+        if (s) s = sansManqueMemoire([&] {
+            recevoir(d, c);
+            return Statut{};
+          });
+        if (!s) noterErreur(s.error());
+      }
       --enCours;
       change.notify_all();
     }
@@ -84,9 +133,19 @@ struct Inventaire {
 
 }  // namespace
 
+std::string inventaire::chemin(const fichierTrouve& f) const { return cheminDans(dossiers, f.dossier, f.nom); }
+
+std::vector<distant> inventaire::aCopier() const {
+  std::vector<distant> liste;
+  liste.reserve(fichiers.size());
+  for (const fichierTrouve& f : fichiers) liste.push_back(distant{f.ID, chemin(f), f.Size, f.Mime});
+  return liste;
+}
+
 inventaire listerTout(Contexte& ctx, const std::string& dossier, const std::string& rel) {
   Inventaire inv{ctx};
-  inv.aLister.push_back({dossier, rel});
+  inv.resultat.dossiers.push_back(dossierTrouve{rel, 0, 0});
+  inv.aLister.push_back({dossier, 0});
   inv.vus.insert(dossier);
   inv.enCours = 1;
   std::vector<std::thread> listeurs;
@@ -94,20 +153,25 @@ inventaire listerTout(Contexte& ctx, const std::string& dossier, const std::stri
     for (int i = 0; i < kListagesSimultanes; ++i) listeurs.emplace_back([&inv] { inv.lister(); });
   } catch (const std::system_error&) {
     // The listers that started list the whole tree; with none, nothing can be.
-    if (listeurs.empty()) return inventaire{{}, Erreur(kRessources)};
+    if (listeurs.empty()) return inventaire{{}, {}, Erreur(kRessources)};
   }
   for (auto& l : listeurs) l.join();
   return std::move(inv.resultat);
 }
 
 void copierDossier(Contexte& ctx, tache& t, const std::string& dossier, const std::string& rel) {
-  inventaire inv = listerTout(ctx, dossier, rel);
-  if (inv.erreur) {
-    echecTache(ctx, t, *inv.erreur);
-    return;
+  std::vector<distant> liste;
+  {
+    // The inventory goes once its files are written out for the copy.
+    const inventaire inv = listerTout(ctx, dossier, rel);
+    if (inv.erreur) {
+      echecTache(ctx, t, *inv.erreur);
+      return;
+    }
+    liste = inv.aCopier();
   }
   (void)ctx.plateforme.creerDossiers(t.Path);
-  copierFichiers(ctx, t, inv.fichiers, GenreTache::dossier);
+  copierFichiers(ctx, t, liste, GenreTache::dossier);
 }
 
 }  // namespace ardev

@@ -279,6 +279,10 @@ Reponse ServeurDemo::Interne::controlePannes(const nlohmann::json& corps) {
       ++effets;
       panne = Panne::renommage(std::move(v));
     }
+    if (vrai("arbreSansFin")) {
+      ++effets;
+      panne = Panne::arbreSansFin();
+    }
     panne.persistante = vrai("persistante");
     if (auto d = entier("delaiMs")) panne.delai = std::chrono::milliseconds(std::max<std::int64_t>(*d, 0));
     if (effets > 1) return erreurJSON(400, "une seule panne à la fois");

@@ -7,6 +7,38 @@
 
 namespace ardev::demo {
 
+namespace {
+
+// What a tree without end makes up (Panne::arbreSansFin): below a real folder's id, whose
+// digits hold no "-", the folder n levels down is "<id>-<n>".
+constexpr char kMarqueInventee = '-';
+
+void itemInvente(json::Ecrivain& j, bool dossier, const std::string& id, const std::string& nom) {
+  j.debutObjet().cle("folder").booleen(dossier).cle("id").texte(id);
+  j.cle("mimeType").texte(dossier ? kTypeDossier : std::string_view("text/plain"));
+  j.cle("modifiedTime").texte("2024-01-01T00:00:00.000Z").cle("name").texte(nom).cle("size").entier(dossier ? 0 : 1);
+  j.finObjet();
+}
+
+// The listing of a made-up folder: its file, then the folder of the next level.
+Reponse listeInventee(const std::string& id) {
+  const auto marque = id.rfind(kMarqueInventee);
+  const auto niveau = lireDecimal<std::int64_t>(std::string_view(id).substr(marque + 1));
+  if (!niveau || *niveau < 1) return erreurJSON(404, "dossier introuvable");
+  const std::string reel = id.substr(0, marque);
+  const auto aNiveau = [&](std::int64_t n) { return reel + kMarqueInventee + std::to_string(n); };
+  json::Ecrivain j;
+  j.debutObjet().cle("folder").debutObjet().cle("id").texte(id).cle("name").texte("niveau " + std::to_string(*niveau));
+  j.cle("parentId").texte(*niveau == 1 ? reel : aNiveau(*niveau - 1)).finObjet();
+  j.cle("items").debutListe();
+  itemInvente(j, true, aNiveau(*niveau + 1), "niveau " + std::to_string(*niveau + 1));
+  itemInvente(j, false, id + kMarqueInventee + "f", "fichier " + std::to_string(*niveau) + ".txt");
+  j.finListe().finObjet();
+  return reponseJSON(j);
+}
+
+}  // namespace
+
 bool ServeurDemo::Interne::sessionValide(std::string_view jeton) {
   if (jeton.empty()) return false;
   const Instant maintenant = horloge();
@@ -34,6 +66,8 @@ Reponse ServeurDemo::Interne::jetonGoogle() {
 }
 
 Reponse ServeurDemo::Interne::listeRelais(const std::string& idDossier, const Panne& panne) {
+  const bool sansFin = panne.effet == Panne::Effet::arbreSansFin;
+  if (sansFin && idDossier.find(kMarqueInventee) != std::string::npos) return listeInventee(idDossier);
   auto dossier = arbre.trouver(idDossier.empty() ? Arbre::idDe("") : idDossier);
   if (!dossier) return erreurJSON(404, "dossier introuvable");
   if (!dossier->dossier) return erreurJSON(400, "ce n'est pas un dossier");
@@ -46,6 +80,7 @@ Reponse ServeurDemo::Interne::listeRelais(const std::string& idDossier, const Pa
   if (dossier->relatif.empty()) j.nul();
   else j.texte(dossier->idParent);
   j.finObjet().cle("items").debutListe();
+  if (sansFin) itemInvente(j, true, dossier->id + kMarqueInventee + "1", "niveau 1");
   for (const auto& e : *enfants) {
     // The relay lists what a direct listing shows: forms and other types without export
     // are left out, exported documents carry their export's extension and size 0.

@@ -95,6 +95,7 @@ Panne Panne::renommage(std::vector<std::string> noms) {
   p.noms = std::move(noms);
   return p;
 }
+Panne Panne::arbreSansFin() { return effetSur(Effet::arbreSansFin, -1); }
 Panne Panne::toujours() const {
   Panne p = *this;
   p.persistante = true;

@@ -55,8 +55,8 @@
 //                          (optionally "octets": n, default half the body), {"sansPlage":true}
 //                          (a download with "Range", media or statique, gets 200 and all),
 //                          {"rembourrage":n} (optionally "gzip":true), {"goutteMs":n},
-//                          {"pagesSansFin":"meme"|"nouveau"} (optionally "pagesVides":true) or
-//                          {"noms":[text, ...]}; any of them with "persistante":true stays in
+//                          {"pagesSansFin":"meme"|"nouveau"} (optionally "pagesVides":true),
+//                          {"noms":[text, ...]} or {"arbreSansFin":true}; any of them with "persistante":true stays in
 //                          its queue and is taken by every request on the route
 //   POST /demo/approuver   {"id":"..."}  (no id: the latest waiting request) -> {"id":...}
 //   POST /demo/refuser     {"id":"..."}  likewise
@@ -149,6 +149,10 @@ struct Panne {
                    // with `pages`
     noms,          // listings (tb-list, drive-list): the items' names become those of `noms`,
                    // in the listing's order
+    arbreSansFin,  // tb-list: the folder listed holds one folder more, made up ("<its id>-1",
+                   // "niveau 1"); a made-up folder "<id>-<n>" holds the file "fichier <n>.txt"
+                   // and the folder "<id>-<n+1>", "niveau <n+1>", so that a tree listed with
+                   // this fault kept (toujours) never ends
   };
   enum class Compression { aucune, gzip };
   enum class Jeton { meme, nouveau };
@@ -186,6 +190,7 @@ struct Panne {
   static Panne goutteSansFin(std::chrono::milliseconds pas);
   static Panne pagesSansFin(Jeton jeton, Pages pages = Pages::pleines);
   static Panne renommage(std::vector<std::string> noms);
+  static Panne arbreSansFin();
   // This fault, for the requests that hold `texte` only.
   Panne visant(std::string texte) const;
   // The same fault, kept in its queue for every request on its route.

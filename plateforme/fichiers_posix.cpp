@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "plateforme/chemins.h"
 #include "plateforme/plateforme_posix.h"
 
 namespace ardev {
@@ -130,5 +131,40 @@ Statut PlateformePosix::renommer(const std::string& de, const std::string& vers)
 }
 
 void PlateformePosix::supprimerTout(const std::string& chemin) { supprimerRecursif(chemin); }
+
+// Each folder on the way is opened from the one above it without following a link (O_NOFOLLOW
+// with O_DIRECTORY: Linux answers ENOTDIR for a link), and the last element is removed from its
+// folder's descriptor, so that a link anywhere below `racine` stops the removal instead of
+// leading it elsewhere.
+Statut PlateformePosix::supprimerDans(const std::string& racine, const std::string& rel) {
+  const std::string chemin = rel.empty() ? racine : joindre(racine, rel);
+  // rmdir removes neither a link (ENOTDIR) nor a folder that holds something.
+  if (rel.empty()) {
+    if (::rmdir(racine.c_str()) != 0) return echecFichier("suppression de", chemin, errno);
+    return {};
+  }
+  Descripteur dossier(::open(racine.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dossier.get() < 0) return echecFichier("suppression de", chemin, errno);
+  for (std::size_t debut = 0;;) {
+    const std::size_t fin = rel.find('/', debut);
+    const std::string element = rel.substr(debut, fin == std::string::npos ? std::string::npos : fin - debut);
+    if (element.empty() || element == "." || element == "..") return echecFichier("suppression de", chemin, EINVAL);
+    if (fin == std::string::npos) {
+      struct stat st;
+      if (::fstatat(dossier.get(), element.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return echecFichier("suppression de", chemin, errno);
+      if (S_ISLNK(st.st_mode)) return echecFichier("suppression de", chemin, ELOOP);
+      // Should a link take the name meanwhile, unlinkat removes the link itself, and
+      // AT_REMOVEDIR refuses it (ENOTDIR) as it refuses a folder that holds something.
+      if (::unlinkat(dossier.get(), element.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0)
+        return echecFichier("suppression de", chemin, errno);
+      return {};
+    }
+    Descripteur dessous(::openat(dossier.get(), element.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dessous.get() < 0) return echecFichier("suppression de", chemin, errno);
+    dossier = std::move(dessous);
+    debut = fin + 1;
+  }
+}
 
 }  // namespace ardev

@@ -208,4 +208,36 @@ void PlateformeWin::supprimerTout(const std::string& chemin) {
   if (const auto w = cheminSysteme(chemin)) supprimerRecursif(*w);
 }
 
+// Every element below `racine` is looked at, from the top down, before anything is removed: a
+// reparse point (symbolic link, junction, mount point) on the way or at the end stops the
+// removal. Win32 takes "/" as a separator too, so both separate elements here. The last element
+// goes by calls that never follow a link should one take its name meanwhile: RemoveDirectoryW
+// removes only an empty folder, DeleteFileW a file, each a link as itself.
+Statut PlateformeWin::supprimerDans(const std::string& racine, const std::string& rel) {
+  const std::string chemin = rel.empty() ? racine : joindre(racine, rel);
+  const auto refus = [&](DWORD code) { return echecFichier("suppression de", chemin, code); };
+  DWORD a = INVALID_FILE_ATTRIBUTES;
+  for (std::size_t debut = 0;;) {
+    std::size_t fin = std::string::npos;
+    if (!rel.empty()) {
+      fin = rel.find_first_of("\\/", debut);
+      const std::string_view element = std::string_view(rel).substr(debut, fin == std::string::npos ? fin : fin - debut);
+      if (element.empty() || element == "." || element == "..") return refus(ERROR_INVALID_NAME);
+    }
+    a = attributs(fin == std::string::npos ? chemin : joindre(racine, std::string_view(rel).substr(0, fin)));
+    if (a == INVALID_FILE_ATTRIBUTES) return refus(GetLastError());
+    if (a & FILE_ATTRIBUTE_REPARSE_POINT) return refus(ERROR_CANT_ACCESS_FILE);
+    if (fin == std::string::npos) break;
+    debut = fin + 1;
+  }
+  const auto w = cheminSysteme(chemin);
+  if (!w) return refus(ERROR_INVALID_NAME);
+  if (a & FILE_ATTRIBUTE_DIRECTORY) {
+    if (!RemoveDirectoryW(w->c_str())) return refus(GetLastError());
+  } else if (!sansProtections(*w, [&] { return DeleteFileW(w->c_str()) != 0; })) {
+    return refus(GetLastError());
+  }
+  return {};
+}
+
 }  // namespace ardev

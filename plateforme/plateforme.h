@@ -93,6 +93,14 @@ class Plateforme {
   virtual Statut renommer(const std::string& de, const std::string& vers) = 0;
   // Removes a file or a folder with everything below it; what resists stays, silently.
   virtual void supprimerTout(const std::string& chemin) = 0;
+  // Removes one file, or one folder that is empty, at `rel` below the folder `racine` (`rel`
+  // relative, its elements apart by this build's separator; empty for `racine` itself),
+  // following no link: when an element of `rel` (or `racine` itself, for an empty `rel`) is a
+  // symbolic link, a junction or another reparse point, nothing is removed and the result is an
+  // error, as it is for a folder that still holds something and for an element "", "." or "..".
+  // The folders above `racine` are taken as they are. A read-only, hidden or system file has
+  // those attributes cleared first (Windows). Errors name the path `racine` joined with `rel`.
+  virtual Statut supprimerDans(const std::string& racine, const std::string& rel) = 0;
 
   // --- Processes and the shell ------------------------------------------------------------
   // Starts a program with these arguments (quoted by the Windows rule on Windows), its window

@@ -77,6 +77,7 @@ class PlateformePosix : public Plateforme {
   Statut supprimerFichier(const std::string& chemin) override;
   Statut renommer(const std::string& de, const std::string& vers) override;
   void supprimerTout(const std::string& chemin) override;
+  Statut supprimerDans(const std::string& racine, const std::string& rel) override;
 
   // processus_posix.cpp
   Statut demarrer(const std::string& programme, const std::vector<std::string>& args) override;

@@ -57,6 +57,7 @@ class PlateformeWin : public Plateforme {
   Statut supprimerFichier(const std::string& chemin) override;
   Statut renommer(const std::string& de, const std::string& vers) override;
   void supprimerTout(const std::string& chemin) override;
+  Statut supprimerDans(const std::string& racine, const std::string& rel) override;
 
   // processus_win.cpp
   Statut demarrer(const std::string& programme, const std::vector<std::string>& args) override;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "plateforme/chemins.h"
+
 namespace ardev {
 
 namespace {
@@ -71,6 +73,11 @@ Statut PlateformeSansNul::renommer(const std::string& de, const std::string& ver
 
 void PlateformeSansNul::supprimerTout(const std::string& chemin) {
   if (!porteNul(chemin)) systeme_.supprimerTout(chemin);
+}
+
+Statut PlateformeSansNul::supprimerDans(const std::string& racine, const std::string& rel) {
+  if (porteNul(racine) || porteNul(rel)) return refusFichier("suppression de", rel.empty() ? racine : joindre(racine, rel));
+  return systeme_.supprimerDans(racine, rel);
 }
 
 Statut PlateformeSansNul::demarrer(const std::string& programme, const std::vector<std::string>& args) {

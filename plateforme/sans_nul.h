@@ -10,7 +10,8 @@
 //   tailleFichier                    nothing
 //   variable (a name with a NUL)     nothing, as for a variable that is not set
 //   creerDossiers, creerFichier,     the file error of the operation (`erreurFichier`) with the
-//   supprimerFichier, renommer       message kNulRefuse
+//   supprimerFichier, renommer,      message kNulRefuse
+//   supprimerDans
 //   demarrer, executer, ouvrir,      the error kNulRefuse
 //   definir
 //   enAdmin                          false
@@ -51,6 +52,7 @@ class PlateformeSansNul final : public Plateforme {
   Statut supprimerFichier(const std::string& chemin) override;
   Statut renommer(const std::string& de, const std::string& vers) override;
   void supprimerTout(const std::string& chemin) override;
+  Statut supprimerDans(const std::string& racine, const std::string& rel) override;
 
   Statut demarrer(const std::string& programme, const std::vector<std::string>& args) override;
   Resultat<SortieProcessus> executer(const std::string& programme, const std::vector<std::string>& args) override;

@@ -200,21 +200,30 @@ TEST(Binaire, RequetesMalFormeesOuEnormesNArretentRien) {
 TEST(Binaire, QuitterTermineAvecLeStatutZero) {
   struct Cas {
     std::string requete;
-    bool supprime;
+    bool ancien;  // a file the technician had there before this run
+    bool reste;   // the download folder afterwards
   };
-  for (const Cas& k : {Cas{"", false}, Cas{"?nettoyer=true", false}, Cas{"?nettoyer=1", true}}) {
+  for (const Cas& k : {Cas{"", false, true}, Cas{"?nettoyer=true", false, true}, Cas{"?nettoyer=1", false, false},
+                       Cas{"", true, true}, Cas{"?nettoyer=1", true, true}}) {
+    const std::string nom = k.requete + (k.ancien ? ", with a file from before" : "");
     ProgrammeLance p;
-    ASSERT_FALSE(p.url().empty()) << k.requete;
-    // Files the technician had before this run count too.
-    fs::create_directories(p.telechargements() / "ancien");
-    std::ofstream(p.telechargements() / "ancien" / "pilote.zip") << "octets";
+    ASSERT_FALSE(p.url().empty()) << nom;
+    fs::create_directories(p.telechargements());
+    // Nothing was copied: the clean-up deletes the download folder only when it is empty.
+    if (k.ancien) {
+      fs::create_directories(p.telechargements() / "ancien");
+      std::ofstream(p.telechargements() / "ancien" / "pilote.zip") << "octets";
+    }
     test::ConnexionLocale c(p.port());
     const auto r = c.get(p.racine() + "api/quitter" + k.requete);
-    EXPECT_EQ(r.result_int(), 200) << k.requete;
-    EXPECT_EQ(r.body(), "{\"ok\":true}\n") << k.requete;
-    EXPECT_EQ(p.fin(), std::optional<int>(0)) << k.requete;
-    EXPECT_EQ(fs::exists(p.telechargements()), !k.supprime) << k.requete;
-    EXPECT_TRUE(fs::exists(p.bureau())) << k.requete << ": only the download folder goes";
+    EXPECT_EQ(r.result_int(), 200) << nom;
+    EXPECT_EQ(r.body(), "{\"ok\":true}\n") << nom;
+    EXPECT_EQ(p.fin(), std::optional<int>(0)) << nom;
+    EXPECT_EQ(fs::exists(p.telechargements()), k.reste) << nom;
+    if (k.ancien) {
+      EXPECT_EQ(test::lire(p.telechargements() / "ancien" / "pilote.zip"), "octets") << nom;
+    }
+    EXPECT_TRUE(fs::exists(p.bureau())) << nom << ": the desktop stays";
   }
 }
 

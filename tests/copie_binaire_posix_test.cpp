@@ -1,8 +1,11 @@
 // The Linux program as a process against the demo server, driven through its local API as the
 // page drives it: a session approved at once, a file of several chunks downloaded, a folder
-// copied and mapped to a letter, then the end of the intervention with its clean-up.
+// copied and mapped to a letter, then the end of the intervention with its clean-up, which
+// deletes the copies and keeps what the customer had put in the download folder.
 
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -33,9 +36,23 @@ class CopieBinaire : public test::BancBinaire {
   }
 };
 
+// Every file and folder below `dossier`, by relative path ("/" between elements).
+std::set<std::string> contenuDe(const fs::path& dossier) {
+  std::set<std::string> v;
+  if (!fs::is_directory(dossier)) return v;
+  for (const auto& e : fs::recursive_directory_iterator(dossier)) v.insert(fs::relative(e.path(), dossier).generic_string());
+  return v;
+}
+
 TEST_F(CopieBinaire, TelechargerCopierUnDossierPuisFinirLIntervention) {
   attendre([](const nlohmann::json& e) { return e["connecte"] == true; });
   const fs::path local = programme_->telechargements();
+  // What the customer keeps in the download folder, before any copy: beside the copies, and
+  // inside a folder that a copy writes into.
+  fs::create_directories(local / "mes-factures");
+  std::ofstream(local / "mes-factures" / "facture-2023.pdf", std::ios::binary) << "facture";
+  fs::create_directories(local / "Clients");
+  std::ofstream(local / "Clients" / "perso.txt", std::ios::binary) << "à garder";
 
   const auto t = api("telecharger", {{"id", serveur_->idDe("gros.bin")},
                                      {"name", "gros.bin"},
@@ -66,7 +83,11 @@ TEST_F(CopieBinaire, TelechargerCopierUnDossierPuisFinirLIntervention) {
 
   EXPECT_EQ(api("quitter", {{"nettoyer", "1"}}), nlohmann::json({{"ok", true}}));
   EXPECT_EQ(programme_->fin(), std::optional<int>(0));
-  EXPECT_FALSE(fs::exists(local)) << "the copies are deleted";
+  EXPECT_EQ(contenuDe(local), (std::set<std::string>{"Clients", "Clients/perso.txt", "mes-factures",
+                                                     "mes-factures/facture-2023.pdf"}))
+      << "the copies are deleted, and their folders left empty; the customer's files stay";
+  EXPECT_EQ(test::lire(local / "mes-factures" / "facture-2023.pdf"), "facture");
+  EXPECT_EQ(test::lire(local / "Clients" / "perso.txt"), "à garder");
   EXPECT_FALSE(fs::is_symlink(programme_->lettre('S'))) << "the letter is removed";
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +98,28 @@ TEST_F(CopieDemo, FichiersDejaPresentsSansAucuneLectureDistante) {
   t = lancer(GenreTache::fichier, {entree("autre.bin", 1000)});
   EXPECT_EQ(copie(*t).Status, "fini");
   EXPECT_EQ(*lire(local_ / "autre.bin"), motif(5, 1000));
+}
+
+// What the end of the intervention may delete: the files a job wrote, its temporary files
+// included, never one it left alone.
+TEST_F(CopieDemo, LesFichiersEcritsSontNotesEtEuxSeuls) {
+  ecrire("present.txt", "meme taille");
+  ecrire("remplace.txt", "nouveau");
+  ecrire("neuf.txt", "neuf");
+  ecrire("bloque.txt", "bloqué");
+  demarrer();
+  fs::create_directories(local_ / "bloque.txt");  // a folder at its final path: no final name
+  std::ofstream(local_ / "present.txt", std::ios::binary) << "MEME TAILLE";
+  std::ofstream(local_ / "remplace.txt", std::ios::binary) << "ancien, plus long";
+  const std::vector<distant> liste = {entree("present.txt", 11), entree("remplace.txt", 7), entree("neuf.txt", 4),
+                                      entree("bloque.txt", 7)};
+  auto t = lancer(GenreTache::dossier, liste);
+  EXPECT_EQ(copie(*t).FilesDone, 4);
+  const auto ecrits = etat_.sous([](ChampsEtat& e) { return e.fichiersEcrits; });
+  const auto l = [&](const char* rel) { return (local_ / rel).string(); };
+  EXPECT_EQ(ecrits, (std::set<std::string>{l("remplace.txt"), l("remplace.txt.partiel"), l("neuf.txt"),
+                                           l("neuf.txt.partiel"), l("bloque.txt.partiel")}));
+  EXPECT_EQ(*lire(local_ / "present.txt"), "MEME TAILLE") << "left alone";
 }
 
 TEST_F(CopieDemo, TailleInconnueLueEntiere) {
@@ -225,7 +248,8 @@ TEST_F(CopieDemo, InventaireCheminsRelatifsEtRunsParDossier) {
   const inventaire inv = listerTout(*ctx_, serveur_->idDe("X"), "X");
   ASSERT_FALSE(inv.erreur) << inv.erreur->texte();
   std::vector<std::string> rels;
-  for (const distant& d : inv.fichiers) rels.push_back(d.Rel);
+  const std::vector<distant> liste = inv.aCopier();
+  for (const distant& d : liste) rels.push_back(d.Rel);
   const std::string s(1, kSeparateur);
   const std::vector<std::string> runA{"X" + s + "A" + s + "b.txt", "X" + s + "A" + s + "c.txt"};
   // A's files form one run in listing order, wherever that run falls.
@@ -233,7 +257,7 @@ TEST_F(CopieDemo, InventaireCheminsRelatifsEtRunsParDossier) {
   EXPECT_NE(a, rels.end());
   std::sort(rels.begin(), rels.end());
   EXPECT_EQ(rels, (std::vector<std::string>{"X" + s + "2024_bilan" + s + "e.txt", runA[0], runA[1], "X" + s + "d.txt"}));
-  for (const distant& d : inv.fichiers) EXPECT_EQ(d.Size, 1);
+  for (const distant& d : liste) EXPECT_EQ(d.Size, 1);
 }
 
 TEST_F(CopieDemo, InventaireDeDixSousDossiersQuatreListagesAuPlus) {
@@ -267,6 +291,23 @@ TEST_F(CopieDemo, UnListageProfondEnEchecEchoueToutSansRienEcrire) {
   EXPECT_FALSE(fs::exists(local_)) << "nothing written";
   EXPECT_EQ(lecturesDistantes(), 0u);
   for (const auto& l : disque_.journal()) EXPECT_FALSE(l.starts_with("definir")) << l;
+}
+
+// The demo server's tree without end, through the relay: each folder holds a new one. The
+// inventory stops 64 levels down and nothing is written.
+TEST_F(CopieDemo, UnArbreSansFinSArreteA64Niveaux) {
+  ecrire("X/un.txt", "1");
+  demarrer();
+  serveur_->ajouterPannes(Route::tbList, {Panne::arbreSansFin().toujours()});
+  serveur_->viderCompteurs();
+  auto t = nouvelleTache(*ctx_, GenreTache::dossier, "X", "X").tache;
+  copierDossier(*ctx_, *t, serveur_->idDe("X"), "X");
+  const tache x = copie(*t);
+  EXPECT_EQ(x.Status, "erreur");
+  EXPECT_EQ(x.Error, "arborescence trop profonde : plus de 64 niveaux de dossiers");
+  EXPECT_EQ(serveur_->compteurs().requetes.at(Route::tbList), 1 + kNiveauxInventaire) << "X and its 64 levels";
+  EXPECT_FALSE(fs::exists(local_)) << "nothing written";
+  EXPECT_EQ(lecturesDistantes(), 0u);
 }
 
 TEST_F(CopieDemo, DossierVideEtDossierEntier) {

@@ -792,6 +792,24 @@ TEST_F(DemoEchanges, PannesDeServeurHostileRembourrerGonflerGoutterRenommerSansF
   serveur_->ajouterPannes(Route::driveList, {Panne::renommage({"CON"})});
   EXPECT_EQ(page("")["files"][0]["name"], "CON");
 
+  // A tree without end: each folder holds one more, made up, and every made-up one a file.
+  serveur_->ajouterPannes(Route::tbList, {Panne::arbreSansFin().toujours()});
+  const json racine = get("/api/session?action=tb-list&folder=", s).objet();
+  EXPECT_EQ(racine["items"][0], json::parse(R"({"folder":true,"id":")" + dossier + R"(-1","mimeType":)"
+                                            R"("application/vnd.google-apps.folder","modifiedTime":)"
+                                            R"("2024-01-01T00:00:00.000Z","name":"niveau 1","size":0})"));
+  EXPECT_EQ(racine["items"][1]["name"], "a.txt") << "the folder's own entries follow";
+  const json niveau2 = get("/api/session?action=tb-list&folder=" + dossier + "-2", s).objet();
+  EXPECT_EQ(niveau2["folder"], json::parse(R"({"id":")" + dossier + R"(-2","name":"niveau 2","parentId":")" + dossier + R"(-1"})"));
+  ASSERT_EQ(niveau2["items"].size(), 2u);
+  EXPECT_EQ(niveau2["items"][0]["id"], dossier + "-3");
+  EXPECT_EQ(niveau2["items"][0]["name"], "niveau 3");
+  EXPECT_EQ(niveau2["items"][1]["name"], "fichier 2.txt");
+  EXPECT_EQ(niveau2["items"][1]["folder"], false);
+  EXPECT_EQ(get("/api/session?action=tb-list&folder=" + dossier + "-2-f", s).statut, 404) << "a file is no folder";
+  serveur_->viderPannes();
+  EXPECT_EQ(get("/api/session?action=tb-list&folder=" + dossier + "-1", s).statut, 404) << "emptied: no made-up folder";
+
   // The same faults from another process.
   EXPECT_EQ(post("/demo/pannes", R"({"route":"tb-token","pannes":[{"rembourrage":10,"gzip":true,"persistante":true}]})").statut,
             200);
@@ -806,6 +824,8 @@ TEST_F(DemoEchanges, PannesDeServeurHostileRembourrerGonflerGoutterRenommerSansF
             200);
   EXPECT_EQ(page("")["nextPageToken"], "sansfin1");
   EXPECT_EQ(page("")["files"], json::parse(R"([{"name":".."},{"name":"NUL"}])"));
+  EXPECT_EQ(post("/demo/pannes", R"({"route":"tb-list","pannes":[{"arbreSansFin":true}]})").statut, 200);
+  EXPECT_EQ(get("/api/session?action=tb-list&folder=", s).objet()["items"][0]["name"], "niveau 1");
   for (const char* mauvais : {R"({"route":"drive-list","pannes":[{"pagesSansFin":"autre"}]})",
                               R"({"route":"drive-list","pannes":[{"pagesSansFin":1}]})",
                               R"({"route":"tb-list","pannes":[{"noms":"a"}]})", R"({"route":"tb-list","pannes":[{"noms":[1]}]})",

@@ -1,11 +1,17 @@
-// The folder inventory against scripted relay listings: trees that hold themselves end.
+// The folder inventory against scripted relay listings: trees that hold themselves end, and so
+// do trees made up as they are listed, at the inventory's bounds.
 
 #include "copy/dossier.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "plateforme/chemins.h"
 #include "tests/faux_drive.h"
@@ -58,6 +64,104 @@ TEST(Inventaire, UnDossierRencontreDeuxFoisFinitLInventaireEnErreur) {
       EXPECT_TRUE(inv.erreur->texte().starts_with("dossier en double dans l'arborescence : X" + sep)) << inv.erreur->texte();
     }
     EXPECT_LE(test::compter(b, "tb-list"), 5u) << "each folder listed once";
+  }
+}
+
+// A relay listing of folder `id` holding `dossiers` folders named "1", "2", ... of ids
+// "<id>-1", "<id>-2", ..., then `fichiers` files of one byte named "f1", "f2", ...
+std::string listeFabriquee(const std::string& id, int dossiers, int fichiers) {
+  std::string items;
+  for (int i = 1; i <= dossiers; ++i) {
+    if (!items.empty()) items += ',';
+    const std::string n = std::to_string(i);
+    items += R"({"folder":true,"id":")" + id + "-" + n + R"(","name":")" + n + R"("})";
+  }
+  for (int i = 1; i <= fichiers; ++i) {
+    if (!items.empty()) items += ',';
+    const std::string n = std::to_string(i);
+    items += R"({"folder":false,"id":"f)" + n + R"(","name":"f)" + n + R"(","size":1})";
+  }
+  return R"({"folder":{"id":")" + id + R"(","name":"x","parentId":null},"items":[)" + items + "]}";
+}
+
+// How deep a made-up folder id lies below "R": one level per "-".
+int niveauDe(const std::string& id) { return static_cast<int>(std::count(id.begin(), id.end(), '-')); }
+
+// The folder a tb-list request asks for.
+std::string dossierDemande(const RequeteHTTP& r) { return r.url.substr(r.url.find("folder=") + 7); }
+
+TEST(Inventaire, UnArbreSansFinSArreteAuxBornes) {
+  // One listing of 100,000 files, the same for each of the ten folders that hold them.
+  const std::string centMille = listeFabriquee("F", 0, 100000);
+  const struct {
+    const char* nom;
+    // The listing of a made-up folder, by the folder's level below "R" (0) and its id; none
+    // for a folder the tree does not have.
+    std::function<std::optional<std::string>(int niveau, const std::string& id)> lister;
+    std::string erreur;    // empty: none
+    std::size_t listages;  // tb-list calls, at most
+    int niveauMax;         // the deepest level listed
+  } cas[] = {
+      {"a chain of 64 levels below the folder copied, a file in each",
+       [](int n, const std::string& id) { return listeFabriquee(id, n < 64 ? 1 : 0, 1); }, "", 65, 64},
+      {"a chain of 200 levels",
+       [](int n, const std::string& id) { return listeFabriquee(id, n < 200 ? 1 : 0, 1); },
+       "arborescence trop profonde : plus de 64 niveaux de dossiers", 65, 64},
+      {"1,000 folders of 101 folders each",
+       [](int n, const std::string& id) -> std::optional<std::string> {
+         if (n == 0) return listeFabriquee(id, 1000, 0);
+         return listeFabriquee(id, n == 1 ? 101 : 0, 0);
+       },
+       "arborescence trop grande : plus de 100 000 dossiers", 1 + 1000, 1},
+      {"10 folders of 100,000 files each",
+       [&centMille](int n, const std::string& id) -> std::optional<std::string> {
+         if (n == 0) return listeFabriquee(id, 10, 0);
+         return centMille;
+       },
+       "arborescence trop grande : plus de 1 000 000 fichiers et dossiers", 11, 1},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    test::Banc b;
+    test::connecter(b);
+    b.http.script = [&](const RequeteHTTP& r) {
+      if (test::estAction(r, "tb-token")) return reponse(200, R"({"accessToken":"","expiresIn":0})");
+      const std::string id = dossierDemande(r);
+      const auto liste = c.lister(niveauDe(id), id);
+      return liste ? reponse(200, *liste) : reponse(404, R"({"error":"dossier introuvable"})");
+    };
+    const inventaire inv = listerTout(b.ctx, "R", "X");
+    EXPECT_EQ(inv.erreur ? inv.erreur->texte() : "", c.erreur);
+    EXPECT_LE(test::compter(b, "tb-list"), c.listages);
+    int niveauMax = 0;
+    for (const auto& r : b.http.requetes())
+      if (test::estAction(r, "tb-list")) niveauMax = std::max(niveauMax, niveauDe(dossierDemande(r)));
+    EXPECT_EQ(niveauMax, c.niveauMax) << "nothing listed below the bound";
+  }
+}
+
+// Each file keeps its name and its folder; its whole path is written out for the copy alone.
+TEST(Inventaire, CheminsEcritsPourLaCopieSeulement) {
+  const std::string sep(1, kSeparateur);
+  for (const std::string racine : {"X", ""}) {
+    SCOPED_TRACE("folder copied named [" + racine + "]");
+    test::Banc b;
+    test::connecter(b);
+    b.http.script = [&](const RequeteHTTP& r) {
+      if (test::estAction(r, "tb-token")) return reponse(200, R"({"accessToken":"","expiresIn":0})");
+      const std::string id = dossierDemande(r);
+      return reponse(200, listeFabriquee(id, niveauDe(id) < 3 ? 1 : 0, 1));
+    };
+    const inventaire inv = listerTout(b.ctx, "R", racine);
+    ASSERT_FALSE(inv.erreur) << inv.erreur->texte();
+    const std::string debut = racine.empty() ? "" : racine + sep;
+    std::vector<std::string> rels;
+    for (const distant& d : inv.aCopier()) rels.push_back(d.Rel);
+    std::sort(rels.begin(), rels.end());
+    EXPECT_EQ(rels, (std::vector<std::string>{debut + "1" + sep + "1" + sep + "1" + sep + "f1",
+                                              debut + "1" + sep + "1" + sep + "f1", debut + "1" + sep + "f1",
+                                              debut + "f1"}));
+    for (const fichierTrouve& f : inv.fichiers) EXPECT_EQ(f.nom, "f1");
   }
 }
 

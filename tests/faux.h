@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commun/etat.h"
+#include "plateforme/chemins.h"
 #include "plateforme/http.h"
 #include "plateforme/plateforme.h"
 #include "plateforme/sans_nul.h"
@@ -118,6 +119,21 @@ class FaussePlateforme : public Plateforme {
     return {};
   }
   void supprimerTout(const std::string& c) override { noter("supprimerTout " + c); }
+  // A file, or a folder of `dossiers` with no file and no folder below it. The fake has no links.
+  Statut supprimerDans(const std::string& racine, const std::string& rel) override {
+    noter("supprimerDans " + racine + " " + rel);
+    const std::string c = rel.empty() ? racine : racine + kSeparateur + rel;
+    std::lock_guard v(mu_);
+    if (fichiers_.erase(c) > 0) return {};
+    if (std::find(dossiers.begin(), dossiers.end(), c) == dossiers.end())
+      return echoue(erreurFichier("suppression de", c, "no such file"));
+    const std::string dedans = c + kSeparateur;
+    const auto sousC = [&](const std::string& x) { return x.starts_with(dedans); };
+    if (std::ranges::any_of(dossiers, sousC) || std::ranges::any_of(fichiers_, [&](const auto& f) { return sousC(f.first); }))
+      return echoue(erreurFichier("suppression de", c, "folder not empty"));
+    std::erase(dossiers, c);
+    return {};
+  }
   // The bytes written to a file created through `creerFichier`.
   std::optional<std::string> contenu(const std::string& c) const {
     std::lock_guard v(mu_);

@@ -32,6 +32,10 @@ class FaussePlateformeDisque : public FaussePlateforme {
     noter("supprimerTout " + c);
     disque_->supprimerTout(c);
   }
+  Statut supprimerDans(const std::string& racine, const std::string& rel) override {
+    noter("supprimerDans " + racine + " " + rel);
+    return disque_->supprimerDans(racine, rel);
+  }
 
  private:
   std::unique_ptr<Plateforme> disque_ = creerPlateforme();

@@ -487,8 +487,10 @@ TEST(FrontQuitter, AcquittePuisTermineEnSupprimantSeulementSurUn) {
     EXPECT_EQ(r.body(), "{\"ok\":true}\n") << c.requete;
     ASSERT_TRUE(attendreJournal(b.plateforme, "terminer 0")) << c.requete;
     const auto j = b.plateforme.journal();
-    EXPECT_EQ(std::count(j.begin(), j.end(), "supprimerTout /profil/Desktop/DEPANNAGE"), c.supprime ? 1 : 0)
+    // With nothing copied, the clean-up comes down to the download folder, deleted if empty.
+    EXPECT_EQ(std::count(j.begin(), j.end(), "supprimerDans /profil/Desktop/DEPANNAGE "), c.supprime ? 1 : 0)
         << c.requete;
+    for (const auto& l : j) EXPECT_FALSE(l.starts_with("supprimerTout")) << c.requete << ": " << l;
     EXPECT_EQ(j.front(), "dormir 300") << c.requete << ": the delay comes before anything else";
   }
 }

@@ -333,6 +333,39 @@ TEST_F(FichiersPosix, DossiersCreesEnMode0755) {
   }
 }
 
+// A link below the folder, on the way or at the end, stops the removal: neither the link nor
+// what it points at goes.
+TEST_F(FichiersPosix, SupprimerDansNeSuitAucunLien) {
+  const fs::path dehors = chemin("dehors"), r = chemin("r");
+  fs::create_directories(dehors / "vide");
+  std::ofstream(dehors / "f.txt") << "garde";
+  fs::create_directories(r);
+  fs::create_directory_symlink(dehors, r / "lien");
+  fs::create_symlink(dehors / "f.txt", r / "lien-fichier");
+  fs::create_directory_symlink(dehors / "vide", r / "lien-vide");
+  fs::create_directory_symlink(dehors / "vide", chemin("racine-lien"));
+  const struct {
+    fs::path racine;
+    std::string rel;
+    int code;
+  } cas[] = {
+      // A link on the way is refused by openat itself (O_DIRECTORY with O_NOFOLLOW: ENOTDIR),
+      // one at the end by the code (ELOOP), the folder itself by rmdir (ENOTDIR).
+      {r, "lien/f.txt", ENOTDIR}, {r, "lien/vide", ENOTDIR}, {r, "lien-fichier", ELOOP},
+      {r, "lien-vide", ELOOP},    {r, "lien", ELOOP},        {chemin("racine-lien"), "", ENOTDIR},
+  };
+  for (const auto& c : cas) {
+    const std::string cible = c.rel.empty() ? c.racine.string() : (c.racine / c.rel).string();
+    const Statut s = p->supprimerDans(c.racine.string(), c.rel);
+    ASSERT_FALSE(s.has_value()) << cible;
+    EXPECT_EQ(s.error().texte(), "suppression de " + cible + " : " + std::strerror(c.code));
+  }
+  EXPECT_EQ(lire(dehors / "f.txt"), "garde");
+  EXPECT_TRUE(fs::is_directory(dehors / "vide"));
+  for (const fs::path& l : {r / "lien", r / "lien-fichier", r / "lien-vide", fs::path(chemin("racine-lien"))})
+    EXPECT_TRUE(fs::is_symlink(l)) << l;
+}
+
 TEST_F(FichiersPosix, ErreursDeFichierAvecLeTexteDuSysteme) {
   const std::string f = chemin("f.txt"), d = chemin("dossier"), absent = chemin("absent");
   ecrire(f, "x");

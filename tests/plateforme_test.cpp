@@ -247,6 +247,53 @@ TEST_F(PlateformeReelle, DossiersCreesAvecLeursParentsEtSupprimesEnEntier) {
   p->supprimerTout(chemin("absent"));  // nothing to remove is not a fault
 }
 
+// One file, or one folder left empty, below a folder: never a folder that holds something,
+// never anything above it. The cases run in order on one tree.
+TEST_F(PlateformeReelle, SupprimerDansUnFichierOuUnDossierVideSeulement) {
+  const std::string s(1, kSeparateur);
+  const std::string r = chemin("r");
+  ASSERT_TRUE(p->creerDossiers(joindre(joindre(r, "a"), "vide")).has_value());
+  ecrire(joindre(joindre(r, "a"), "f.txt"), "x");
+  ecrire(joindre(r, "garde.txt"), "garde");
+  ecrire(chemin("dessus.txt"), "dessus");
+  // Read-only, as a file copied from a disc.
+  std::filesystem::permissions(joindre(joindre(r, "a"), "f.txt"),
+                               std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                   std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+  const struct {
+    const char* nom;
+    std::string rel;
+    bool supprime;
+  } cas[] = {
+      {"a folder that holds something", "a", false},
+      {"an element that climbs", "a" + s + ".." + s + "garde.txt", false},
+      {"an element that climbs above the folder", ".." + s + "dessus.txt", false},
+      {"an empty element", "a" + s + s + "f.txt", false},
+      {"a \".\" element", "." + s + "garde.txt", false},
+      {"a path that is not there", "absent", false},
+      {"the folder itself, still holding files", "", false},
+      {"a read-only file", "a" + s + "f.txt", true},
+      {"an empty folder", "a" + s + "vide", true},
+      {"the folder now empty", "a", true},
+      {"a file", "garde.txt", true},
+      {"the folder itself, now empty", "", true},
+  };
+  for (const auto& c : cas) {
+    const Statut st = p->supprimerDans(r, c.rel);
+    EXPECT_EQ(st.has_value(), c.supprime) << c.nom;
+    if (!st) {
+      const std::string attendu = "suppression de " + (c.rel.empty() ? r : joindre(r, c.rel)) + " : ";
+      EXPECT_TRUE(st.error().texte().starts_with(attendu)) << c.nom << ": " << st.error().texte();
+    }
+    if (!c.supprime) {
+      EXPECT_TRUE(p->estDossier(r)) << c.nom;
+    }
+  }
+  EXPECT_FALSE(p->estDossier(r));
+  EXPECT_EQ(lire(chemin("dessus.txt")), "dessus");
+}
+
 TEST_F(PlateformeReelle, UnTexteAvecUnNulNAtteintJamaisLeSysteme) {
   // Each text cut at its NUL names something that exists: a call handed the cut text would
   // act on it.

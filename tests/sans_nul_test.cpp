@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "plateforme/chemins.h"
 #include "tests/faux.h"
 
 namespace ardev {
@@ -54,6 +55,12 @@ TEST(SansNul, ChaqueTexteAvecUnNulResteDevantLaPlateforme) {
        "renommage de y en x" + kNul + " : caractère nul refusé", "renommer y x"},
       {"supprimerTout", [](Plateforme& p, const std::string& t) { p.supprimerTout(t); return std::string(); }, "",
        "supprimerTout x"},
+      {"supprimerDans folder", [](Plateforme& p, const std::string& t) { return issue(p.supprimerDans(t, "y")); },
+       "suppression de x" + kNul + kSeparateur + "y : caractère nul refusé", "supprimerDans x y"},
+      {"supprimerDans path below", [](Plateforme& p, const std::string& t) { return issue(p.supprimerDans("/d", t)); },
+       "suppression de /d" + std::string(1, kSeparateur) + "x" + kNul + " : caractère nul refusé", "supprimerDans /d x"},
+      {"supprimerDans the folder itself", [](Plateforme& p, const std::string& t) { return issue(p.supprimerDans(t, "")); },
+       "suppression de x" + kNul + " : caractère nul refusé", "supprimerDans x "},
       {"demarrer program", [](Plateforme& p, const std::string& t) { return issue(p.demarrer(t, {"a"})); },
        "caractère nul refusé", "demarrer x a"},
       {"demarrer argument", [](Plateforme& p, const std::string& t) { return issue(p.demarrer("prog", {"a", t})); },

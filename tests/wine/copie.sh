@@ -9,7 +9,9 @@
 #      the download ends "fini" with the message that asks to close it, beside its ".partiel"
 #      file;
 #   5. "quitter" with "nettoyer" ends the program with status 0, removes the letter and
-#      deletes the download folder.
+#      deletes what the copies wrote and the folders this leaves empty: the customer's file put
+#      in the download folder before the copies stays, and so does verrou.txt, which the
+#      download could not replace.
 # Usage: copie.sh <ardev.exe> <msedge.exe> <lecteurs.exe> <verrou.exe> <ardev-demo (Linux)>
 #                 <working folder (emptied)>
 set -euo pipefail
@@ -69,6 +71,9 @@ dossier=$(etat | jq -r '.dossier')
 [[ $dossier =~ ^[A-Z]:\\.*\\DEPANNAGE$ ]] || echec "download folder: $dossier"
 copies=$("$lancer" winepath -u "$dossier" | tr -d '\r')
 [ -n "$copies" ] || echec "winepath gave no Linux path for $dossier"
+# What the customer keeps there, before any copy.
+mkdir -p "$copies/mes-factures"
+printf 'facture' >"$copies/mes-factures/facture-2023.pdf"
 
 # --- 2. One file of three chunks, through the relay -----------------------------------------
 t=$(api telecharger "id=$idGros" name=gros.bin "size=$tailleGros" "mime=$mimeGros" rel=gros.bin)
@@ -124,5 +129,9 @@ cmp "$partage/verrou.txt" "$copies/verrou.txt.partiel" || echec "verrou.txt.part
 [ "$(api quitter nettoyer=1)" = '{"ok":true}' ] || echec "quitter refused"
 attendreFin
 attendre 300 sansS || echec "S: is still in use after the end: $(lettres)"
-[ ! -e "$copies" ] || echec "the download folder $copies is still there: $(ls -A "$copies")"
+reste=$(cd "$copies" && find . -mindepth 1 | sort | paste -sd ' ')
+[ "$reste" = "./mes-factures ./mes-factures/facture-2023.pdf ./verrou.txt" ] ||
+  echec "the download folder holds after the clean-up: $reste"
+[ "$(cat "$copies/mes-factures/facture-2023.pdf")" = facture ] || echec "the customer's file was changed"
+[ "$(cat "$copies/verrou.txt")" = 'ancienne version' ] || echec "verrou.txt was changed"
 echo "ardev.exe under Wine: download, folder copy to S:, file held open and clean-up as expected"
