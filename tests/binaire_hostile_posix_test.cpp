@@ -1,8 +1,9 @@
 // The Linux program itself (tests/programme_lance.h) against hostile clients: ten thousand
 // malformed requests from a seeded generator, slow clients, thousands of idle connections,
-// bodies left unfinished, and a descriptor limit reached. Threads and memory are read from
-// /proc of the process and printed with the time "etat" took; the checks are bounds on threads,
-// memory and replies, never on time.
+// bodies left unfinished, a descriptor limit reached, and more silent connections than
+// descriptors. Threads and memory are read from /proc of the process and printed with the time
+// "etat" took; the checks are bounds on threads, memory and replies, never on time, but for
+// what a connection is owed as it ages (`jeune`).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -38,7 +40,10 @@ using test::ProgrammeLance;
 // A raw loopback connection: a descriptor and nothing else, so that thousands fit in a test.
 class Prise {
  public:
-  explicit Prise(unsigned short port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  // With `reception`, the size asked for its receive buffer: small, replies left unread soon
+  // fill it and the server's sending buffer behind it.
+  explicit Prise(unsigned short port, int reception = 0) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    if (fd_ >= 0 && reception > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &reception, sizeof reception);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -84,6 +89,9 @@ class Prise {
   // The status of the first whole reply, 0 when the connection closed before one came, nothing
   // on a hang.
   std::optional<int> lireUneReponse();
+  // The statuses of the first `n` whole replies, fewer when the connection closed or stayed
+  // silent for 10 s before they came.
+  std::vector<int> lireReponses(std::size_t n);
 
  private:
   // Appends what arrives; false at the end of the connection or after 10 s of silence.
@@ -113,6 +121,26 @@ std::optional<int> Prise::lireUneReponse() {
     }
   }
   return test::statuts(tout).front();
+}
+
+std::vector<int> Prise::lireReponses(std::size_t n) {
+  std::string tout;
+  std::size_t debut = 0;  // the replies before it are counted
+  std::vector<int> statuts;
+  while (statuts.size() < n) {
+    boost::beast::http::response_parser<boost::beast::http::string_body> analyseur;
+    analyseur.eager(true);
+    analyseur.body_limit(std::numeric_limits<std::uint64_t>::max());
+    boost::beast::error_code ec;
+    const std::size_t lus = analyseur.put(boost::asio::buffer(tout.data() + debut, tout.size() - debut), ec);
+    if (!ec && analyseur.is_done()) {
+      statuts.push_back(analyseur.get().result_int());
+      debut += lus;
+    } else if (!lireUnPeu(tout)) {
+      break;
+    }
+  }
+  return statuts;
 }
 
 // Sanitizers multiply what a process holds (shadow memory, quarantine): the bounds on its
@@ -187,6 +215,66 @@ void sonderEtat(test::ConnexionLocale& c, const std::string& cible, Latences& la
     ADD_FAILURE() << "etat: " << e.what();
   }
   latences.ajouter(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - debut).count());
+}
+
+// The page's polls as a browser makes them: on its kept-alive connection, or on a new one when
+// the server has closed that one meanwhile, as it may close any idle connection.
+class Page {
+ public:
+  Page(unsigned short port, std::string etat) : port_(port), etat_(std::move(etat)) {}
+
+  // One "etat", its time noted: its status, 0 when it went unanswered (on a new connection, or
+  // again on a new one after its kept-alive one was found closed).
+  int sonder(Latences& latences) {
+    const auto debut = std::chrono::steady_clock::now();
+    bool reutilisee = false;
+    int statut = essayer(reutilisee);
+    if (statut == 0 && reutilisee) {
+      ++reprises_;
+      statut = essayer(reutilisee);
+    }
+    latences.ajouter(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - debut).count());
+    return statut;
+  }
+  // The polls that found their kept-alive connection closed and took a new one.
+  int reprises() const { return reprises_; }
+
+ private:
+  int essayer(bool& reutilisee) {
+    reutilisee = connexion_.has_value();
+    try {
+      if (!connexion_) connexion_.emplace(port_);
+      return connexion_->get(etat_).result_int();
+    } catch (const std::exception&) {
+      connexion_.reset();
+      return 0;
+    }
+  }
+
+  unsigned short port_;
+  std::string etat_;
+  std::optional<test::ConnexionLocale> connexion_;
+  int reprises_ = 0;
+};
+
+// "etat" on a connection of its own, as a page loaded again asks it: its status, 0 when the
+// connection was dropped.
+int etatNeuf(unsigned short port, const std::string& etat) {
+  try {
+    test::ConnexionLocale c(port);
+    return c.get(etat).result_int();
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// The server closes a connection that has not sent its request whole within `delaiRequete` of
+// its opening. A test slowed down by a loaded machine may pass that deadline, so what a
+// connection is owed is judged by its age: a request finished within half the deadline (the
+// other half for the server to read it) is answered; one finished later may instead find its
+// connection closed, but never left hanging.
+bool jeune(std::chrono::steady_clock::time_point ouverture) {
+  return std::chrono::steady_clock::now() - ouverture < web::OptionsServeur{}.delaiRequete / 2;
 }
 
 // --- The generator ---------------------------------------------------------------------------
@@ -581,15 +669,20 @@ TEST(BinaireHostile, DeuxCentsClientsLentsNiUnFilChacunNiLEtat) {
   ASSERT_TRUE(b.demarrer());
   const std::string requete = "GET " + b.etat + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(b.port) + "\r\n\r\n";
   ASSERT_GT(requete.size(), kOctets);
+  const auto ouverture = std::chrono::steady_clock::now();
   std::vector<Prise> lents;
   for (int i = 0; i < kClients; ++i) lents.emplace_back(b.port);
   test::ConnexionLocale fidele(b.port);
   Latences latences;
   Mesure pire = b.avant;
-  // One byte from each client per round. The server sets no time-out, so how long a round
-  // lasts is nothing to it: the rounds follow each other at once.
+  // One byte from each client per round, the rounds one after the other at once: well within
+  // the request's deadline, unless the machine is slow enough to pass it.
   for (std::size_t octet = 0; octet < kOctets; ++octet) {
-    for (auto& l : lents) ASSERT_TRUE(l.ecrire(requete.substr(octet, 1)));
+    for (auto& l : lents) {
+      if (!l.ecrire(requete.substr(octet, 1))) {
+        ASSERT_FALSE(jeune(ouverture)) << "closed within its deadline";
+      }
+    }
     sonderEtat(fidele, b.etat, latences);
     const Mesure m = mesurer(b.p.pid());
     pire.fils = std::max(pire.fils, m.fils);
@@ -602,11 +695,23 @@ TEST(BinaireHostile, DeuxCentsClientsLentsNiUnFilChacunNiLEtat) {
             << "\n";
   EXPECT_LE(pire.fils, b.avant.fils + 4) << "no thread per slow client";
   EXPECT_LT(pire.residentKo - b.avant.residentKo, kEchelleMemoire * 16 * 1024) << "kB held for the slow clients";
-  // Nothing they sent was lost: each finishes its request and gets its reply.
+  // Nothing they sent was lost: each finishes its request and gets its reply (or, past its
+  // deadline, finds its connection closed).
+  int fermes = 0;
   for (auto& l : lents) {
-    ASSERT_TRUE(l.ecrire(requete.substr(kOctets)));
-    EXPECT_EQ(l.lireUneReponse(), std::optional<int>(200));
+    const bool aTemps = jeune(ouverture);
+    const bool envoye = l.ecrire(requete.substr(kOctets));
+    const auto statut = l.lireUneReponse();
+    ASSERT_TRUE(statut.has_value()) << "neither answered nor closed";
+    if (aTemps) {
+      EXPECT_TRUE(envoye);
+      EXPECT_EQ(*statut, 200);
+    } else {
+      EXPECT_TRUE(*statut == 200 || *statut == 0) << *statut;
+      fermes += *statut == 0;
+    }
   }
+  std::cout << "[figures] slow clients closed by their deadline before their last byte: " << fermes << "\n";
   EXPECT_TRUE(b.p.enCours());
 }
 
@@ -619,9 +724,11 @@ TEST(BinaireHostile, CinqMilleConnexionsInactivesEtatRepondToutDuLong) {
   test::ConnexionLocale fidele(b.port);
   Latences latences;
   std::vector<Prise> inactives;
+  std::vector<std::chrono::steady_clock::time_point> ouvertures;
   inactives.reserve(kConnexions);
   Mesure pire = b.avant;
   for (int i = 0; i < kConnexions; ++i) {
+    ouvertures.push_back(std::chrono::steady_clock::now());
     inactives.emplace_back(b.port);
     ASSERT_TRUE(inactives.back().ouverte()) << i;
     if (i % 2 == 1) {
@@ -647,11 +754,24 @@ TEST(BinaireHostile, CinqMilleConnexionsInactivesEtatRepondToutDuLong) {
   EXPECT_LE(pire.fils, b.avant.fils + 4) << "no thread per connection";
   EXPECT_LT(pire.residentKo - b.avant.residentKo, kEchelleMemoire * 48 * 1024) << "kB held for the idle connections";
   EXPECT_LT(pire.virtuelKo - b.avant.virtuelKo, kEchelleMemoire * 256 * 1024) << "kB of address space taken for them";
-  // The requests begun were kept: finished now, each is answered.
+  // The requests begun were kept: finished now, each is answered (or, past its deadline, finds
+  // its connection closed).
+  int repondues = 0, fermees = 0;
   for (int i = 1; i < kConnexions; i += 2) {
-    ASSERT_TRUE(inactives[i].ecrire(fin)) << i;
-    ASSERT_EQ(inactives[i].lireUneReponse(), std::optional<int>(200)) << i;
+    const bool aTemps = jeune(ouvertures[i]);
+    const bool envoye = inactives[i].ecrire(fin);
+    const auto statut = inactives[i].lireUneReponse();
+    ASSERT_TRUE(statut.has_value()) << i << ": neither answered nor closed";
+    if (aTemps) {
+      ASSERT_TRUE(envoye) << i;
+      ASSERT_EQ(*statut, 200) << i;
+    } else {
+      ASSERT_TRUE(*statut == 200 || *statut == 0) << i << ": " << *statut;
+    }
+    (*statut == 200 ? repondues : fermees) += 1;
   }
+  std::cout << "[figures] requests begun, finished afterwards: " << repondues << " answered, " << fermees
+            << " closed by their deadline first\n";
   EXPECT_TRUE(b.p.enCours());
 }
 
@@ -666,6 +786,7 @@ TEST(BinaireHostile, CorpsInachevesMemoireBornee) {
   const std::string corps(kEnvoye, 'c');
   test::ConnexionLocale fidele(b.port);
   Latences latences;
+  const auto ouverture = std::chrono::steady_clock::now();
   std::vector<Prise> prises;
   for (int i = 0; i < kConnexions; ++i) {
     prises.emplace_back(b.port);
@@ -684,9 +805,10 @@ TEST(BinaireHostile, CorpsInachevesMemoireBornee) {
   }
   const Mesure pendant = mesurer(b.p.pid());
   EXPECT_LE(enAttente, kTenusAuPlus) << "connections left without a reply while their bodies are unfinished";
-  // Each now ends its side: the bodies held get a 400 for being cut short, the others had
-  // their 503 already.
-  int tenus = 0, refuses = 0, autres = 0;
+  // Each now ends its side: the bodies held get a 400 for being cut short (or, past their
+  // deadline, were closed without a reply), the others had their 503 already.
+  const bool aTemps = jeune(ouverture);
+  int tenus = 0, refuses = 0, expires = 0, autres = 0;
   for (auto& p : prises) {
     p.finEcriture();
     const auto recu = p.lireJusquaFermeture();
@@ -694,34 +816,43 @@ TEST(BinaireHostile, CorpsInachevesMemoireBornee) {
     const auto s = test::statuts(*recu);
     if (s == std::vector<int>{400}) ++tenus;
     else if (s == std::vector<int>{503}) ++refuses;
+    else if (s.empty() && !aTemps) ++expires;
     else ++autres;
   }
   sonderEtat(fidele, b.etat, latences);
   const Mesure apres = mesurer(b.p.pid());
   std::cout << "[figures] " << kConnexions << " bodies of " << kAnnonce << " bytes left " << kAnnonce - kEnvoye
-            << " short: " << tenus << " held, " << refuses << " refused (503), " << autres
-            << " other; before " << decrire(b.avant) << "; while held " << decrire(pendant) << "; peak RSS "
+            << " short: " << tenus << " held, " << refuses << " refused (503), " << expires
+            << " closed by their deadline, " << autres << " other; before " << decrire(b.avant) << "; while held " << decrire(pendant) << "; peak RSS "
             << apres.picKo / 1024 << " MB\n[figures] etat meanwhile: " << latences.resume() << "\n";
-  EXPECT_GE(tenus, 1);
-  EXPECT_EQ(tenus, enAttente) << "the bodies held are those that had no reply";
+  EXPECT_GE(tenus + expires, 1);
+  EXPECT_EQ(tenus + expires, enAttente) << "the bodies held are those that had no reply";
   EXPECT_EQ(autres, 0);
   EXPECT_LT(apres.picKo - b.avant.picKo, kEchelleMemoire * 48 * 1024) << "kB of peak memory for the bodies";
   EXPECT_TRUE(b.p.enCours());
+}
+
+// Lowers the program's soft limit of descriptors to `n` (no higher than its hard limit); the
+// limit set, 0 on failure.
+rlim_t limiterDescripteurs(pid_t pid, rlim_t n) {
+  rlimit limite{};
+  if (::prlimit(pid, RLIMIT_NOFILE, nullptr, &limite) != 0) return 0;
+  limite.rlim_cur = std::min(n, limite.rlim_max);
+  if (::prlimit(pid, RLIMIT_NOFILE, &limite, nullptr) != 0) return 0;
+  return limite.rlim_cur;
 }
 
 TEST(BinaireHostile, DescripteursEpuisesPuisRendusLAccueilReprend) {
   constexpr int kConnexions = 40;
   Banc b;
   ASSERT_TRUE(b.demarrer());
-  test::ConnexionLocale fidele(b.port);
+  Page page(b.port, b.etat);
   Latences latences;
-  sonderEtat(fidele, b.etat, latences);
+  ASSERT_EQ(page.sonder(latences), 200);
   // A few descriptors more than the program holds now, for the process alone.
   const long ouverts = descripteursOuverts(b.p.pid());
-  rlimit limite{};
-  ASSERT_EQ(::prlimit(b.p.pid(), RLIMIT_NOFILE, nullptr, &limite), 0);
-  limite.rlim_cur = static_cast<rlim_t>(ouverts + 10);
-  ASSERT_EQ(::prlimit(b.p.pid(), RLIMIT_NOFILE, &limite, nullptr), 0);
+  const rlim_t limite = limiterDescripteurs(b.p.pid(), static_cast<rlim_t>(ouverts + 10));
+  ASSERT_EQ(limite, static_cast<rlim_t>(ouverts + 10));
   const std::string requete = "GET " + b.etat + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(b.port) + "\r\n\r\n";
   for (int tour = 0; tour < 3; ++tour) {
     std::vector<Prise> prises;
@@ -729,7 +860,8 @@ TEST(BinaireHostile, DescripteursEpuisesPuisRendusLAccueilReprend) {
       prises.emplace_back(b.port);
       prises.back().ecrire(requete);
     }
-    // Each is either served or dropped at once; none waits for ever.
+    // Each is either served or dropped at once; none waits for ever. Those served and idle
+    // since are closed as later ones need their descriptors.
     int servies = 0, ecartees = 0;
     for (auto& p : prises) {
       const auto statut = p.lireUneReponse();
@@ -737,11 +869,14 @@ TEST(BinaireHostile, DescripteursEpuisesPuisRendusLAccueilReprend) {
       if (*statut == 200) ++servies;
       else if (*statut == 0) ++ecartees;
     }
-    sonderEtat(fidele, b.etat, latences);
-    std::cout << "[figures] descriptor limit " << limite.rlim_cur << " (" << ouverts << " open before), round " << tour
-              << ": of " << kConnexions << " connections " << servies << " served, " << ecartees << " dropped\n";
+    const int fermees =
+        static_cast<int>(std::count_if(prises.begin(), prises.end(), [](Prise& p) { return p.lisible(); })) - ecartees;
+    EXPECT_EQ(page.sonder(latences), 200) << "tour " << tour;
+    std::cout << "[figures] descriptor limit " << limite << " (" << ouverts << " open before), round " << tour << ": of "
+              << kConnexions << " connections " << servies << " served (" << fermees
+              << " of them closed since, to make room), " << ecartees << " dropped\n";
     EXPECT_GE(servies, 1) << "tour " << tour;
-    EXPECT_GE(ecartees, 1) << "tour " << tour << ": the limit was reached";
+    EXPECT_GE(fermees + ecartees, 1) << "tour " << tour << ": the limit was reached";
     EXPECT_EQ(servies + ecartees, kConnexions) << "tour " << tour;
     prises.clear();
     // Once the program has seen those connections end, its descriptors are free again (awaited
@@ -753,7 +888,56 @@ TEST(BinaireHostile, DescripteursEpuisesPuisRendusLAccueilReprend) {
     ASSERT_TRUE(nouvelle.ecrire(requete));
     EXPECT_EQ(nouvelle.lireUneReponse(), std::optional<int>(200)) << "tour " << tour << ": accepting again";
   }
-  std::cout << "[figures] etat on the connection opened before: " << latences.resume() << "\n";
+  std::cout << "[figures] etat of the page meanwhile: " << latences.resume() << ", " << page.reprises()
+            << " of them on a new connection, the kept one having been closed\n";
+  EXPECT_TRUE(b.p.enCours());
+}
+
+TEST(BinaireHostile, ConnexionsMuettesAuDelaDesDescripteursLaPageRepond) {
+  constexpr int kMuettes = 1100;  // by round, each round's kept open through the next ones
+  constexpr int kTours = 3;
+  constexpr std::size_t kScripts = 200;
+  Banc b;
+  ASSERT_TRUE(b.demarrer());
+  Page page(b.port, b.etat);
+  Latences latences;
+  ASSERT_EQ(page.sonder(latences), 200);
+  // A client that asks for the page's script many times over and reads nothing: the replies
+  // (11 MB) fill both sockets' buffers, and the server stays in the middle of sending one, at
+  // work however long that lasts.
+  const std::string script = "GET " + b.p.racine() + "qrcode.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  std::string scripts;
+  for (std::size_t i = 0; i < kScripts; ++i) scripts += script;
+  Prise lecteurLent(b.port, 4096);
+  ASSERT_TRUE(lecteurLent.ecrire(scripts));
+  // A session's usual limit.
+  const rlim_t limite = limiterDescripteurs(b.p.pid(), 1024);
+  ASSERT_GT(limite, static_cast<rlim_t>(descripteursOuverts(b.p.pid()) + 10));
+  std::vector<Prise> muettes;
+  muettes.reserve(kTours * kMuettes);
+  for (int tour = 0; tour < kTours; ++tour) {
+    for (int i = 0; i < kMuettes; ++i) {
+      muettes.emplace_back(b.port);
+      ASSERT_TRUE(muettes.back().ouverte()) << tour << "/" << i;
+    }
+    // A page loaded again (or a browser whose connection was closed) asks on a new connection,
+    // which waits behind all of them; the page's poll goes on.
+    const auto debut = std::chrono::steady_clock::now();
+    EXPECT_EQ(etatNeuf(b.port, b.etat), 200) << "tour " << tour << ": the new connection was dropped";
+    const auto attente = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - debut);
+    EXPECT_EQ(page.sonder(latences), 200) << "tour " << tour;
+    const auto tenues = std::count_if(muettes.begin(), muettes.end(), [](Prise& p) { return !p.lisible(); });
+    std::cout << "[figures] descriptor limit " << limite << ", round " << tour << ": " << muettes.size()
+              << " silent connections opened, " << tenues << " held by the program, " << muettes.size() - tenues
+              << " closed by it; etat on a new connection behind them " << attente.count() << " ms; "
+              << descripteursOuverts(b.p.pid()) << " descriptors open\n";
+  }
+  // The connection at work was never cut: every reply comes, whole.
+  const std::vector<int> statuts = lecteurLent.lireReponses(kScripts);
+  EXPECT_EQ(statuts.size(), kScripts) << "replies of the connection at work";
+  EXPECT_EQ(std::count(statuts.begin(), statuts.end(), 200), static_cast<long>(statuts.size()));
+  std::cout << "[figures] etat of the page meanwhile: " << latences.resume() << ", " << page.reprises()
+            << " of them on a new connection, the kept one having been closed\n";
   EXPECT_TRUE(b.p.enCours());
 }
 

@@ -5,8 +5,11 @@
 
 #include <utility>  // before asio: Boost 1.74 needs it under C++23 with GCC 12
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,10 +57,11 @@ class ConnexionLocale {
   }
 
   // Writes bytes as they are. A server may close before it has read them all (that is what
-  // some tests provoke), so a failed write is not an error here.
-  void ecrireBrut(std::string_view octets) {
-    boost::system::error_code ignore;
-    boost::asio::write(sock_, boost::asio::buffer(octets), ignore);
+  // some tests provoke), so a failed write is not an error here: false tells it.
+  bool ecrireBrut(std::string_view octets) {
+    boost::system::error_code ec;
+    boost::asio::write(sock_, boost::asio::buffer(octets), ec);
+    return !ec;
   }
 
   // Ends the connection with a reset, as a client that is killed does.
@@ -65,6 +69,32 @@ class ConnexionLocale {
     boost::system::error_code ignore;
     sock_.set_option(boost::asio::socket_base::linger(true, 0), ignore);
     sock_.close(ignore);
+  }
+
+  // The same within `garde`: nothing when the server still holds the connection open then.
+  std::optional<std::string> lireJusquaFermeture(std::chrono::steady_clock::duration garde) {
+    std::string tout(static_cast<const char*>(tampon_.data().data()), tampon_.size());
+    tampon_.consume(tampon_.size());
+    char bloc[4096];
+    bool fermee = false, abandon = false;
+    std::function<void()> lire = [&] {
+      sock_.async_read_some(boost::asio::buffer(bloc), [&](const boost::system::error_code& ec, std::size_t n) {
+        tout.append(bloc, n);
+        if (ec) fermee = true;
+        else if (!abandon) lire();
+      });
+    };
+    lire();
+    io_.restart();
+    io_.run_for(garde);
+    if (fermee) return tout;
+    // The read still waiting is cancelled, and its end awaited, before `bloc` goes.
+    abandon = true;
+    boost::system::error_code ignore;
+    sock_.cancel(ignore);
+    io_.restart();
+    io_.run();
+    return std::nullopt;
   }
 
   // Everything the server sends until it closes the connection.

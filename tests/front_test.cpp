@@ -619,7 +619,7 @@ TEST_F(FrontServi, RequetesMalFormeesNArretentPasLesAutres) {
   }
 }
 
-TEST_F(FrontServi, EtatRepondPendantQueLesActionsAttendentLeShell) {
+TEST_F(FrontServi, EtatEtQuitterRepondentPendantQueLesActionsAttendentLeShell) {
   // "ouvrir" held in the shell: more of them than the server has action threads.
   std::mutex mu;
   std::condition_variable change;
@@ -656,18 +656,31 @@ TEST_F(FrontServi, EtatRepondPendantQueLesActionsAttendentLeShell) {
     std::unique_lock v(mu);
     ASSERT_TRUE(change.wait_for(v, std::chrono::seconds(10), [&] { return dedans == fils; }));
   }
-  const auto debut = std::chrono::steady_clock::now();
-  auto etat = std::async(std::launch::async, [this] {
-    test::ConnexionLocale c(port());
-    return c.get(kRacine + "/api/etat").result_int();
-  });
-  const bool repondu = etat.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-  const auto attente = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - debut);
+  // The page's poll, then the end of the intervention, each on a new connection, with every
+  // action thread held; the quit activity runs to its end meanwhile.
+  struct Cas {
+    const char* action;
+    std::string corps;  // empty: any JSON object
+  };
+  for (const Cas& k : {Cas{"etat", ""}, Cas{"quitter", "{\"ok\":true}\n"}}) {
+    const auto debut = std::chrono::steady_clock::now();
+    auto reponse = std::async(std::launch::async, [this, &k] {
+      test::ConnexionLocale c(port());
+      return c.get(kRacine + "/api/" + k.action);
+    });
+    const bool repondu = reponse.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const auto attente = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - debut);
+    if (!repondu) liberer();
+    ASSERT_TRUE(repondu) << k.action << " waited behind the actions";
+    const auto r = reponse.get();
+    EXPECT_EQ(r.result_int(), 200) << k.action;
+    if (k.corps.empty()) EXPECT_TRUE(r.body().ends_with("}\n")) << k.action << ": " << r.body();
+    else EXPECT_EQ(r.body(), k.corps) << k.action;
+    std::cout << "[figures] " << k.action << " answered in " << attente.count() << " ms (new connection) while "
+              << fils << " \"ouvrir\" held every action thread and 2 more waited\n";
+  }
+  EXPECT_TRUE(attendreJournal(b.plateforme, "terminer 0")) << "the end of the intervention waited behind the actions";
   liberer();
-  ASSERT_TRUE(repondu) << "etat waited behind the actions";
-  EXPECT_EQ(etat.get(), 200);
-  std::cout << "[figures] etat answered in " << attente.count() << " ms (new connection) while " << fils
-            << " \"ouvrir\" held every action thread and 2 more waited\n";
   for (auto& o : ouvertures) {
     ASSERT_EQ(o.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(o.get(), "{\"ok\":true}\n");

@@ -3,7 +3,8 @@
 // that fails ends its connection and no other. Work that may block runs on a bounded set of
 // action threads (or a thread each, when asked) while the I/O threads go on answering; stopping
 // cuts off replies still being made; a connection's last reply reaches the client whole,
-// whatever the client sent after it; bodies being received share one ceiling.
+// whatever the client sent after it; bodies being received share one ceiling; a silent
+// connection is closed once its deadline has passed, one at work never.
 
 #include "web/serveur_http.h"
 
@@ -393,6 +394,84 @@ TEST(ServeurHTTPActions, DerniereReponseLueEntiereMalgreLaSuiteEnvoyee) {
     EXPECT_TRUE(reste.starts_with("HTTP/1.")) << k.nom << ": " << reste.substr(0, 40);
     EXPECT_EQ(test::statuts(reste), std::vector<int>{k.statut}) << k.nom << ": the last reply, whole, and nothing after";
   }
+}
+
+// Deadlines short enough for a test; the longest one, when a case must not reach it, an hour.
+web::OptionsServeur optionsDelais(Duree requete, Duree inactif) {
+  web::OptionsServeur o;
+  o.delaiRequete = requete;
+  o.delaiInactif = inactif;
+  return o;
+}
+
+constexpr auto kGarde = std::chrono::seconds(10);  // only so that a fault fails instead of hanging
+
+TEST(ServeurHTTPDelais, ConnexionMuetteFermeeSansReponseApresSonDelai) {
+  using namespace std::chrono_literals;
+  struct Cas {
+    const char* nom;
+    std::string avant;    // requests answered (and their replies read) first
+    std::string ensuite;  // then sent and left unfinished
+    Duree inactif;
+    Duree attendu;        // the deadline that ends the connection, counted from its opening
+  };
+  const std::string requete = "GET /a HTTP/1.1\r\nHost: x\r\n\r\n";
+  const Cas cas[] = {
+      {"new connection, nothing sent", "", "", 1h, 100ms},
+      {"head begun", "", "GET /a HT", 1h, 100ms},
+      {"body begun", "", "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc", 1h, 100ms},
+      // Idle after a reply: the longer deadline, from the reply; then its next request, once
+      // begun, has the request's own from its first bytes.
+      {"kept alive, idle", requete, "", 300ms, 300ms},
+      {"kept alive, next request begun", requete, "GET /b HT", 1h, 100ms},
+  };
+  for (const auto& k : cas) {
+    web::ServeurEnFond serveur{web::Ecouteur::ouvrir("127.0.0.1", 0).value(), repondre, optionsDelais(100ms, k.inactif)};
+    const auto debut = std::chrono::steady_clock::now();
+    test::ConnexionLocale c(serveur.ecouteur().port());
+    if (!k.avant.empty()) {
+      c.ecrireBrut(k.avant);
+      EXPECT_EQ(c.lire().body(), "en mémoire /a") << k.nom;
+    }
+    c.ecrireBrut(k.ensuite);
+    const auto recu = c.lireJusquaFermeture(kGarde);
+    ASSERT_TRUE(recu.has_value()) << k.nom << ": still open";
+    EXPECT_EQ(*recu, "") << k.nom << ": closed without a reply";
+    EXPECT_GE(std::chrono::steady_clock::now() - debut, k.attendu) << k.nom << ": closed before its deadline";
+  }
+}
+
+TEST(ServeurHTTPDelais, ApresLaDerniereReponseLeClientAUnDelaiPourFermer) {
+  using namespace std::chrono_literals;
+  web::ServeurEnFond serveur{web::Ecouteur::ouvrir("127.0.0.1", 0).value(), repondre, optionsDelais(100ms, 1h)};
+  const auto debut = std::chrono::steady_clock::now();
+  test::ConnexionLocale c(serveur.ecouteur().port());
+  c.ecrireBrut("GET /a HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(c.lire().body(), "en mémoire /a");
+  // The server reads and drops what the client goes on sending, for a while: once it has let
+  // the connection go, the client's writes fail.
+  bool ouverte = true;
+  while (ouverte && std::chrono::steady_clock::now() - debut < kGarde) {
+    ouverte = c.ecrireBrut("x");
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_FALSE(ouverte) << "the server still reads after " << kGarde.count() << " s";
+  EXPECT_GE(std::chrono::steady_clock::now() - debut, 100ms);
+}
+
+TEST(ServeurHTTPDelais, UneActionEnCoursNAPasDeDelai) {
+  using namespace std::chrono_literals;
+  Porte porte;
+  web::ServeurEnFond serveur{web::Ecouteur::ouvrir("127.0.0.1", 0).value(), gestionnaireAPorte(porte),
+                             optionsDelais(50ms, 100ms)};
+  test::ConnexionLocale c(serveur.ecouteur().port());
+  const Ouverture ouverture{porte};
+  c.ecrireBrut("GET /attente HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(porte.attendreDedans(1));
+  std::this_thread::sleep_for(300ms);  // past both deadlines
+  porte.ouvrir();
+  EXPECT_EQ(c.lire().body(), "/attente");
+  EXPECT_EQ(c.get("/ensuite").body(), "/ensuite") << "kept alive after its reply";
 }
 
 }  // namespace

@@ -180,9 +180,10 @@ Gestionnaire gestionnaireFront(Contexte& ctx) {
   return [&ctx](const Requete& requete) -> Envoi {
     Aiguillage a = router(ctx, requete);
     if (!a.action) return conclure(requete, std::move(a.reponse));
-    // "etat" only copies the state under its lock: it is answered at once, so that the page's
-    // poll never waits behind actions that call the network or the shell.
-    if (a.action->first == "etat") return executer(ctx, requete, a);
+    // "etat" only copies the state under its lock and "quitter" only starts the quit activity:
+    // both are answered at once, so that neither the page's poll nor the end of an
+    // intervention ever waits behind actions that call the network or the shell.
+    if (a.action->first == "etat" || a.action->first == "quitter") return executer(ctx, requete, a);
     return Envoi::plusTard([&ctx, &requete, a] { return executer(ctx, requete, a); });
   };
 }

@@ -31,8 +31,8 @@ namespace ardev::web {
 Reponse traiter(Contexte& ctx, const Requete& requete);
 
 // The handler of the local server (`traiter` bound to `ctx`, which must outlive the server):
-// everything the request alone decides and the action "etat" are answered on the server's I/O
-// thread; every other action runs as the server's deferred work (Envoi::plusTard), so that it
+// everything the request alone decides and the actions "etat" and "quitter" are answered on the
+// server's I/O thread; every other action runs as the server's deferred work (Envoi::plusTard), so that it
 // may wait on the network or the shell without holding up the others.
 Gestionnaire gestionnaireFront(Contexte& ctx);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -75,8 +76,13 @@ struct Ecouteur::Interne {
   OptionsServeur options;
   std::optional<Travailleurs> travailleurs;
 
-  std::mutex mu;  // guards the three fields below
+  std::mutex mu;  // guards the five fields below and each session's place among the silent
   std::set<Session*> sessions;
+  // The silent connections (no whole request yet, nothing being answered), in the order they
+  // fell silent: the first is the one silent the longest.
+  std::list<Session*> silencieuses;
+  // Connections cut to make room whose descriptor has not come back yet.
+  unsigned evincees = 0;
   std::uint64_t corpsEnCours = 0;
   bool arrete = false;
 
@@ -93,22 +99,33 @@ struct Ecouteur::Interne {
 
   void accepter();
   void surAccepte(const beast::error_code& ec, tcp::socket sock);
+  // Descriptors are short: a descriptor is on its way back from a connection cut to make room,
+  // or the connection silent the longest is cut now for its own. False when neither is.
+  bool faireDeLaPlace();
   // Accepts again, unless the server is stopping.
   void reprendre();
 };
 
 // One connection: its socket (on a strand of its own, where every step below runs), the bytes
-// read ahead, and the request being read or answered. Kept alive by the operation it waits on.
+// read ahead, and the request being read or answered. Kept alive by the operation it waits on;
+// its deadline holds it only weakly.
 class Ecouteur::Session : public std::enable_shared_from_this<Session> {
  public:
   Session(Ecouteur::Interne& in, tcp::socket sock)
-      : in_(in), sock_(std::move(sock)), tampon_(in.options.teteMax) {}
+      : in_(in), sock_(std::move(sock)), tampon_(in.options.teteMax), delai_(sock_.get_executor()) {}
 
   ~Session() {
     std::lock_guard verrou(in_.mu);
     in_.sessions.erase(this);
+    if (place_) in_.silencieuses.erase(*place_);
     // A body given up half-way (the client gone, the server stopping) gives its share back too.
     in_.corpsEnCours -= corpsPris_;
+    if (evincee_) {
+      // Cut to make room: its descriptor is free when the acceptor next looks.
+      beast::error_code ignore;
+      sock_.close(ignore);
+      --in_.evincees;
+    }
   }
 
   void demarrer() {
@@ -117,26 +134,88 @@ class Ecouteur::Session : public std::enable_shared_from_this<Session> {
       if (in_.arrete) return;
       in_.sessions.insert(this);
     }
-    lireTete();
+    asio::post(sock_.get_executor(), [soi = shared_from_this()] { soi->attendreRequete(true); });
   }
 
-  // Called by `arreter` under the listener's lock, from any thread: the socket is shut at once
-  // (its descriptor stays open until the session ends, so no other connection can take it), and
-  // the operation it waits on is cancelled on its strand unless an action thread is sending on it.
+  // Called under the listener's lock, from any thread (by `arreter`, and to make room): the
+  // socket is shut at once (its descriptor stays open until the session ends, so no other
+  // connection can take it), and the session ends on its strand.
   void couper() {
     ::shutdown(sock_.native_handle(), 2 /* both ways */);
     asio::post(sock_.get_executor(), [soi = weak_from_this()] {
-      if (auto s = soi.lock(); s && !s->surActionneur_) {
-        beast::error_code ignore;
-        s->sock_.cancel(ignore);
-      }
+      if (auto s = soi.lock()) s->clore();
     });
   }
 
+  // Called by the acceptor under the listener's lock, on a silent session: it leaves the silent
+  // ones and is cut, never to start a request again, so that its descriptor comes back.
+  void evincer() {
+    in_.silencieuses.erase(*std::exchange(place_, std::nullopt));
+    evincee_ = true;
+    ++in_.evincees;
+    couper();
+  }
+
  private:
+  // Waits for the next request, the connection silent meanwhile. Between requests an idle
+  // connection keeps no buffer: its socket is watched until bytes arrive. A new connection has
+  // `delaiRequete` from now for its request; a kept-alive one `delaiInactif` for its next
+  // request to begin, then `delaiRequete` from its first bytes (already there when pipelined).
+  void attendreRequete(bool nouvelle) {
+    seTaire();
+    const bool commencee = tampon_.size() != 0;
+    armer(nouvelle || commencee ? in_.options.delaiRequete : in_.options.delaiInactif);
+    if (commencee) return lireTete();
+    tampon_.shrink_to_fit();
+    sock_.async_wait(tcp::socket::wait_read, [soi = shared_from_this(), nouvelle](beast::error_code ec) {
+      if (ec) return;  // cancelled: the session ends
+      if (!nouvelle) soi->armer(soi->in_.options.delaiRequete);
+      soi->lireTete();
+    });
+  }
+
+  // The session joins the silent ones, as the one silent the shortest, unless it is among them
+  // already or was cut to make room.
+  void seTaire() {
+    std::lock_guard verrou(in_.mu);
+    if (!place_ && !evincee_) place_ = in_.silencieuses.insert(in_.silencieuses.end(), this);
+  }
+
+  // A whole request has come: the session leaves the silent ones and its deadline. False when
+  // it was cut to make room meanwhile; the request is then dropped with the connection.
+  bool rompreSilence() {
+    {
+      std::lock_guard verrou(in_.mu);
+      if (evincee_) return false;
+      if (place_) in_.silencieuses.erase(*std::exchange(place_, std::nullopt));
+    }
+    ++tourDelai_;
+    delai_.cancel();
+    return true;
+  }
+
+  // The silence may last `d` from now; then the connection ends. A deadline replaced or
+  // dropped after it had passed, its handler already queued, does nothing: it is no longer
+  // the current one.
+  void armer(Duree d) {
+    const std::uint64_t tour = ++tourDelai_;
+    delai_.expires_after(d);
+    delai_.async_wait([soi = weak_from_this(), tour](beast::error_code ec) {
+      if (auto s = soi.lock(); !ec && s && s->tourDelai_ == tour) s->clore();
+    });
+  }
+
+  // On the strand: the connection ends now, without a reply. The socket is shut, and the
+  // operation it waits on is cancelled unless an action thread is sending on it (that thread
+  // then fails on the shut socket).
+  void clore() {
+    ::shutdown(sock_.native_handle(), 2 /* both ways */);
+    if (surActionneur_) return;
+    beast::error_code ignore;
+    sock_.cancel(ignore);
+  }
+
   void lireTete() {
-    // Between requests an idle connection keeps no buffer.
-    if (tampon_.size() == 0) tampon_.shrink_to_fit();
     analyseur_.emplace();
     analyseur_->header_limit(in_.options.teteMax);
     analyseur_->body_limit(in_.options.corpsMax);
@@ -166,6 +245,7 @@ class Ecouteur::Session : public std::enable_shared_from_this<Session> {
   }
 
   void traiter() {
+    if (!rompreSilence()) return;
     requete_ = analyseur_->release();
     analyseur_.reset();
     Envoi envoi;
@@ -266,19 +346,22 @@ class Ecouteur::Session : public std::enable_shared_from_this<Session> {
     serialiseur_.reset();
     requete_ = Requete();
     if (corpsPris_ != 0) in_.rendreCorps(std::exchange(corpsPris_, 0));
-    if (garder) return lireTete();
+    if (garder) return attendreRequete(false);
     finir();
   }
 
   // The connection's last reply has gone (or failed): the sending side is closed, and what the
   // client still sends is read and dropped until it closes too. Closing with unread bytes would
   // reset the connection and could destroy a reply the client has not read yet. At most
-  // `corpsMax` bytes are dropped that way; then the session ends and the socket closes.
+  // `corpsMax` bytes are dropped that way, within `delaiRequete`, the connection silent
+  // meanwhile; then the session ends and the socket closes.
   void finir() {
     beast::error_code ignore;
     sock_.shutdown(tcp::socket::shutdown_send, ignore);
     tampon_.consume(tampon_.size());
     tampon_.shrink_to_fit();
+    seTaire();
+    armer(in_.options.delaiRequete);
     jeter(in_.options.corpsMax);
   }
 
@@ -305,6 +388,13 @@ class Ecouteur::Session : public std::enable_shared_from_this<Session> {
   std::optional<http::response_serializer<http::string_body>> serialiseur_;
   bool surActionneur_ = false;  // an action thread is sending on the socket
   bool fermer_ = false;         // the reply being sent is the connection's last
+  // Under the listener's lock: the session's place among the silent ones while it is silent,
+  // and whether it was cut to make room.
+  std::optional<std::list<Session*>::iterator> place_;
+  bool evincee_ = false;
+  // The current silence's deadline, and its number among the session's deadlines.
+  asio::steady_timer delai_;
+  std::uint64_t tourDelai_ = 0;
 };
 
 void Ecouteur::Interne::accepter() {
@@ -321,10 +411,13 @@ void Ecouteur::Interne::surAccepte(const beast::error_code& ec, tcp::socket sock
   beast::error_code ignore;
   if (!ec) {
     if (!reserve.is_open()) {
-      // This connection took the descriptor the reserve let go: it stays only if another one is
-      // free for the reserve; otherwise it is the one dropped, which gives the reserve its own.
+      // This connection took the descriptor the reserve let go (or one given back since). The
+      // reserve takes another one if there is one; otherwise room is made (a silent connection
+      // is cut, unless one already was) and this one stays. Only when no connection is silent
+      // is this one dropped, which gives the reserve its descriptor: a connection at work never
+      // is.
       reserve.open(tcp::v4(), ignore);
-      if (!reserve.is_open()) {
+      if (!reserve.is_open() && !faireDeLaPlace()) {
         sock.close(ignore);
         reserve.open(tcp::v4(), ignore);
         return accepter();
@@ -342,19 +435,33 @@ void Ecouteur::Interne::surAccepte(const beast::error_code& ec, tcp::socket sock
     }
     return;
   }
-  if (manqueDeDescripteurs(ec) && reserve.is_open()) {
+  if (manqueDeDescripteurs(ec)) {
     // The system allocates the descriptor before it looks for a connection, so this failure
     // comes back at once while the shortage lasts: the reserve's descriptor is let go, and the
     // connection that takes it is kept or dropped as above.
-    reserve.close(ignore);
-    return accepter();
+    if (reserve.is_open()) {
+      reserve.close(ignore);
+      return accepter();
+    }
+    // The reserve is spent: the descriptor of a connection cut to make room (one more is cut
+    // if none is on its way) comes back once its session has ended, by steps already queued
+    // on the I/O threads; accepting resumes behind them.
+    if (faireDeLaPlace()) return asio::post(accepteur.get_executor(), [this] { reprendre(); });
   }
-  // Any other failure (or the reserve's descriptor taken by someone else): the system is short
-  // of something that may come back; accepting resumes after a pause rather than spinning.
+  // Any other failure (or a shortage with no connection silent): the system is short of
+  // something that may come back; accepting resumes after a pause rather than spinning.
   pause.expires_after(std::chrono::milliseconds(50));
   pause.async_wait([this](beast::error_code attente) {
     if (!attente) reprendre();
   });
+}
+
+bool Ecouteur::Interne::faireDeLaPlace() {
+  std::lock_guard verrou(mu);
+  if (evincees != 0) return true;
+  if (silencieuses.empty()) return false;
+  silencieuses.front()->evincer();
+  return true;
 }
 
 void Ecouteur::Interne::reprendre() {

@@ -3,14 +3,23 @@
 // demo approval server. A connection costs a socket and a small buffer, never a thread: a few
 // I/O threads run every connection asynchronously (keep-alive, requests on a connection handled
 // one after the other, pipelined ones in order), and work that may block runs on a separate set
-// of action threads. No time-out is ever set on a connection. The handler never throws across
-// the connection: an exception becomes a 500 reply and the connection goes on.
+// of action threads. The handler never throws across the connection: an exception becomes a
+// 500 reply and the connection goes on.
 //
 // Ceilings (OptionsServeur): a request's head and its body each have one, past which the reply
 // is 400 and the connection ends; the bodies being received by all connections together have
 // one, past which a request with a body gets 503 and its connection ends, while requests
-// without a body go on being served. Running out of descriptors or memory while accepting drops
-// that one connection; the server goes on accepting.
+// without a body go on being served.
+//
+// Deadlines (OptionsServeur): a connection that is silent (it has not sent a whole request and
+// has no reply being made or sent) is closed, without a reply, once its deadline passes: a
+// request, head and body, must arrive whole within `delaiRequete` of the connection's opening
+// or of its first byte; a kept-alive connection may wait `delaiInactif` for its next request
+// to begin; a connection whose last reply has gone is given `delaiRequete` to close its side.
+// A request being answered and a reply being sent have none. When accepting fails for want of
+// a descriptor, the silent connection that has been silent longest is closed to make room for
+// the new one; the new one is dropped only when no connection is silent. Running out of memory
+// while accepting drops that one connection; the server goes on accepting.
 
 #include <utility>  // before asio: Boost 1.74 needs it under C++23 with GCC 12
 
@@ -23,6 +32,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "commun/erreur.h"
+#include "commun/temps.h"
 #include "web/http_beast.h"
 
 namespace ardev::web {
@@ -82,6 +92,13 @@ struct OptionsServeur {
   // (chunked: `corpsMax`) from this when its head has arrived, and gives it back once answered
   // or when its connection ends.
   std::uint64_t corpsEnCoursMax = 8 << 20;
+  // The deadlines of silent connections (see above). On loopback a client sends a request whole
+  // in well under a millisecond, so a few seconds only ever end connections that hold back on
+  // purpose. The page polls every 1.5 s and the program ends after 45 s without a poll, so a
+  // minute without a request is no page's connection; and a browser whose idle connection was
+  // closed simply opens another one for its next request.
+  Duree delaiRequete = std::chrono::seconds(5);
+  Duree delaiInactif = std::chrono::seconds(60);
 };
 
 // A handler that wants its reply cut short (to show clients a connection lost mid-body) sets
