@@ -155,6 +155,21 @@ TEST_F(CopieDemo, UnFichierEnEchecGardeSonPartiel) {
   }
 }
 
+// Listed at 10,000 bytes, the file holds 5,000 by the time it is read, and Google ignores the
+// range: the 200 is the whole (shorter) file, so the copy fails rather than write it twice.
+TEST_F(CopieDemo, Google200DUnFichierPlusCourtQueListe) {
+  ecrire("devis.pdf", motif(0, 5000));
+  demarrer(/*direct=*/true);
+  serveur_->ajouterPannes(Route::driveMedia, {Panne::sansPlage().toujours()});
+  auto t = lancer(GenreTache::fichier, {entree("devis.pdf", 10000)}, "devis.pdf");
+  const tache x = copie(*t);
+  EXPECT_EQ(x.Status, "fini");
+  EXPECT_EQ(x.FilesDone, 1);
+  EXPECT_EQ(x.Error, "fichier modifié pendant la copie, relancez la copie");
+  EXPECT_FALSE(fs::exists(local_ / "devis.pdf")) << "no final name";
+  EXPECT_EQ(lectures("drive-media"), std::vector<std::string>(4, "bytes=0-9999")) << "four attempts of the one range";
+}
+
 TEST_F(CopieDemo, FinDeSessionArreteLaCopieEtPrepareToutDeMeme) {
   std::vector<distant> liste;
   for (int i = 0; i < 100; ++i) {
