@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "copy/file_bornee.h"
+#include "copy/noms.h"
 #include "drive/google.h"
 #include "plateforme/chemins.h"
 #include "session/appel.h"
@@ -39,12 +40,10 @@ std::size_t debutNom(std::string_view chemin) {
 
 std::string nomLocal(std::string_view chemin) { return std::string(chemin.substr(debutNom(chemin))); }
 
-// "devis.pdf" with n = 2 gives "devis (2).pdf"; a name without extension, or whose only dot
-// starts it (".profil"), takes the number at its end.
+// The path with the n-th form of its last element (`nomNumero`).
 std::string variante(const std::string& chemin, int n) {
-  std::size_t point = chemin.rfind('.');
-  if (point == std::string::npos || point <= debutNom(chemin)) point = chemin.size();
-  return chemin.substr(0, point) + " (" + std::to_string(n) + ")" + chemin.substr(point);
+  const std::size_t debut = debutNom(chemin);
+  return chemin.substr(0, debut) + nomNumero(std::string_view(chemin).substr(debut), n);
 }
 
 // Every folder that the entries' paths pass through, as keys: a file may not take one of
@@ -122,6 +121,14 @@ struct Travaux {
   }
 };
 
+// One more file finished, its error shown when none is yet.
+void compterFichier(Contexte& ctx, tache& t, const fichierLocal& f) {
+  majTache(ctx, t, [&](tache& x) {
+    ++x.FilesDone;
+    if (f.echec && x.Error.empty()) x.Error = f.echec->texte();
+  });
+}
+
 void finirFichier(Contexte& ctx, tache& t, fichierLocal& f) {
   if (f.h && !f.echec) {
     // On disk before the rename, so that a power cut never leaves a file of zeros under the
@@ -134,10 +141,7 @@ void finirFichier(Contexte& ctx, tache& t, fichierLocal& f) {
     if (!ctx.plateforme.renommer(f.chemin + std::string(kSuffixeTemporaire), f.chemin))
       f.echec = Erreur(nomLocal(f.chemin) + " : fichier ouvert ailleurs, fermez-le puis relancez");
   }
-  majTache(ctx, t, [&](tache& x) {
-    ++x.FilesDone;
-    if (f.echec && x.Error.empty()) x.Error = f.echec->texte();
-  });
+  compterFichier(ctx, t, f);
 }
 
 // Reads one chunk and writes it at its offset; the error of either step.
@@ -254,11 +258,12 @@ void copierFichiers(Contexte& ctx, tache& t, const std::vector<distant>& liste, 
     ouvriers.reserve(kOuvriers);
     for (int i = 0; i < kOuvriers; ++i) ouvriers.emplace_back([&tr] { ouvrier(tr); });
     // The preparation does not look at the stop signal: after a stop every remaining file
-    // still gets its folder and its temporary file, and the workers drop its items.
+    // still gets its folder and its temporary file, and the workers drop its items. A file
+    // whose folder or temporary file cannot be made is finished with that error, alone.
     for (fichierLocal& f : copies) {
       if (auto s = preparer(tr, f); !s) {
-        panne = s.error();
-        break;
+        f.echec = s.error();
+        compterFichier(ctx, t, f);
       }
     }
   } catch (const std::exception&) {

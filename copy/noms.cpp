@@ -55,14 +55,8 @@ std::uint32_t pointDeCode(std::string_view s, std::size_t i, std::size_t n) {
   return cp;
 }
 
-std::string_view rognerEspaces(std::string_view s) {
-  // From the front, character by character.
-  while (!s.empty()) {
-    const std::size_t n = longueurCaractere(s, 0);
-    if (!espaceUnicode(pointDeCode(s, 0, n))) break;
-    s.remove_prefix(n);
-  }
-  // From the back: step back over continuation bytes to the start of the last character.
+std::string_view rognerFin(std::string_view s) {
+  // Step back over continuation bytes to the start of the last character.
   while (!s.empty()) {
     std::size_t debut = s.size() - 1;
     while (debut > 0 && s.size() - debut < 4 && (static_cast<unsigned char>(s[debut]) & 0xC0) == 0x80)
@@ -76,6 +70,57 @@ std::string_view rognerEspaces(std::string_view s) {
     s.remove_suffix(n);
   }
   return s;
+}
+
+std::string_view rognerEspaces(std::string_view s) {
+  // From the front, character by character.
+  while (!s.empty()) {
+    const std::size_t n = longueurCaractere(s, 0);
+    if (!espaceUnicode(pointDeCode(s, 0, n))) break;
+    s.remove_prefix(n);
+  }
+  return rognerFin(s);
+}
+
+// The units of the file system taken by the character of `n` bytes that starts a name's text.
+std::size_t unites(std::size_t n) {
+#ifdef _WIN32
+  return n == 4 ? 2 : 1;
+#else
+  return n;
+#endif
+}
+
+// The longest start of `s` made of whole characters within `place` units.
+std::string_view couper(std::string_view s, std::size_t place) {
+  std::size_t i = 0, pris = 0;
+  while (i < s.size()) {
+    const std::size_t n = longueurCaractere(s, i);
+    if (pris + unites(n) > place) break;
+    pris += unites(n);
+    i += n;
+  }
+  return s.substr(0, i);
+}
+
+// `nom` with `numero` before its extension, cut to kNomMax units (see nomNumero).
+std::string ajuster(std::string_view nom, std::string_view numero) {
+  std::size_t point = nom.rfind('.');
+  if (point == std::string_view::npos || point == 0) point = nom.size();
+  const std::string_view tige = nom.substr(0, point), extension = nom.substr(point);
+  if (longueurNom(nom) + longueurNom(numero) <= kNomMax)
+    return std::string(tige) + std::string(numero) + std::string(extension);
+  const std::size_t place = longueurNom(numero) + longueurNom(extension);
+  std::string r;
+  if (!extension.empty() && place < kNomMax) {
+    const std::string_view debut = couper(tige, kNomMax - place);
+    if (!debut.empty()) r = std::string(debut) + std::string(numero) + std::string(extension);
+  }
+  if (r.empty()) r = std::string(couper(nom, kNomMax - longueurNom(numero))) + std::string(numero);
+  // The cut may end on white space, which is trimmed, or on dots, which Windows would drop.
+  r.resize(rognerFin(r).size());
+  for (auto it = r.rbegin(); it != r.rend() && *it == '.'; ++it) *it = '_';
+  return r;
 }
 
 // Length of the volume prefix at the start of a name whose separators are all "/": any first
@@ -123,6 +168,18 @@ bool nomDePeripherique(std::string_view nom) {
 
 }  // namespace
 
+std::size_t longueurNom(std::string_view nom) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < nom.size();) {
+    const std::size_t n = longueurCaractere(nom, i);
+    total += unites(n);
+    i += n;
+  }
+  return total;
+}
+
+std::string nomNumero(std::string_view nom, int n) { return ajuster(nom, " (" + std::to_string(n) + ")"); }
+
 std::string nomPropre(std::string_view nom) {
   std::string s(nom);
   for (char& c : s)
@@ -149,7 +206,9 @@ std::string nomPropre(std::string_view nom) {
   for (char& c : propre)
     if (static_cast<unsigned char>(c) < 0x20) c = '_';
   for (auto it = propre.rbegin(); it != propre.rend() && *it == '.'; ++it) *it = '_';
-  if (nomDePeripherique(propre)) return "_" + propre;
+  propre = ajuster(propre, "");
+  // The leading "_" may take the last unit there was room for; cut again, it stays first.
+  if (nomDePeripherique(propre)) return ajuster("_" + propre, "");
   return propre;
 }
 

@@ -358,6 +358,49 @@ TEST_F(CopieDemo, DeuxEntreesVersLeMemeCheminLocal) {
   EXPECT_TRUE(fs::exists(local_ / "gros.bin"));
 }
 
+// Drive names of 250 and 300 characters, legal there, in a folder of 20: each file's name is
+// cut before its extension so that its ".partiel" fits beside it, and the whole folder is copied.
+TEST_F(CopieDemo, NomsLongsCoupesPourQueTousLesFichiersSoientCopies) {
+  std::vector<std::string> noms;
+  std::map<std::string, std::string> attendu;
+  for (int i = 0; i < 20; ++i) {
+    const std::string n = (i < 10 ? "f0" : "f") + std::to_string(i);
+    ecrire("Longs/" + n, "contenu " + n);
+    noms.push_back(i == 0 ? std::string(246, 'a') + ".pdf" : i == 5 ? std::string(296, 'n') + ".txt" : n + ".txt");
+    attendu["Longs/" + (i == 0 ? std::string(227, 'a') + ".pdf" : i == 5 ? std::string(227, 'n') + ".txt" : n + ".txt")] =
+        "contenu " + n;
+  }
+  demarrer();
+  serveur_->ajouterPannes(Route::tbList, {Panne::renommage(noms)});
+  auto t = nouvelleTache(*ctx_, GenreTache::dossier, "Longs", "Longs").tache;
+  copierDossier(*ctx_, *t, serveur_->idDe("Longs"), "Longs");
+  const tache x = copie(*t);
+  EXPECT_EQ(x.Status, "fini");
+  EXPECT_EQ(x.Error, "");
+  EXPECT_EQ(x.FilesDone, 20);
+  EXPECT_EQ(fichiersLocaux(), attendu) << "every file under its name, no temporary file left";
+}
+
+// A file whose folder or temporary file cannot be created fails alone: it counts as finished
+// with its error, and the files after it are copied.
+TEST_F(CopieDemo, UnFichierQuiNePeutEtreCreeEchoueSeul) {
+  for (const char* f : {"X/B/b.txt", "X/d.txt", "X/a.txt", "X/c.txt"}) ecrire(f, f);
+  demarrer();
+  fs::create_directories(local_ / "X");
+  std::ofstream(local_ / "X" / "B") << "un fichier là où le dossier B irait";
+  fs::create_directories(local_ / "X" / "d.txt.partiel");
+  auto t = lancer(GenreTache::dossier,
+                  {entree("X/B/b.txt", 9), entree("X/d.txt", 7), entree("X/a.txt", 7), entree("X/c.txt", 7)}, "X");
+  const tache x = copie(*t);
+  EXPECT_EQ(x.Status, "fini");
+  EXPECT_EQ(x.FilesDone, 4);
+  EXPECT_TRUE(x.Error.starts_with("création du dossier " + (local_ / "X" / "B").string() + " : ")) << x.Error;
+  EXPECT_EQ(lire(local_ / "X" / "a.txt"), std::optional<std::string>("X/a.txt"));
+  EXPECT_EQ(lire(local_ / "X" / "c.txt"), std::optional<std::string>("X/c.txt"));
+  EXPECT_FALSE(fs::exists(local_ / "X" / "d.txt"));
+  EXPECT_EQ(x.Done, 14) << "the bytes of the two files copied";
+}
+
 TEST_F(CopieDemo, EntreesRefuseesSansRienLireNiToucher) {
   ecrire("f.bin", "f");
   demarrer();
