@@ -13,6 +13,7 @@
 #include "copy/file_bornee.h"
 #include "copy/noms.h"
 #include "drive/google.h"
+#include "plateforme/casse.h"
 #include "plateforme/chemins.h"
 #include "session/appel.h"
 #include "lecteurs/lecteurs.h"
@@ -22,15 +23,6 @@ namespace ardev {
 namespace {
 
 constexpr std::string_view kSuffixeTemporaire = ".partiel";
-
-// Windows compares names without regard to the case of ASCII letters at least: two paths that
-// differ only there are one file.
-std::string cle(std::string_view chemin) {
-  std::string k(chemin);
-  for (char& c : k)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return k;
-}
 
 // Where the last element of a path starts.
 std::size_t debutNom(std::string_view chemin) {
@@ -53,7 +45,7 @@ std::set<std::string> dossiersDes(const std::string& racine, const std::vector<d
   for (const distant& d : liste) {
     std::string_view rel = d.Rel;
     for (auto sep = rel.find(kSeparateur); sep != std::string_view::npos; sep = rel.find(kSeparateur, sep + 1))
-      dossiers.insert(cle(joindre(racine, rel.substr(0, sep))));
+      dossiers.insert(cleLocale(joindre(racine, rel.substr(0, sep))));
   }
   return dossiers;
 }
@@ -72,7 +64,7 @@ class Chemins {
   std::string prendre(const std::string& voulu) {
     for (int n = 1;; ++n) {
       std::string candidat = n == 1 ? voulu : variante(voulu, n);
-      std::string k = cle(candidat);
+      std::string k = cleLocale(candidat);
       if (pris_.contains(k)) continue;
       const bool libre = ctx_.etat.sous([&](ChampsEtat& e) { return e.cheminsEnCopie.insert(k).second; });
       if (!libre) continue;
@@ -84,7 +76,7 @@ class Chemins {
 
   // Another job may write this path again (the job keeps it out of its own later entries).
   void rendre(const std::string& chemin) {
-    const std::string k = cle(chemin);
+    const std::string k = cleLocale(chemin);
     ctx_.etat.sous([&](ChampsEtat& e) { e.cheminsEnCopie.erase(k); });
     tenus_.erase(k);
   }

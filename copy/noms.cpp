@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdint>
 
+#include "plateforme/casse.h"
 #include "plateforme/chemins.h"
+#include "plateforme/utf8.h"
 
 namespace ardev {
 
@@ -11,30 +13,9 @@ namespace {
 
 constexpr std::string_view kRepli = "fichier";
 
-// Bytes taken by the well-formed UTF-8 character that starts at `s[i]`; a byte that does not
-// start one (overlong forms and surrogates included) counts as a character by itself, which is
-// never white space.
-std::size_t longueurCaractere(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  std::size_t n = 1;
-  unsigned char bas = 0x80, haut = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) n = 2;
-  else if (c >= 0xE0 && c <= 0xEF) n = 3;
-  else if (c >= 0xF0 && c <= 0xF4) n = 4;
-  if (c == 0xE0) bas = 0xA0;
-  else if (c == 0xED) haut = 0x9F;
-  else if (c == 0xF0) bas = 0x90;
-  else if (c == 0xF4) haut = 0x8F;
-  if (n == 1 || i + n > s.size()) return 1;
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto o = static_cast<unsigned char>(s[i + k]);
-    if (k == 1 ? (o < bas || o > haut) : (o & 0xC0) != 0x80) return 1;
-  }
-  return n;
-}
-
 // The white space of Unicode: the ASCII controls \t \n \v \f \r, the space, U+0085, U+00A0
 // and the space separators (U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+// A stray byte reads as U+FFFD (pointDeCode), so 0x85 or 0xA0 alone is not white space.
 bool espaceUnicode(std::uint32_t cp) {
   switch (cp) {
     case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
@@ -43,16 +24,6 @@ bool espaceUnicode(std::uint32_t cp) {
     default:
       return cp >= 0x2000 && cp <= 0x200A;
   }
-}
-
-// The code point of the character of `n` bytes at `s[i]` (see longueurCaractere); a stray byte
-// above 0x7F is no character and reads as U+FFFD, so 0x85 or 0xA0 alone is not white space.
-std::uint32_t pointDeCode(std::string_view s, std::size_t i, std::size_t n) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (n == 1) return c < 0x80 ? c : 0xFFFD;
-  std::uint32_t cp = c & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return cp;
 }
 
 std::string_view rognerFin(std::string_view s) {
@@ -139,31 +110,23 @@ std::size_t longueurVolume(std::string_view s) {
   return 0;
 }
 
-bool egalSansCasse(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (x != b[i]) return false;
-  }
-  return true;
-}
-
 // Windows opens the device, not a file, when the part of a name before its first dot, less
 // trailing spaces and dots, is one of these names, whatever the case and the extension.
 bool nomDePeripherique(std::string_view nom) {
   std::string_view base = nom.substr(0, nom.find('.'));
   while (!base.empty() && (base.back() == ' ' || base.back() == '.')) base.remove_suffix(1);
+  // Compared as the file system compares names (only ASCII letters have these capitals there).
+  const std::string cle = cleLocale(base);
   static constexpr std::array<std::string_view, 4> kFixes = {"CON", "PRN", "AUX", "NUL"};
   for (auto f : kFixes)
-    if (egalSansCasse(base, f)) return true;
+    if (cle == f) return true;
   // COM and LPT take a digit from 1 to 9, or one of the superscript digits U+00B9, U+00B2 and
   // U+00B3, which Windows counts as digits there.
-  if (base.size() < 4) return false;
-  const std::string_view chiffre = base.substr(3);
+  if (cle.size() < 4) return false;
+  const std::string_view chiffre = std::string_view(cle).substr(3);
   const bool numero = (chiffre.size() == 1 && chiffre[0] >= '1' && chiffre[0] <= '9') || chiffre == "\xC2\xB9" ||
                       chiffre == "\xC2\xB2" || chiffre == "\xC2\xB3";
-  return numero && (egalSansCasse(base.substr(0, 3), "COM") || egalSansCasse(base.substr(0, 3), "LPT"));
+  return numero && (cle.starts_with("COM") || cle.starts_with("LPT"));
 }
 
 }  // namespace

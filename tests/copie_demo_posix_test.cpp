@@ -16,6 +16,7 @@
 #include "copy/dossier.h"
 #include "copy/noms.h"
 #include "copy/taches.h"
+#include "plateforme/casse.h"
 #include "plateforme/chemins.h"
 #include "session/appel.h"
 #include "tests/copie_demo.h"
@@ -316,20 +317,31 @@ TEST_F(CopieDemo, DeuxEntreesVersLeMemeCheminLocal) {
   ecrire("N/b.txt", "dans N");
   ecrire("N2", "fichier N");
   ecrire("gros.bin", motif(9, 7 * kMio));
+  ecrire("\xC3\x89t\xC3\xA9.txt", "capitale");   // Été.txt
+  ecrire("\xC3\xA9t\xC3\xA9.txt", "minuscules");  // été.txt
+  ecrire("\xD0\x94/\xD0\xB4.txt", "dans \xD0\x94");  // Д/д.txt
+  ecrire("\xD0\xB4", "fichier \xD0\xB4");            // д
   demarrer();
 
-  // In one job: the later entry takes the next free name; a file never takes a folder's name.
+  // In one job: the later entry takes the next free name, whatever letter differs in its case
+  // only; a file never takes a folder's name.
   distant n = entree("N2", 9);
   n.Rel = "N";
-  auto t = lancer(GenreTache::dossier, {entree("a.txt", 9), entree("A.TXT", 9), n, entree("N/b.txt", 6)});
+  auto t = lancer(GenreTache::dossier, {entree("a.txt", 9), entree("A.TXT", 9), n, entree("N/b.txt", 6),
+                                        entree("\xC3\x89t\xC3\xA9.txt", 8), entree("\xC3\xA9t\xC3\xA9.txt", 10),
+                                        entree("\xD0\xB4", 10), entree("\xD0\x94/\xD0\xB4.txt", 7)});
   EXPECT_EQ(copie(*t).Status, "fini");
-  EXPECT_EQ(fichiersLocaux(), (std::map<std::string, std::string>{
-                                  {"a.txt", "minuscule"}, {"A (2).TXT", "majuscule"}, {"N (2)", "fichier N"}, {"N/b.txt", "dans N"}}));
+  EXPECT_EQ(fichiersLocaux(), (std::map<std::string, std::string>{{"a.txt", "minuscule"},
+                                                                  {"A (2).TXT", "majuscule"},
+                                                                  {"N (2)", "fichier N"},
+                                                                  {"N/b.txt", "dans N"},
+                                                                  {"\xC3\x89t\xC3\xA9.txt", "capitale"},
+                                                                  {"\xC3\xA9t\xC3\xA9 (2).txt", "minuscules"},
+                                                                  {"\xD0\xB4 (2)", "fichier \xD0\xB4"},
+                                                                  {"\xD0\x94/\xD0\xB4.txt", "dans \xD0\x94"}}));
 
-  // A path another running job writes is left to it.
-  // Held paths are compared with ASCII letters lowered, as Windows compares names.
-  std::string tenu = (local_ / "gros.bin").string();
-  std::transform(tenu.begin(), tenu.end(), tenu.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+  // A path another running job writes is left to it; held paths are compared by their keys.
+  const std::string tenu = cleLocale((local_ / "gros.bin").string());
   etat_.sous([&](ChampsEtat& e) { e.cheminsEnCopie.insert(tenu); });
   t = lancer(GenreTache::fichier, {entree("gros.bin", 7 * kMio)});
   EXPECT_EQ(copie(*t).Status, "fini");
