@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "copy/file_bornee.h"
@@ -24,24 +25,16 @@ namespace {
 
 constexpr std::string_view kSuffixeTemporaire = ".partiel";
 
-// Where the last element of a path starts.
-std::size_t debutNom(std::string_view chemin) {
+// The last element of a path.
+std::string nomLocal(std::string_view chemin) {
   const auto sep = chemin.rfind(kSeparateur);
-  return sep == std::string_view::npos ? 0 : sep + 1;
-}
-
-std::string nomLocal(std::string_view chemin) { return std::string(chemin.substr(debutNom(chemin))); }
-
-// The path with the n-th form of its last element (`nomNumero`).
-std::string variante(const std::string& chemin, int n) {
-  const std::size_t debut = debutNom(chemin);
-  return chemin.substr(0, debut) + nomNumero(std::string_view(chemin).substr(debut), n);
+  return std::string(sep == std::string_view::npos ? chemin : chemin.substr(sep + 1));
 }
 
 // Every folder that the entries' paths pass through, as keys: a file may not take one of
 // those names, or the other entries could not get their folder.
-std::set<std::string> dossiersDes(const std::string& racine, const std::vector<distant>& liste) {
-  std::set<std::string> dossiers;
+std::unordered_set<std::string> dossiersDes(const std::string& racine, const std::vector<distant>& liste) {
+  std::unordered_set<std::string> dossiers;
   for (const distant& d : liste) {
     std::string_view rel = d.Rel;
     for (auto sep = rel.find(kSeparateur); sep != std::string_view::npos; sep = rel.find(kSeparateur, sep + 1))
@@ -54,7 +47,7 @@ std::set<std::string> dossiersDes(const std::string& racine, const std::vector<d
 // `cheminsEnCopie` while it writes them.
 class Chemins {
  public:
-  Chemins(Contexte& ctx, std::set<std::string> dossiers) : ctx_(ctx), pris_(std::move(dossiers)) {}
+  Chemins(Contexte& ctx, std::unordered_set<std::string> dossiers) : ctx_(ctx), numeros_(std::move(dossiers)) {}
   ~Chemins() { toutRendre(); }
   Chemins(const Chemins&) = delete;
   Chemins& operator=(const Chemins&) = delete;
@@ -62,16 +55,14 @@ class Chemins {
   // The first form of `voulu` that no earlier entry of the job took and no other running
   // job holds; held for this job until `rendre` or `toutRendre`.
   std::string prendre(const std::string& voulu) {
-    for (int n = 1;; ++n) {
-      std::string candidat = n == 1 ? voulu : variante(voulu, n);
-      std::string k = cleLocale(candidat);
-      if (pris_.contains(k)) continue;
-      const bool libre = ctx_.etat.sous([&](ChampsEtat& e) { return e.cheminsEnCopie.insert(k).second; });
-      if (!libre) continue;
-      pris_.insert(k);
-      tenus_.insert(std::move(k));
-      return candidat;
-    }
+    std::string tenu;
+    std::string chemin = numeros_.prendre(voulu, [&](const std::string& k) {
+      if (!ctx_.etat.sous([&](ChampsEtat& e) { return e.cheminsEnCopie.insert(k).second; })) return false;
+      tenu = k;
+      return true;
+    });
+    tenus_.insert(std::move(tenu));
+    return chemin;
   }
 
   // Another job may write this path again (the job keeps it out of its own later entries).
@@ -91,7 +82,7 @@ class Chemins {
 
  private:
   Contexte& ctx_;
-  std::set<std::string> pris_;
+  Numerotation numeros_;
   std::set<std::string> tenus_;
 };
 

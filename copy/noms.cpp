@@ -143,6 +143,21 @@ std::size_t longueurNom(std::string_view nom) {
 
 std::string nomNumero(std::string_view nom, int n) { return ajuster(nom, " (" + std::to_string(n) + ")"); }
 
+std::string Numerotation::prendre(const std::string& voulu, const std::function<bool(const std::string&)>& libre) {
+  const std::size_t sep = voulu.rfind(kSeparateur);
+  const std::size_t debut = sep == std::string::npos ? 0 : sep + 1;
+  int& n = suivants_.try_emplace(cleLocale(voulu), 1).first->second;
+  for (;; ++n) {
+    std::string candidat =
+        n == 1 ? voulu : voulu.substr(0, debut) + nomNumero(std::string_view(voulu).substr(debut), n);
+    std::string k = cleLocale(candidat);
+    if (pris_.contains(k) || !libre(k)) continue;
+    pris_.insert(std::move(k));
+    ++n;
+    return candidat;
+  }
+}
+
 std::string nomPropre(std::string_view nom) {
   std::string s(nom);
   for (char& c : s)

@@ -1,9 +1,14 @@
 #pragma once
-// Safe local names for remote names and for relative paths sent by the page. Pure functions.
+// Safe local names for remote names and for relative paths sent by the page, and the numbering
+// of the paths one copy job writes. No I/O, no lock.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 namespace ardev {
 
@@ -38,6 +43,25 @@ std::string nomPropre(std::string_view nom);
 // rest of the name, the number then coming last. A cut never leaves white space or a dot at the
 // end (the dot becomes "_").
 std::string nomNumero(std::string_view nom, int n);
+
+// The local paths that one copy job gives out, each the first free form of the path it wants:
+// the path itself, then the same with the n-th form of its last element (`nomNumero`), n = 2,
+// 3, ... Paths are compared by their keys (`cleLocale`).
+class Numerotation {
+ public:
+  // `pris`: keys that no path may take (the folders of the job's files).
+  explicit Numerotation(std::unordered_set<std::string> pris) : pris_(std::move(pris)) {}
+
+  // The first form of `voulu` whose key no earlier call gave out and that `libre(key)` accepts
+  // (false: held elsewhere); its key stays taken here. The forms of the paths wanted with one
+  // key are tried from the number after the last one given out or refused for them, so that n
+  // entries wanting one name cost n tries in all, not n²/2.
+  std::string prendre(const std::string& voulu, const std::function<bool(const std::string&)>& libre);
+
+ private:
+  std::unordered_set<std::string> pris_;
+  std::unordered_map<std::string, int> suivants_;  // by the key of the path wanted: the next n
+};
 
 // A relative path (slashes or backslashes) to cleaned names joined by this build's separator;
 // empty when nothing is left. Never starts with a separator or a drive, never climbs.

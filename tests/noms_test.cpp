@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <iostream>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "plateforme/casse.h"
 #include "plateforme/chemins.h"
 
 namespace ardev {
@@ -227,6 +231,54 @@ TEST(NomNumero, NumeroAvantLExtensionEtDansLaLongueur) {
     EXPECT_EQ(nom, c.attendu) << c.nom << " (" << c.n << ")";
     EXPECT_LE(longueurNom(nom), kNomMax) << nom;
   }
+}
+
+// Each path wanted gets the first form that is free, compared by key: in the job (earlier
+// entries, the folders of the job's files) and elsewhere (`libre`).
+TEST(Numerotation, PremiereFormeLibreDeChaqueChemin) {
+  const auto c = [](std::string_view nom) { return joindre("D", nom); };
+  Numerotation num({cleLocale(c("N"))});
+  const std::string tenuAilleurs = cleLocale(c("b (2).txt"));
+  const auto libre = [&](const std::string& k) { return k != tenuAilleurs; };
+  const struct {
+    std::string voulu, donne;
+  } suite[] = {
+      {c("a.txt"), c("a.txt")},
+      {c("a (3).txt"), c("a (3).txt")},  // a name of its own, which the copies of a.txt then skip
+      {c("A.TXT"), c("A (2).TXT")},      // one key: one run of numbers
+      {c("a.txt"), c("a (4).txt")},
+      {c("b.txt"), c("b.txt")},
+      {c("b.txt"), c("b (3).txt")},      // "b (2).txt" is held by another job
+      {c("N"), c("N (2)")},              // a folder of the job
+      {c("\xC3\x89t\xC3\xA9.txt"), c("\xC3\x89t\xC3\xA9.txt")},
+      {c("\xC3\xA9t\xC3\xA9.txt"), c("\xC3\xA9t\xC3\xA9 (2).txt")},
+      {c(std::string(227, 'a') + ".pdf"), c(std::string(227, 'a') + ".pdf")},
+      {c(std::string(227, 'a') + ".pdf"), c(std::string(223, 'a') + " (2).pdf")},
+  };
+  for (const auto& e : suite) EXPECT_EQ(num.prendre(e.voulu, libre), e.donne) << e.voulu;
+}
+
+// 100,000 files of one name in one folder: each gets its own number once, in order.
+TEST(Numerotation, CentMilleDoublons) {
+  constexpr int kDoublons = 100000;
+  Numerotation num({});
+  std::vector<std::string> donnes;
+  donnes.reserve(kDoublons);
+  std::size_t essais = 0;
+  const auto libre = [&](const std::string&) {
+    ++essais;
+    return true;
+  };
+  const std::string voulu = joindre("Photos", "IMG.jpg");
+  const auto debut = std::chrono::steady_clock::now();
+  for (int i = 0; i < kDoublons; ++i) donnes.push_back(num.prendre(voulu, libre));
+  const auto duree = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
+  ASSERT_EQ(donnes.size(), static_cast<std::size_t>(kDoublons));
+  EXPECT_EQ(donnes[0], voulu);
+  for (int i = 1; i < kDoublons; ++i)
+    ASSERT_EQ(donnes[static_cast<std::size_t>(i)], joindre("Photos", "IMG (" + std::to_string(i + 1) + ").jpg"));
+  EXPECT_EQ(essais, static_cast<std::size_t>(kDoublons)) << "each form tried once";
+  std::cout << "[figures] " << kDoublons << " files of one name named in " << duree << " s\n";
 }
 
 // A Windows-style relative path in this build's separator.
