@@ -8,11 +8,14 @@
 #include <span>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "commun/file_bornee.h"
 #include "commun/texte.h"
+#include "copy/noms.h"
 #include "drive/google.h"
+#include "plateforme/casse.h"
 #include "plateforme/chemins.h"
 #include "session/appel.h"
 #include "lecteurs/lecteurs.h"
@@ -23,34 +26,20 @@ namespace {
 
 constexpr std::string_view kSuffixeTemporaire = ".partiel";
 
-// Windows compares names without regard to the case of ASCII letters at least: two paths that
-// differ only there are one file.
-std::string cle(std::string_view chemin) { return minuscules(chemin); }
-
-// Where the last element of a path starts.
-std::size_t debutNom(std::string_view chemin) {
+// The last element of a path.
+std::string nomLocal(std::string_view chemin) {
   const auto sep = chemin.rfind(kSeparateur);
-  return sep == std::string_view::npos ? 0 : sep + 1;
-}
-
-std::string nomLocal(std::string_view chemin) { return std::string(chemin.substr(debutNom(chemin))); }
-
-// "devis.pdf" with n = 2 gives "devis (2).pdf"; a name without extension, or whose only dot
-// starts it (".profil"), takes the number at its end.
-std::string variante(const std::string& chemin, int n) {
-  std::size_t point = chemin.rfind('.');
-  if (point == std::string::npos || point <= debutNom(chemin)) point = chemin.size();
-  return chemin.substr(0, point) + " (" + std::to_string(n) + ")" + chemin.substr(point);
+  return std::string(sep == std::string_view::npos ? chemin : chemin.substr(sep + 1));
 }
 
 // Every folder that the entries' paths pass through, as keys: a file may not take one of
 // those names, or the other entries could not get their folder.
-std::set<std::string> dossiersDes(const std::string& racine, const std::vector<distant>& liste) {
-  std::set<std::string> dossiers;
+std::unordered_set<std::string> dossiersDes(const std::string& racine, const std::vector<distant>& liste) {
+  std::unordered_set<std::string> dossiers;
   for (const distant& d : liste) {
     std::string_view rel = d.Rel;
     for (auto sep = rel.find(kSeparateur); sep != std::string_view::npos; sep = rel.find(kSeparateur, sep + 1))
-      dossiers.insert(cle(joindre(racine, rel.substr(0, sep))));
+      dossiers.insert(cleLocale(joindre(racine, rel.substr(0, sep))));
   }
   return dossiers;
 }
@@ -59,7 +48,7 @@ std::set<std::string> dossiersDes(const std::string& racine, const std::vector<d
 // `cheminsEnCopie` while it writes them.
 class Chemins {
  public:
-  Chemins(Contexte& ctx, std::set<std::string> dossiers) : ctx_(ctx), pris_(std::move(dossiers)) {}
+  Chemins(Contexte& ctx, std::unordered_set<std::string> dossiers) : ctx_(ctx), numeros_(std::move(dossiers)) {}
   ~Chemins() { toutRendre(); }
   Chemins(const Chemins&) = delete;
   Chemins& operator=(const Chemins&) = delete;
@@ -67,21 +56,19 @@ class Chemins {
   // The first form of `voulu` that no earlier entry of the job took and no other running
   // job holds; held for this job until `rendre` or `toutRendre`.
   std::string prendre(const std::string& voulu) {
-    for (int n = 1;; ++n) {
-      std::string candidat = n == 1 ? voulu : variante(voulu, n);
-      std::string k = cle(candidat);
-      if (pris_.contains(k)) continue;
-      const bool libre = ctx_.etat.sous([&](ChampsEtat& e) { return e.cheminsEnCopie.insert(k).second; });
-      if (!libre) continue;
-      pris_.insert(k);
-      tenus_.insert(std::move(k));
-      return candidat;
-    }
+    std::string tenu;
+    std::string chemin = numeros_.prendre(voulu, [&](const std::string& k) {
+      if (!ctx_.etat.sous([&](ChampsEtat& e) { return e.cheminsEnCopie.insert(k).second; })) return false;
+      tenu = k;
+      return true;
+    });
+    tenus_.insert(std::move(tenu));
+    return chemin;
   }
 
   // Another job may write this path again (the job keeps it out of its own later entries).
   void rendre(const std::string& chemin) {
-    const std::string k = cle(chemin);
+    const std::string k = cleLocale(chemin);
     ctx_.etat.sous([&](ChampsEtat& e) { e.cheminsEnCopie.erase(k); });
     tenus_.erase(k);
   }
@@ -96,7 +83,7 @@ class Chemins {
 
  private:
   Contexte& ctx_;
-  std::set<std::string> pris_;
+  Numerotation numeros_;
   std::set<std::string> tenus_;
 };
 
@@ -123,6 +110,14 @@ void noterEcrit(Contexte& ctx, std::string chemin) {
   ctx.etat.sous([&](ChampsEtat& e) { e.fichiersEcrits.insert(std::move(chemin)); });
 }
 
+// One more file finished, its error shown when none is yet.
+void compterFichier(Contexte& ctx, tache& t, const fichierLocal& f) {
+  majTache(ctx, t, [&](tache& x) {
+    ++x.FilesDone;
+    if (f.echec && x.Error.empty()) x.Error = f.echec->texte();
+  });
+}
+
 void finirFichier(Contexte& ctx, tache& t, fichierLocal& f) {
   if (f.h && !f.echec) {
     // On disk before the rename, so that a power cut never leaves a file of zeros under the
@@ -137,10 +132,7 @@ void finirFichier(Contexte& ctx, tache& t, fichierLocal& f) {
     else
       f.echec = Erreur(nomLocal(f.chemin) + " : fichier ouvert ailleurs, fermez-le puis relancez");
   }
-  majTache(ctx, t, [&](tache& x) {
-    ++x.FilesDone;
-    if (f.echec && x.Error.empty()) x.Error = f.echec->texte();
-  });
+  compterFichier(ctx, t, f);
 }
 
 // Reads one chunk and writes it at its offset; the error of either step.
@@ -275,11 +267,12 @@ void copierFichiers(Contexte& ctx, tache& t, const std::vector<distant>& liste, 
     ouvriers.reserve(kOuvriers);
     for (int i = 0; i < kOuvriers; ++i) ouvriers.emplace_back([&tr] { ouvrier(tr); });
     // The preparation does not look at the stop signal: after a stop every remaining file
-    // still gets its folder and its temporary file, and the workers drop its items.
+    // still gets its folder and its temporary file, and the workers drop its items. A file
+    // whose folder or temporary file cannot be made is finished with that error, alone.
     for (fichierLocal& f : copies) {
       if (auto s = preparer(tr, f); !s) {
-        panne = s.error();
-        break;
+        f.echec = s.error();
+        compterFichier(ctx, t, f);
       }
     }
   } catch (const std::exception&) {

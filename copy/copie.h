@@ -76,16 +76,19 @@ Statut lireEntier(Contexte& ctx, tache& t, const distant& f, Fichier& h);
 //   start) on 8 workers through a queue of 64 items;
 // - a finished file is flushed, closed and moved to its final name (failure: "<name> : fichier
 //   ouvert ailleurs, fermez-le puis relancez");
+// - a file whose folder or temporary file cannot be created is finished at once with that
+//   error, and the files after it are prepared all the same;
 // - the session-ended error of a chunk stops the job ("erreur" with that text);
-// - otherwise "fini", or "erreur" when a file failed to be prepared; for a folder copy the
-//   folder is then mapped to a drive letter and opened.
+// - otherwise "fini", or "erreur" when the workers could not be started or memory ran out
+//   while preparing; for a folder copy the folder is then mapped to a drive letter and opened.
+// A failed file counts in FilesDone and its text becomes the task's error when it has none.
 // Two entries never write one local path at once: an entry whose path is already taken, in
 // this job or by another running job, or that names a folder of this job's files, is written
-// under the next free form "name (2).ext", "name (3).ext", ... An empty relative path is
-// refused ("chemin refusé"), and so is a negative size or one beyond kTailleMax; such a file
-// counts as finished with its error. Files left unfinished by a stop are closed at the end.
-// Takes the state lock only to update the task and to hold local paths; file locks and the
-// state lock are never held together.
+// under the next free form "name (2).ext", "name (3).ext", ... (`nomNumero`). An empty
+// relative path is refused ("chemin refusé"), and so is a negative size or one beyond
+// kTailleMax; such a file counts as finished with its error. Files left unfinished by a stop
+// are closed at the end. Takes the state lock only to update the task and to hold local
+// paths; file locks and the state lock are never held together.
 void copierFichiers(Contexte& ctx, tache& t, const std::vector<distant>& liste, GenreTache genre);
 
 }  // namespace ardev

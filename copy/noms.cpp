@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdint>
 
+#include "plateforme/casse.h"
 #include "plateforme/chemins.h"
+#include "plateforme/utf8.h"
 
 namespace ardev {
 
@@ -11,30 +13,9 @@ namespace {
 
 constexpr std::string_view kRepli = "fichier";
 
-// Bytes taken by the well-formed UTF-8 character that starts at `s[i]`; a byte that does not
-// start one (overlong forms and surrogates included) counts as a character by itself, which is
-// never white space.
-std::size_t longueurCaractere(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  std::size_t n = 1;
-  unsigned char bas = 0x80, haut = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) n = 2;
-  else if (c >= 0xE0 && c <= 0xEF) n = 3;
-  else if (c >= 0xF0 && c <= 0xF4) n = 4;
-  if (c == 0xE0) bas = 0xA0;
-  else if (c == 0xED) haut = 0x9F;
-  else if (c == 0xF0) bas = 0x90;
-  else if (c == 0xF4) haut = 0x8F;
-  if (n == 1 || i + n > s.size()) return 1;
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto o = static_cast<unsigned char>(s[i + k]);
-    if (k == 1 ? (o < bas || o > haut) : (o & 0xC0) != 0x80) return 1;
-  }
-  return n;
-}
-
 // The white space of Unicode: the ASCII controls \t \n \v \f \r, the space, U+0085, U+00A0
 // and the space separators (U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+// A stray byte reads as U+FFFD (pointDeCode), so 0x85 or 0xA0 alone is not white space.
 bool espaceUnicode(std::uint32_t cp) {
   switch (cp) {
     case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
@@ -45,24 +26,8 @@ bool espaceUnicode(std::uint32_t cp) {
   }
 }
 
-// The code point of the character of `n` bytes at `s[i]` (see longueurCaractere); a stray byte
-// above 0x7F is no character and reads as U+FFFD, so 0x85 or 0xA0 alone is not white space.
-std::uint32_t pointDeCode(std::string_view s, std::size_t i, std::size_t n) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (n == 1) return c < 0x80 ? c : 0xFFFD;
-  std::uint32_t cp = c & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return cp;
-}
-
-std::string_view rognerEspaces(std::string_view s) {
-  // From the front, character by character.
-  while (!s.empty()) {
-    const std::size_t n = longueurCaractere(s, 0);
-    if (!espaceUnicode(pointDeCode(s, 0, n))) break;
-    s.remove_prefix(n);
-  }
-  // From the back: step back over continuation bytes to the start of the last character.
+std::string_view rognerFin(std::string_view s) {
+  // Step back over continuation bytes to the start of the last character.
   while (!s.empty()) {
     std::size_t debut = s.size() - 1;
     while (debut > 0 && s.size() - debut < 4 && (static_cast<unsigned char>(s[debut]) & 0xC0) == 0x80)
@@ -76,6 +41,57 @@ std::string_view rognerEspaces(std::string_view s) {
     s.remove_suffix(n);
   }
   return s;
+}
+
+std::string_view rognerEspaces(std::string_view s) {
+  // From the front, character by character.
+  while (!s.empty()) {
+    const std::size_t n = longueurCaractere(s, 0);
+    if (!espaceUnicode(pointDeCode(s, 0, n))) break;
+    s.remove_prefix(n);
+  }
+  return rognerFin(s);
+}
+
+// The units of the file system taken by the character of `n` bytes that starts a name's text.
+std::size_t unites(std::size_t n) {
+#ifdef _WIN32
+  return n == 4 ? 2 : 1;
+#else
+  return n;
+#endif
+}
+
+// The longest start of `s` made of whole characters within `place` units.
+std::string_view couper(std::string_view s, std::size_t place) {
+  std::size_t i = 0, pris = 0;
+  while (i < s.size()) {
+    const std::size_t n = longueurCaractere(s, i);
+    if (pris + unites(n) > place) break;
+    pris += unites(n);
+    i += n;
+  }
+  return s.substr(0, i);
+}
+
+// `nom` with `numero` before its extension, cut to kNomMax units (see nomNumero).
+std::string ajuster(std::string_view nom, std::string_view numero) {
+  std::size_t point = nom.rfind('.');
+  if (point == std::string_view::npos || point == 0) point = nom.size();
+  const std::string_view tige = nom.substr(0, point), extension = nom.substr(point);
+  if (longueurNom(nom) + longueurNom(numero) <= kNomMax)
+    return std::string(tige) + std::string(numero) + std::string(extension);
+  const std::size_t place = longueurNom(numero) + longueurNom(extension);
+  std::string r;
+  if (!extension.empty() && place < kNomMax) {
+    const std::string_view debut = couper(tige, kNomMax - place);
+    if (!debut.empty()) r = std::string(debut) + std::string(numero) + std::string(extension);
+  }
+  if (r.empty()) r = std::string(couper(nom, kNomMax - longueurNom(numero))) + std::string(numero);
+  // The cut may end on white space, which is trimmed, or on dots, which Windows would drop.
+  r.resize(rognerFin(r).size());
+  for (auto it = r.rbegin(); it != r.rend() && *it == '.'; ++it) *it = '_';
+  return r;
 }
 
 // Length of the volume prefix at the start of a name whose separators are all "/": any first
@@ -94,34 +110,53 @@ std::size_t longueurVolume(std::string_view s) {
   return 0;
 }
 
-bool egalSansCasse(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (x != b[i]) return false;
-  }
-  return true;
-}
-
 // Windows opens the device, not a file, when the part of a name before its first dot, less
 // trailing spaces and dots, is one of these names, whatever the case and the extension.
 bool nomDePeripherique(std::string_view nom) {
   std::string_view base = nom.substr(0, nom.find('.'));
   while (!base.empty() && (base.back() == ' ' || base.back() == '.')) base.remove_suffix(1);
+  // Compared as the file system compares names (only ASCII letters have these capitals there).
+  const std::string cle = cleLocale(base);
   static constexpr std::array<std::string_view, 4> kFixes = {"CON", "PRN", "AUX", "NUL"};
   for (auto f : kFixes)
-    if (egalSansCasse(base, f)) return true;
+    if (cle == f) return true;
   // COM and LPT take a digit from 1 to 9, or one of the superscript digits U+00B9, U+00B2 and
   // U+00B3, which Windows counts as digits there.
-  if (base.size() < 4) return false;
-  const std::string_view chiffre = base.substr(3);
+  if (cle.size() < 4) return false;
+  const std::string_view chiffre = std::string_view(cle).substr(3);
   const bool numero = (chiffre.size() == 1 && chiffre[0] >= '1' && chiffre[0] <= '9') || chiffre == "\xC2\xB9" ||
                       chiffre == "\xC2\xB2" || chiffre == "\xC2\xB3";
-  return numero && (egalSansCasse(base.substr(0, 3), "COM") || egalSansCasse(base.substr(0, 3), "LPT"));
+  return numero && (cle.starts_with("COM") || cle.starts_with("LPT"));
 }
 
 }  // namespace
+
+std::size_t longueurNom(std::string_view nom) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < nom.size();) {
+    const std::size_t n = longueurCaractere(nom, i);
+    total += unites(n);
+    i += n;
+  }
+  return total;
+}
+
+std::string nomNumero(std::string_view nom, int n) { return ajuster(nom, " (" + std::to_string(n) + ")"); }
+
+std::string Numerotation::prendre(const std::string& voulu, const std::function<bool(const std::string&)>& libre) {
+  const std::size_t sep = voulu.rfind(kSeparateur);
+  const std::size_t debut = sep == std::string::npos ? 0 : sep + 1;
+  int& n = suivants_.try_emplace(cleLocale(voulu), 1).first->second;
+  for (;; ++n) {
+    std::string candidat =
+        n == 1 ? voulu : voulu.substr(0, debut) + nomNumero(std::string_view(voulu).substr(debut), n);
+    std::string k = cleLocale(candidat);
+    if (pris_.contains(k) || !libre(k)) continue;
+    pris_.insert(std::move(k));
+    ++n;
+    return candidat;
+  }
+}
 
 std::string nomPropre(std::string_view nom) {
   std::string s(nom);
@@ -149,7 +184,9 @@ std::string nomPropre(std::string_view nom) {
   for (char& c : propre)
     if (static_cast<unsigned char>(c) < 0x20) c = '_';
   for (auto it = propre.rbegin(); it != propre.rend() && *it == '.'; ++it) *it = '_';
-  if (nomDePeripherique(propre)) return "_" + propre;
+  propre = ajuster(propre, "");
+  // The leading "_" may take the last unit there was room for; cut again, it stays first.
+  if (nomDePeripherique(propre)) return ajuster("_" + propre, "");
   return propre;
 }
 

@@ -138,25 +138,22 @@ Resultat<morceau> morceauGoogle(Contexte& ctx, const accesGoogle& acces, const d
     return morceau{std::move(reponse->corps), f.Size > 0 ? f.Size : plage->total.value_or(0)};
   }
   if (reponse->statut == 200) {
-    // A 200 to a range is the range's bytes, unless it carries the whole file from its first
-    // byte, which shows by a body longer than the range (read no further than the range's end)
-    // or by a length announced for it: then the range is cut out of it, never taken from its
-    // start, and the file's length must be the listed one. A compressed body's announced length
-    // says nothing of the file; without one, a body stopped at the range's end says at least
-    // that the file goes on past it.
+    // A 200 ignores the range: it is the whole file from its first byte, read no further than
+    // the range's end, and the range is cut out of it. A body shorter than the range is no
+    // range either: it is a whole file shorter than the listed one, whose bytes put at the
+    // offset would repeat its start. The file's length is the body's when it came whole,
+    // otherwise the length announced for it (a compressed body's says nothing of the file);
+    // without one, a body stopped at the range's end says at least that the file goes on past it.
     std::string& corps = reponse->corps;
     const auto recus = static_cast<std::int64_t>(corps.size());
-    std::optional<std::int64_t> annonce;
-    if (!reponse->entete("Content-Encoding"))
+    std::optional<std::int64_t> longueur;
+    if (!reponse->corpsTropLong) longueur = recus;
+    else if (!reponse->entete("Content-Encoding"))
       if (const auto n = reponse->longueurAnnoncee(); n && *n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        annonce = static_cast<std::int64_t>(*n);
-    const std::optional<std::int64_t> longueur = reponse->corpsTropLong ? annonce : std::optional(recus);
-    if (longueur.value_or(recus + 1) <= voulu) {
-      // The range itself; a short one ends the file.
-      const std::int64_t total = f.Size > 0 ? f.Size : offset + recus + (recus == voulu ? 1 : 0);
-      return morceau{std::move(corps), total};
-    }
+        longueur = static_cast<std::int64_t>(*n);
     if (f.Size > 0 && (longueur ? *longueur != f.Size : recus >= f.Size)) return echoue(kFichierModifie);
+    // A whole file that ends at or before the offset has no byte of the range (without a listed
+    // size, a reader asks from an offset only once the file went on past it).
     if (offset != 0 && recus <= offset) return echoue("Google Drive : erreur 200");
     return morceau{corps.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(voulu)),
                    f.Size > 0 ? f.Size : longueur.value_or(recus + 1)};

@@ -40,12 +40,15 @@ struct morceau {
 // range's length, one that goes on past it is "connexion coupée", and it is taken only when its
 // Content-Range starts at the offset, ends at the last byte asked at most and counts the bytes
 // received; otherwise the attempt fails with "Google Drive : erreur 206". A 200 reply to a range
-// is the range's bytes, unless it is longer than the range (it is read up to the range's end)
-// or announces such a length: then it is the whole file, the range is taken out of it, and the
-// attempt fails with "Google Drive : erreur 200" when the body ends before the offset. A whole
-// size reported other than a positive `Size` (the Content-Range's total, a whole file's length)
-// fails the attempt with "fichier modifié pendant la copie, relancez la copie". A 401 clears
-// `accesCourant` under the state lock so that the next `direct` fetches a new token.
+// is always the whole file from its first byte, read up to the range's end, and the range is
+// taken out of it; its length is the body's when the body came whole, else the length it
+// announces (none for a compressed body). With a positive `Size`, a length other than `Size`
+// (shorter than the range included: never taken as the range), or a body without announced
+// length that runs past the last listed byte, fails the attempt with "fichier modifié pendant
+// la copie, relancez la copie", as does a Content-Range total other than `Size`. With `Size` 0,
+// the total is that length (the body's bytes plus one when unknown), and a body that ends at or
+// before a non-zero offset fails with "Google Drive : erreur 200". A 401 clears `accesCourant`
+// under the state lock so that the next `direct` fetches a new token.
 Resultat<morceau> morceauGoogle(Contexte& ctx, const accesGoogle& acces, const distant& f,
                                 std::int64_t offset, std::int64_t longueur);
 

@@ -1,8 +1,9 @@
 // Local names on any bytes. Properties of a cleaned name: one path component, never empty,
 // "." or "..", none of < > : " / \ | ? *, no character below U+0020, no dot at the end, no white
-// space at either end, never a device name; cleaning it again changes nothing, and a name that
-// already keeps every rule is kept as it is. A cleaned relative path is made of such names and
-// never starts with a separator.
+// space at either end, never a device name, at most kNomMax units long; cleaning it again
+// changes nothing, and a name that already keeps every rule is kept as it is. Its numbered forms
+// keep the same rules. A cleaned relative path is made of such names and never starts with a
+// separator.
 
 #include <array>
 #include <cstdint>
@@ -56,6 +57,7 @@ std::string_view regleEnfreinte(std::string_view nom) {
   for (const auto e : kEspaces)
     if (nom.starts_with(e) || nom.ends_with(e)) return "no white space at either end";
   if (peripherique(nom)) return "never a device name";
+  if (ardev::longueurNom(nom) > ardev::kNomMax) return "at most kNomMax units long";
   return {};
 }
 
@@ -67,6 +69,13 @@ void nom(std::string_view entree) {
   exiger(ardev::cheminPropre(propre) == propre, "a cleaned name is one component", entree, propre);
   if (regleEnfreinte(entree).empty())
     exiger(propre == entree, "a name that keeps every rule is kept", entree, propre);
+  for (const int n : {2, 1000000}) {
+    const std::string numero = ardev::nomNumero(propre, n);
+    const std::string_view enfreinteNumero = regleEnfreinte(numero);
+    exiger(enfreinteNumero.empty(), enfreinteNumero, entree, numero);
+    exiger(numero.find(" (" + std::to_string(n) + ")") != std::string::npos, "a numbered name keeps its number", entree,
+           numero);
+  }
 }
 
 void chemin(std::string_view entree) {

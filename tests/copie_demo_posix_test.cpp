@@ -18,6 +18,7 @@
 #include "copy/dossier.h"
 #include "copy/noms.h"
 #include "copy/taches.h"
+#include "plateforme/casse.h"
 #include "plateforme/chemins.h"
 #include "session/appel.h"
 #include "tests/copie_demo.h"
@@ -177,6 +178,21 @@ TEST_F(CopieDemo, UnFichierEnEchecGardeSonPartiel) {
       EXPECT_TRUE(fs::is_directory(local_ / c.entree.Rel));
     }
   }
+}
+
+// Listed at 10,000 bytes, the file holds 5,000 by the time it is read, and Google ignores the
+// range: the 200 is the whole (shorter) file, so the copy fails rather than write it twice.
+TEST_F(CopieDemo, Google200DUnFichierPlusCourtQueListe) {
+  ecrire("devis.pdf", motif(0, 5000));
+  demarrer(/*direct=*/true);
+  serveur_->ajouterPannes(Route::driveMedia, {Panne::sansPlage().toujours()});
+  auto t = lancer(GenreTache::fichier, {entree("devis.pdf", 10000)}, "devis.pdf");
+  const tache x = copie(*t);
+  EXPECT_EQ(x.Status, "fini");
+  EXPECT_EQ(x.FilesDone, 1);
+  EXPECT_EQ(x.Error, "fichier modifié pendant la copie, relancez la copie");
+  EXPECT_FALSE(fs::exists(local_ / "devis.pdf")) << "no final name";
+  EXPECT_EQ(lectures("drive-media"), std::vector<std::string>(4, "bytes=0-9999")) << "four attempts of the one range";
 }
 
 TEST_F(CopieDemo, FinDeSessionArreteLaCopieEtPrepareToutDeMeme) {
@@ -343,19 +359,31 @@ TEST_F(CopieDemo, DeuxEntreesVersLeMemeCheminLocal) {
   ecrire("N/b.txt", "dans N");
   ecrire("N2", "fichier N");
   ecrire("gros.bin", motif(9, 7 * kMio));
+  ecrire("\xC3\x89t\xC3\xA9.txt", "capitale");   // Été.txt
+  ecrire("\xC3\xA9t\xC3\xA9.txt", "minuscules");  // été.txt
+  ecrire("\xD0\x94/\xD0\xB4.txt", "dans \xD0\x94");  // Д/д.txt
+  ecrire("\xD0\xB4", "fichier \xD0\xB4");            // д
   demarrer();
 
-  // In one job: the later entry takes the next free name; a file never takes a folder's name.
+  // In one job: the later entry takes the next free name, whatever letter differs in its case
+  // only; a file never takes a folder's name.
   distant n = entree("N2", 9);
   n.Rel = "N";
-  auto t = lancer(GenreTache::dossier, {entree("a.txt", 9), entree("A.TXT", 9), n, entree("N/b.txt", 6)});
+  auto t = lancer(GenreTache::dossier, {entree("a.txt", 9), entree("A.TXT", 9), n, entree("N/b.txt", 6),
+                                        entree("\xC3\x89t\xC3\xA9.txt", 8), entree("\xC3\xA9t\xC3\xA9.txt", 10),
+                                        entree("\xD0\xB4", 10), entree("\xD0\x94/\xD0\xB4.txt", 7)});
   EXPECT_EQ(copie(*t).Status, "fini");
-  EXPECT_EQ(fichiersLocaux(), (std::map<std::string, std::string>{
-                                  {"a.txt", "minuscule"}, {"A (2).TXT", "majuscule"}, {"N (2)", "fichier N"}, {"N/b.txt", "dans N"}}));
+  EXPECT_EQ(fichiersLocaux(), (std::map<std::string, std::string>{{"a.txt", "minuscule"},
+                                                                  {"A (2).TXT", "majuscule"},
+                                                                  {"N (2)", "fichier N"},
+                                                                  {"N/b.txt", "dans N"},
+                                                                  {"\xC3\x89t\xC3\xA9.txt", "capitale"},
+                                                                  {"\xC3\xA9t\xC3\xA9 (2).txt", "minuscules"},
+                                                                  {"\xD0\xB4 (2)", "fichier \xD0\xB4"},
+                                                                  {"\xD0\x94/\xD0\xB4.txt", "dans \xD0\x94"}}));
 
-  // A path another running job writes is left to it.
-  // Held paths are compared with ASCII letters lowered, as Windows compares names.
-  const std::string tenu = minuscules((local_ / "gros.bin").string());
+  // A path another running job writes is left to it; held paths are compared by their keys.
+  const std::string tenu = cleLocale((local_ / "gros.bin").string());
   etat_.sous([&](ChampsEtat& e) { e.cheminsEnCopie.insert(tenu); });
   t = lancer(GenreTache::fichier, {entree("gros.bin", 7 * kMio)});
   EXPECT_EQ(copie(*t).Status, "fini");
@@ -382,6 +410,49 @@ TEST_F(CopieDemo, DeuxEntreesVersLeMemeCheminLocal) {
   }
   for (const auto* x : {t1.get(), t2.get()}) EXPECT_TRUE(fs::exists(copie(*x).Path)) << copie(*x).Path;
   EXPECT_TRUE(fs::exists(local_ / "gros.bin"));
+}
+
+// Drive names of 250 and 300 characters, legal there, in a folder of 20: each file's name is
+// cut before its extension so that its ".partiel" fits beside it, and the whole folder is copied.
+TEST_F(CopieDemo, NomsLongsCoupesPourQueTousLesFichiersSoientCopies) {
+  std::vector<std::string> noms;
+  std::map<std::string, std::string> attendu;
+  for (int i = 0; i < 20; ++i) {
+    const std::string n = (i < 10 ? "f0" : "f") + std::to_string(i);
+    ecrire("Longs/" + n, "contenu " + n);
+    noms.push_back(i == 0 ? std::string(246, 'a') + ".pdf" : i == 5 ? std::string(296, 'n') + ".txt" : n + ".txt");
+    attendu["Longs/" + (i == 0 ? std::string(227, 'a') + ".pdf" : i == 5 ? std::string(227, 'n') + ".txt" : n + ".txt")] =
+        "contenu " + n;
+  }
+  demarrer();
+  serveur_->ajouterPannes(Route::tbList, {Panne::renommage(noms)});
+  auto t = nouvelleTache(*ctx_, GenreTache::dossier, "Longs", "Longs").tache;
+  copierDossier(*ctx_, *t, serveur_->idDe("Longs"), "Longs");
+  const tache x = copie(*t);
+  EXPECT_EQ(x.Status, "fini");
+  EXPECT_EQ(x.Error, "");
+  EXPECT_EQ(x.FilesDone, 20);
+  EXPECT_EQ(fichiersLocaux(), attendu) << "every file under its name, no temporary file left";
+}
+
+// A file whose folder or temporary file cannot be created fails alone: it counts as finished
+// with its error, and the files after it are copied.
+TEST_F(CopieDemo, UnFichierQuiNePeutEtreCreeEchoueSeul) {
+  for (const char* f : {"X/B/b.txt", "X/d.txt", "X/a.txt", "X/c.txt"}) ecrire(f, f);
+  demarrer();
+  fs::create_directories(local_ / "X");
+  std::ofstream(local_ / "X" / "B") << "un fichier là où le dossier B irait";
+  fs::create_directories(local_ / "X" / "d.txt.partiel");
+  auto t = lancer(GenreTache::dossier,
+                  {entree("X/B/b.txt", 9), entree("X/d.txt", 7), entree("X/a.txt", 7), entree("X/c.txt", 7)}, "X");
+  const tache x = copie(*t);
+  EXPECT_EQ(x.Status, "fini");
+  EXPECT_EQ(x.FilesDone, 4);
+  EXPECT_TRUE(x.Error.starts_with("création du dossier " + (local_ / "X" / "B").string() + " : ")) << x.Error;
+  EXPECT_EQ(lire(local_ / "X" / "a.txt"), std::optional<std::string>("X/a.txt"));
+  EXPECT_EQ(lire(local_ / "X" / "c.txt"), std::optional<std::string>("X/c.txt"));
+  EXPECT_FALSE(fs::exists(local_ / "X" / "d.txt"));
+  EXPECT_EQ(x.Done, 14) << "the bytes of the two files copied";
 }
 
 TEST_F(CopieDemo, EntreesRefuseesSansRienLireNiToucher) {

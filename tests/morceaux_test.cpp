@@ -82,32 +82,69 @@ TEST(MorceauGoogle, Reponse200SansPlageNeDonneJamaisLeDebutPourLaPlage) {
   }
 }
 
-// A 200 that carries the range's bytes alone, with or without their length announced, is the
-// range; a short one ends a file of unknown size.
-TEST(MorceauGoogle, Reponse200DeLaSeulePlageEstLaPlage) {
-  const std::string fichier = motif(0, 1000);
+// A 200 to a range is the whole file from its first byte, whatever its length: one that holds
+// fewer bytes than the listed size is another version of the file (the range's bytes alone, or a
+// file that shrank), never the range, with or without its length announced. Without a listed
+// size its length is the file's, and one that ends at or before the offset has nothing to give.
+TEST(MorceauGoogle, Reponse200EstToujoursLeFichierEntier) {
+  const std::string fichier = motif(0, 10000);
+  const std::string modifie = "fichier modifié pendant la copie, relancez la copie";
   const struct {
+    const char* nom;
     std::int64_t taille, offset, longueur;
     std::string corps;
-    std::int64_t total;
+    std::optional<std::string> octets;  // none: the error below
+    std::int64_t total = 0;
+    std::string erreur = "";
   } cas[] = {
-      {1000, 0, 100, fichier.substr(0, 100), 1000},  {1000, 100, 100, fichier.substr(100, 100), 1000},
-      {1000, 900, 300, fichier.substr(900), 1000},   {0, 200, 100, fichier.substr(200, 100), 301},
-      {0, 900, 300, fichier.substr(900), 1000},
+      {"listed 10000, a file of 5000 for the whole range", 10000, 0, 10000, fichier.substr(0, 5000), {}, 0, modifie},
+      {"listed 10000, a file of 5000 for its second half", 10000, 5000, 5000, fichier.substr(0, 5000), {}, 0, modifie},
+      {"the range's bytes alone, at 0", 1000, 0, 100, fichier.substr(0, 100), {}, 0, modifie},
+      {"the range's bytes alone, later", 1000, 100, 100, fichier.substr(100, 100), {}, 0, modifie},
+      {"the range's bytes alone, to the end", 1000, 900, 300, fichier.substr(900, 100), {}, 0, modifie},
+      {"the listed file, range to its end", 1000, 900, 300, fichier.substr(0, 1000), fichier.substr(900, 100), 1000},
+      {"the listed file, whole range", 1000, 0, 1000, fichier.substr(0, 1000), fichier.substr(0, 1000), 1000},
+      {"size unknown: a file shorter than the range", 0, 0, 8000, fichier.substr(0, 5000), fichier.substr(0, 5000),
+       5000},
+      {"size unknown: a file as long as the range", 0, 0, 1000, fichier.substr(0, 1000), fichier.substr(0, 1000),
+       1000},
+      {"size unknown: the range's bytes alone", 0, 200, 100, fichier.substr(200, 100), {}, 0,
+       "Google Drive : erreur 200"},
+      {"size unknown: a file that ends at the offset", 0, 1000, 100, fichier.substr(0, 1000), {}, 0,
+       "Google Drive : erreur 200"},
+      {"size unknown: the rest of the file", 0, 900, 300, fichier.substr(0, 1000), fichier.substr(900, 100), 1000},
   };
   for (const auto& c : cas) {
     for (const bool annonce : {false, true}) {
-      SCOPED_TRACE("size " + std::to_string(c.taille) + " offset " + std::to_string(c.offset) +
-                   (annonce ? ", length announced" : ""));
+      SCOPED_TRACE(std::string(c.nom) + (annonce ? ", length announced" : ""));
       BancGoogle b;
       const EntetesHTTP entetes = annonce ? EntetesHTTP{{"Content-Length", std::to_string(c.corps.size())}} : EntetesHTTP{};
       b.http.script = [&](const RequeteHTTP&) { return reponse(200, c.corps, entetes); };
       auto m = morceauGoogle(b.ctx, *test::accesCourant(b), distant{"f", "", c.taille, "text/plain"}, c.offset, c.longueur);
-      ASSERT_TRUE(m) << m.error().texte();
-      EXPECT_TRUE(m->octets == c.corps);
-      EXPECT_EQ(m->total, c.total) << "a full piece of a file of unknown size says that more may follow";
+      if (c.octets) {
+        ASSERT_TRUE(m) << m.error().texte();
+        EXPECT_TRUE(m->octets == *c.octets);
+        EXPECT_EQ(m->total, c.total);
+      } else if (m) {
+        ADD_FAILURE() << m->octets.size() << " bytes taken, total " << m->total;
+      } else {
+        EXPECT_EQ(m.error().texte(), c.erreur);
+      }
     }
   }
+}
+
+// The listing says 10,000 bytes; the file now holds 5,000 and the source ignores the range: each
+// attempt fails, and the chunk is never made of the short file twice over.
+TEST(LirePlage, Reponses200DUnFichierDevenuPlusCourt) {
+  BancGoogle b;
+  const std::string court = motif(0, 5000);
+  b.http.script = [&](const RequeteHTTP&) { return reponse(200, court, {{"Content-Length", "5000"}}); };
+  auto r = lirePlage(b.ctx, distant{"f", "", 10000, "application/octet-stream"}, 0, 10000);
+  ASSERT_FALSE(r) << r->size() << " bytes taken";
+  EXPECT_EQ(r.error().texte(), "fichier modifié pendant la copie, relancez la copie");
+  EXPECT_EQ(b.versGoogle().size(), 4u) << "four attempts, each of the whole range";
+  EXPECT_EQ(b.plateforme.sommeils(), (std::vector<Duree>{2s, 4s, 6s}));
 }
 
 TEST(MorceauGoogle, Reponse206PriseSeulementPourLaPlageDemandee) {

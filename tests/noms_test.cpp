@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <iostream>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "plateforme/casse.h"
 #include "plateforme/chemins.h"
 
 namespace ardev {
@@ -138,6 +142,143 @@ TEST(NomPropre, CaracteresDeControleEtPointsFinaux) {
       {"LPT1 .", "LPT1 _"},
   };
   for (const auto& c : cas) EXPECT_EQ(nomPropre(c.entree), c.attendu) << "nom \"" << c.entree << "\"";
+}
+
+// `windows` on the Windows build, `linux` elsewhere: a name's length is counted in UTF-16 units
+// there and in bytes here.
+std::string selonSysteme(const std::string& windows, const std::string& linux) {
+#ifdef _WIN32
+  (void)linux;
+  return windows;
+#else
+  (void)windows;
+  return linux;
+#endif
+}
+
+std::string fois(int n, std::string_view motif) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += motif;
+  return s;
+}
+
+// A name, its ".partiel" and 16 more for a record beside it fit in 255 units: a longer name is
+// cut at the end of its stem, on a character boundary, its extension kept.
+TEST(NomPropre, NomsLongsCoupesAvantLExtension) {
+  const std::string e = "\xC3\xA9", rire = "\xF0\x9F\x98\x80";  // é: 2 bytes, 1 unit; 😀: 4 bytes, 2 units
+  const Cas cas[] = {
+      {fois(246, "a") + ".pdf", fois(227, "a") + ".pdf"},        // 250: legal, but not with ".partiel"
+      {fois(296, "n") + ".txt", fois(227, "n") + ".txt"},
+      {fois(227, "a") + ".pdf", fois(227, "a") + ".pdf"},        // 231: kept
+      {fois(232, "b"), fois(231, "b")},
+      {fois(200, e) + ".txt", selonSysteme(fois(200, e) + ".txt", fois(113, e) + ".txt")},
+      {fois(100, rire) + ".txt", selonSysteme(fois(100, rire) + ".txt", fois(56, rire) + ".txt")},
+      {fois(116, rire), selonSysteme(fois(115, rire), fois(57, rire))},
+      {"a." + fois(300, "x"), "a." + fois(229, "x")},            // no room for the extension
+      {"a." + fois(228, "x") + " " + fois(5, "y"), "a." + fois(228, "x")},  // no space left at the end
+      {"c" + fois(120, "b.") + "." + fois(240, "x"), "c" + fois(114, "b.") + "b_"},  // nor a dot
+      {"CON." + fois(240, "x"), "_CO." + fois(227, "x")},  // the leading "_" cuts the stem again
+  };
+  for (const auto& c : cas) {
+    const std::string nom = nomPropre(c.entree);
+    EXPECT_EQ(nom, c.attendu) << "nom of " << c.entree.size() << " bytes \"" << c.entree << "\"";
+    EXPECT_LE(longueurNom(nom) + std::string_view(".partiel").size() + 16, 255u) << nom;
+    EXPECT_EQ(nomPropre(nom), nom) << "cleaning twice changes nothing";
+  }
+}
+
+TEST(LongueurNom, UnitesDuSystemeDeFichiers) {
+  const struct {
+    std::string nom;
+    std::size_t windows, linux;
+  } cas[] = {
+      {"devis.pdf", 9, 9},
+      {"\xC3\xA9t\xC3\xA9", 3, 5},          // été
+      {"\xE2\x82\xAC", 1, 3},               // €
+      {"\xF0\x9F\x98\x80", 2, 4},           // one character outside the BMP: a surrogate pair
+      {"a\xC3", 2, 2},                      // a stray byte: one replacement character
+      {"", 0, 0},
+  };
+  for (const auto& c : cas) {
+#ifdef _WIN32
+    EXPECT_EQ(longueurNom(c.nom), c.windows) << c.nom;
+#else
+    EXPECT_EQ(longueurNom(c.nom), c.linux) << c.nom;
+#endif
+  }
+}
+
+// "name (n).ext" within the same length: the stem gives way, the number and the extension stay.
+TEST(NomNumero, NumeroAvantLExtensionEtDansLaLongueur) {
+  const std::string e = "\xC3\xA9";
+  const struct {
+    std::string nom;
+    int n;
+    std::string attendu;
+  } cas[] = {
+      {"devis.pdf", 2, "devis (2).pdf"},
+      {"archive.tar.gz", 3, "archive.tar (3).gz"},
+      {"notes", 12, "notes (12)"},
+      {".profil", 2, ".profil (2)"},
+      {fois(227, "a") + ".pdf", 2, fois(223, "a") + " (2).pdf"},
+      {fois(227, "a") + ".pdf", 100000, fois(218, "a") + " (100000).pdf"},
+      {fois(231, "b"), 7, fois(227, "b") + " (7)"},
+      {fois(113, e) + ".txt", 2, selonSysteme(fois(113, e) + " (2).txt", fois(111, e) + " (2).txt")},
+      {"a." + fois(229, "x"), 2, "a." + fois(225, "x") + " (2)"},  // no room for the extension
+  };
+  for (const auto& c : cas) {
+    const std::string nom = nomNumero(c.nom, c.n);
+    EXPECT_EQ(nom, c.attendu) << c.nom << " (" << c.n << ")";
+    EXPECT_LE(longueurNom(nom), kNomMax) << nom;
+  }
+}
+
+// Each path wanted gets the first form that is free, compared by key: in the job (earlier
+// entries, the folders of the job's files) and elsewhere (`libre`).
+TEST(Numerotation, PremiereFormeLibreDeChaqueChemin) {
+  const auto c = [](std::string_view nom) { return joindre("D", nom); };
+  Numerotation num({cleLocale(c("N"))});
+  const std::string tenuAilleurs = cleLocale(c("b (2).txt"));
+  const auto libre = [&](const std::string& k) { return k != tenuAilleurs; };
+  const struct {
+    std::string voulu, donne;
+  } suite[] = {
+      {c("a.txt"), c("a.txt")},
+      {c("a (3).txt"), c("a (3).txt")},  // a name of its own, which the copies of a.txt then skip
+      {c("A.TXT"), c("A (2).TXT")},      // one key: one run of numbers
+      {c("a.txt"), c("a (4).txt")},
+      {c("b.txt"), c("b.txt")},
+      {c("b.txt"), c("b (3).txt")},      // "b (2).txt" is held by another job
+      {c("N"), c("N (2)")},              // a folder of the job
+      {c("\xC3\x89t\xC3\xA9.txt"), c("\xC3\x89t\xC3\xA9.txt")},
+      {c("\xC3\xA9t\xC3\xA9.txt"), c("\xC3\xA9t\xC3\xA9 (2).txt")},
+      {c(std::string(227, 'a') + ".pdf"), c(std::string(227, 'a') + ".pdf")},
+      {c(std::string(227, 'a') + ".pdf"), c(std::string(223, 'a') + " (2).pdf")},
+  };
+  for (const auto& e : suite) EXPECT_EQ(num.prendre(e.voulu, libre), e.donne) << e.voulu;
+}
+
+// 100,000 files of one name in one folder: each gets its own number once, in order.
+TEST(Numerotation, CentMilleDoublons) {
+  constexpr int kDoublons = 100000;
+  Numerotation num({});
+  std::vector<std::string> donnes;
+  donnes.reserve(kDoublons);
+  std::size_t essais = 0;
+  const auto libre = [&](const std::string&) {
+    ++essais;
+    return true;
+  };
+  const std::string voulu = joindre("Photos", "IMG.jpg");
+  const auto debut = std::chrono::steady_clock::now();
+  for (int i = 0; i < kDoublons; ++i) donnes.push_back(num.prendre(voulu, libre));
+  const auto duree = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
+  ASSERT_EQ(donnes.size(), static_cast<std::size_t>(kDoublons));
+  EXPECT_EQ(donnes[0], voulu);
+  for (int i = 1; i < kDoublons; ++i)
+    ASSERT_EQ(donnes[static_cast<std::size_t>(i)], joindre("Photos", "IMG (" + std::to_string(i + 1) + ").jpg"));
+  EXPECT_EQ(essais, static_cast<std::size_t>(kDoublons)) << "each form tried once";
+  std::cout << "[figures] " << kDoublons << " files of one name named in " << duree << " s\n";
 }
 
 // A Windows-style relative path in this build's separator.

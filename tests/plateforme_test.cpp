@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "copy/noms.h"
 #include "plateforme/chemins.h"
 #include "tests/dossier_essai.h"
 #include "tests/variable_temporaire.h"
@@ -234,6 +235,11 @@ TEST_F(PlateformeReelle, DossiersCreesAvecLeursParentsEtSupprimesEnEntier) {
   f->reset();
   ASSERT_TRUE(p->renommer(fichierLong, joindre(long_, "fichier")).has_value());
   EXPECT_EQ(p->tailleFichier(joindre(long_, "fichier")), 7);
+  // There too, the longest name of one element that copied names are kept within; one unit more
+  // is refused.
+  const std::string nomMax(kNomSysteme, 'n');
+  EXPECT_TRUE(p->creerFichier(joindre(long_, nomMax)).has_value());
+  EXPECT_FALSE(p->creerFichier(joindre(long_, nomMax + "n")).has_value());
 
   // A read-only file (as copied from a disc) goes with the rest.
   std::filesystem::permissions(joindre(profond, "f.txt"), std::filesystem::perms::owner_write |

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -17,6 +19,7 @@
 
 #include "plateforme/chemins.h"
 #include "plateforme/ligne_commande.h"
+#include "plateforme/majuscules_bmp.h"
 #include "plateforme/plateforme.h"
 #include "plateforme/texte_win.h"
 #include "tests/dossier_essai.h"
@@ -227,6 +230,33 @@ TEST(PlateformeWin, VariableVideOuAbsente) {
   SetEnvironmentVariableW(L"ARDEV_ESSAI_LONGUE", nullptr);
   EXPECT_FALSE(p->dossierProfil().empty());
   EXPECT_FALSE(p->nomOrdinateur().value_or("").empty());
+}
+
+// The table the POSIX build upper-cases local names with is the system's: every unit of the BMP
+// that has a capital there has the same one here, so that both builds give local names the
+// same keys.
+TEST(PlateformeWin, LaTableDesMajusculesGenereeEstCelleDuSysteme) {
+  std::vector<std::string> ecarts;
+  std::size_t majuscules = 0;
+  for (std::uint32_t u = 1; u <= 0xFFFF; ++u) {
+    if (u >= 0xD800 && u <= 0xDFFF) continue;
+    const wchar_t de = static_cast<wchar_t>(u);
+    wchar_t systeme = 0;
+    ASSERT_EQ(LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, &de, 1, &systeme, 1, nullptr, nullptr, 0), 1) << u;
+    const auto it = std::lower_bound(kMajuscules.begin(), kMajuscules.end(), static_cast<char16_t>(u),
+                                     [](const majuscule& m, char16_t c) { return m.de < c; });
+    const wchar_t table = it != kMajuscules.end() && it->de == u ? static_cast<wchar_t>(it->vers) : de;
+    majuscules += systeme != de;
+    if (systeme != table) {
+      char ligne[48];
+      std::snprintf(ligne, sizeof ligne, "U+%04X: system U+%04X, table U+%04X", static_cast<unsigned>(u),
+                    static_cast<unsigned>(systeme), static_cast<unsigned>(table));
+      ecarts.emplace_back(ligne);
+    }
+  }
+  std::cout << "[figures] " << majuscules << " units of the BMP with a capital on this system, " << kMajuscules.size()
+            << " in the table\n";
+  EXPECT_EQ(ecarts, std::vector<std::string>{});
 }
 
 class FichiersWin : public test::DossierEssai {

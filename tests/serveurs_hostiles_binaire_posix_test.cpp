@@ -5,6 +5,7 @@
 // waits, keeps answering "etat", shows a French error, and writes nowhere but its download
 // folder. Its peak memory, read from /proc, is printed where it shows the bounds.
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <iostream>
@@ -155,7 +156,7 @@ TEST_F(ServeursHostiles, ListeSansFinPuisRelaisGonfle) {
 
 // Names from Drive that climb, name devices, hold separators or a NUL, in a folder copy, and
 // names that climb or are too long for the file system in single downloads: every file written
-// lands inside the download folder.
+// lands inside the download folder, the long name cut before its extension.
 TEST_F(ServeursHostiles, NomsHostilesRestentDansLeDossierDeTelechargement) {
   const std::vector<std::string> fichiers{"a1.txt", "a2.txt", "a3.txt", "a4.txt", "a5.txt",
                                           "a6.txt", "a7.txt", "a8.txt", "a9.txt"};
@@ -180,19 +181,15 @@ TEST_F(ServeursHostiles, NomsHostilesRestentDansLeDossierDeTelechargement) {
   EXPECT_EQ(cle["status"], "fini") << cle.dump();
   EXPECT_EQ(cle["filesDone"], 10);
   // Downloads of one file under a hostile name, as the page would ask for them.
-  const struct {
-    std::string nom;
-    const char* statut;
-  } seuls[] = {{"../../../evade5.txt", "fini"}, {std::string(300, 'n') + ".txt", "erreur"}};
-  for (const auto& u : seuls) {
+  for (const std::string& nom : {std::string("../../../evade5.txt"), std::string(296, 'n') + ".txt"}) {
     const auto t = api("telecharger", {{"id", serveur_->idDe("Hostile/a1.txt")},
-                                       {"name", u.nom},
+                                       {"name", nom},
                                        {"size", std::to_string(std::string_view("contenu de a1.txt").size())},
                                        {"mime", "text/plain"},
-                                       {"rel", u.nom}});
+                                       {"rel", nom}});
     const json un = finale(t["id"]);
-    EXPECT_EQ(un["status"], u.statut) << un.dump();
-    if (un["status"] == "erreur") std::cout << "a name of 300 characters: " << un["error"] << "\n";
+    EXPECT_EQ(un["status"], "fini") << un.dump();
+    EXPECT_FALSE(un.contains("error")) << un.dump();
   }
 
   const fs::path local = programme_->telechargements();
@@ -202,7 +199,9 @@ TEST_F(ServeursHostiles, NomsHostilesRestentDansLeDossierDeTelechargement) {
   std::cout << "files written:";
   for (const auto& e : ecrits) std::cout << " [" << e << "]";
   std::cout << "\n";
-  EXPECT_EQ(ecrits.size(), 11u) << "the folder's ten files and the one download";
+  EXPECT_EQ(ecrits.size(), 12u) << "the folder's ten files and the two downloads";
+  EXPECT_NE(std::find(ecrits.begin(), ecrits.end(), std::string(227, 'n') + ".txt"), ecrits.end())
+      << "a name of 300 characters, cut so that its \".partiel\" fits";
   EXPECT_EQ(ecritsHorsDuDossier(*programme_), std::vector<fs::path>{});
   for (const char* ailleurs : {"/tmp/evade2.txt", "/evade1.txt", "/evade5.txt", "/tmp/evade1.txt", "/tmp/evade5.txt"})
     EXPECT_FALSE(fs::exists(ailleurs)) << ailleurs;

@@ -4,7 +4,9 @@
 #   1. the session is approved at once and the shared folder is listed;
 #   2. a file of several chunks, read through the server's relay, is downloaded byte for byte;
 #   3. a folder with a sub-folder, read straight from the Google stand-in, is copied byte for
-#      byte and mapped to S:, which "etat" and GetLogicalDrives then show;
+#      byte and mapped to S:, which "etat" and GetLogicalDrives then show; of two names that
+#      differ only by the case of an accented letter, which Windows takes for one file, the
+#      second is written as "name (2).ext";
 #   4. a destination file held open without sharing by another program keeps its old bytes:
 #      the download ends "fini" with the message that asks to close it, beside its ".partiel"
 #      file;
@@ -34,6 +36,8 @@ mkdir -p "$partage/Clients/Dupont"
 motif devis $((3 * Mio + 1)) >"$partage/Clients/Dupont/devis.pdf"
 printf 'Rappeler M. Dupont\r\nlundi\r\n' >"$partage/Clients/Dupont/relevé d'été.txt"
 printf 'à rappeler' >"$partage/Clients/notes.txt"
+printf 'capitale' >"$partage/Clients/Été.txt"
+printf 'minuscules' >"$partage/Clients/été.txt"
 motif verrou $((1 * Mio + 3)) >"$partage/verrou.txt"
 
 # Chunk reads through the relay first: no Google token until step 3.
@@ -96,13 +100,15 @@ c=$(api cle "id=$idClients" name=Clients rel=Clients)
 jq -e --arg p "$dossier\\Clients" '.name == "Clients" and .path == $p and .dossier == true' <<<"$c" >/dev/null ||
   echec "cle replied: $c"
 fin=$(tacheFinie "$(jq -r .id <<<"$c")")
-jq -e '.status == "fini" and .files == 3 and .filesDone == 3 and .done == .size and .lecteur == "S:"
+jq -e '.status == "fini" and .files == 5 and .filesDone == 5 and .done == .size and .lecteur == "S:"
   and (.error // "") == ""' <<<"$fin" >/dev/null || echec "the copy of Clients ended as: $fin"
-diff -r "$partage/Clients" "$copies/Clients" || echec "the copy of Clients differs from the shared folder"
+diff -r -x 'été*' "$partage/Clients" "$copies/Clients" || echec "the copy of Clients differs from the shared folder"
+cmp "$partage/Clients/été.txt" "$copies/Clients/été (2).txt" || echec "été.txt was not copied as été (2).txt"
+[ "$(ls "$copies/Clients" | grep -c 'été')" -eq 1 ] || echec "Clients holds: $(ls "$copies/Clients")"
 etat | jq -e '.lecteurs == ["S:"]' >/dev/null || echec "etat shows the letters: $(etat | jq -c .lecteurs)"
 lettres | grep -qx 'S:' || echec "GetLogicalDrives does not show S:: $(lettres)"
 medias=$(cibles drive-media | grep -c 'alt=media' || true)
-[ "$medias" -eq 3 ] || echec "$medias chunk reads went to Google for the 3 files of Clients"
+[ "$medias" -eq 5 ] || echec "$medias chunk reads went to Google for the 5 files of Clients"
 
 # --- 4. A destination held open by another program ------------------------------------------
 printf 'ancienne version' >"$copies/verrou.txt"
