@@ -64,7 +64,7 @@ struct ChampsEtat {
   ardev::montage montage;
   std::shared_ptr<const accesGoogle> accesCourant;  // current Google grant, or none
   std::set<std::string> cheminsEnCopie;    // local paths that running copy jobs write, each
-                                           // held by one job (key: ASCII letters lowered)
+                                           // held by one job (key: `cleLocale`, as Windows compares names)
   std::set<std::string> fichiersEcrits;    // local paths of the files the copy jobs of this
                                            // run wrote: each temporary file once created, each
                                            // final file once it took its name
