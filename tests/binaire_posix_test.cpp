@@ -261,5 +261,17 @@ TEST(Binaire, ModesDeCommandeDuJumeauEleve) {
   }
 }
 
+// The window's stand-in is BROWSER, and the system's xdg-open hands BROWSER the folders it is
+// asked to open too: a folder opened once the window has its address (an earlier run in the same
+// folder, killed after a copy, whose detached xdg-open ends late) leaves the window's address.
+TEST(Binaire, UnDossierOuvertApresLaFenetreLuiLaisseSonAdresse) {
+  ProgrammeLance p;
+  for (int i = 0; i < 2000 && !p.fenetreOuverte(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(p.fenetreOuverte());
+  const std::string ouverture = "'" + (p.dossier() / "navigateur.sh").string() + "' '" + p.bureau().string() + "'";
+  ASSERT_EQ(std::system(ouverture.c_str()), 0);
+  EXPECT_THAT(p.url(), ::testing::MatchesRegex(R"(http://127\.0\.0\.1:[0-9]+/[0-9a-f]{32}/)"));
+}
+
 }  // namespace
 }  // namespace ardev

@@ -1,6 +1,6 @@
 #pragma once
 // The Linux program itself, started as a process for black-box tests: its window is a small
-// script named by BROWSER that writes the URL it is given to a file; HOME and TMPDIR are
+// script named by BROWSER that writes the web address it is given to a file; HOME and TMPDIR are
 // folders of the run, and so is the first folder on PATH, "bin", where a test may put stand-ins
 // of system commands; the approval server is the one given (by default a loopback port where
 // nothing listens).
@@ -60,11 +60,14 @@ class ProgrammeLance {
     fs::create_directories(bureau());
     fs::create_directories(dossier_ / "tmp");
     if (preparer) preparer(dossier_, arguments);
+    // The system's xdg-open hands BROWSER the folders it opens as well: only a web address is
+    // the window's, so that a folder opened late (by an earlier run in this folder, whose
+    // detached xdg-open outlives its kill) never takes the place of an address not read yet.
     const fs::path script = dossier_ / "navigateur.sh";
     std::ofstream(script) << "#!/bin/sh\n"
-                          << releve(dossier_) << "printf '%s' \"$1\" > \"" << (dossier_ / "url.tmp").string()
-                          << "\" && mv \"" << (dossier_ / "url.tmp").string() << "\" \"" << (dossier_ / "url").string()
-                          << "\"\n";
+                          << releve(dossier_) << "case \"$1\" in http://*) printf '%s' \"$1\" > \""
+                          << (dossier_ / "url.tmp").string() << "\" && mv \"" << (dossier_ / "url.tmp").string()
+                          << "\" \"" << (dossier_ / "url").string() << "\" ;; esac\n";
     fs::permissions(script, fs::perms::owner_all);
 
     std::vector<std::string> env;
@@ -136,12 +139,10 @@ class ProgrammeLance {
            ".argv\" && cat /proc/$$/environ > " + p + ".tmp\" && mv " + p + ".tmp\" " + p + ".env\"\n";
   }
 
-  // The URL the window was given; empty when none came within 20 s. Kept once read: later
-  // opens through the shell (a copied folder, a file) go to the same script, and so may those
-  // of an earlier run in the same folder, late: only a web address is taken.
+  // The URL the window was given; empty when none came within 20 s. Kept once read.
   std::string url() {
     for (int i = 0; i < 2000 && pid_ > 0 && url_.empty(); ++i) {
-      if (fs::exists(dossier_ / "url") && lire(dossier_ / "url").starts_with("http://")) url_ = lire(dossier_ / "url");
+      if (fs::exists(dossier_ / "url")) url_ = lire(dossier_ / "url");
       else std::this_thread::sleep_for(10ms);
     }
     return url_;
