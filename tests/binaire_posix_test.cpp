@@ -271,5 +271,52 @@ TEST(Binaire, ModesDeCommandeDuJumeauEleve) {
   }
 }
 
+// The window's stand-in is BROWSER, and the system's xdg-open hands BROWSER the folders it is
+// asked to open too: a folder opened once the window has its address (an earlier run in the same
+// folder, killed after a copy, whose detached xdg-open ends late) leaves the window's address.
+TEST(Binaire, UnDossierOuvertApresLaFenetreLuiLaisseSonAdresse) {
+  ProgrammeLance p;
+  for (int i = 0; i < 2000 && !p.fenetreOuverte(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(p.fenetreOuverte());
+  const std::string ouverture = "'" + (p.dossier() / "navigateur.sh").string() + "' '" + p.bureau().string() + "'";
+  ASSERT_EQ(std::system(ouverture.c_str()), 0);
+  EXPECT_THAT(p.url(), ::testing::MatchesRegex(R"(http://127\.0\.0\.1:[0-9]+/[0-9a-f]{32}/)"));
+}
+
+// Whether the process runs (a zombie no longer does).
+bool enVie(pid_t pid) {
+  const std::string stat = test::lire("/proc/" + std::to_string(pid) + "/stat");
+  const auto fin = stat.rfind(')');
+  return fin != std::string::npos && fin + 2 < stat.size() && stat[fin + 2] != 'Z';
+}
+
+// What the program starts detached (here the shell's open, still running) ends with the run, so
+// that nothing writes into its folder as it is removed.
+TEST(Binaire, LesProcessusDetachesDuProgrammeFinissentAvecLui) {
+  fs::path dossier;
+  pid_t ouverture = 0;
+  {
+    ProgrammeLance p({}, [&](const fs::path& d, std::vector<std::string>&) {
+      dossier = d;
+      fs::create_directories(d / "bin");
+      std::ofstream(d / "bin" / "xdg-open") << "#!/bin/sh\necho $$ > \"" << (d / "pid.tmp").string() << "\" && mv \""
+                                            << (d / "pid.tmp").string() << "\" \"" << (d / "pid").string()
+                                            << "\" && exec sleep 60\n";
+      fs::permissions(d / "bin" / "xdg-open", fs::perms::owner_all);
+    });
+    ASSERT_FALSE(p.url().empty());
+    fs::create_directories(p.telechargements() / "copie");
+    test::ConnexionLocale c(p.port());
+    EXPECT_EQ(c.get(p.racine() + "api/ouvrir?path=" + (p.telechargements() / "copie").string()).body(),
+              "{\"ok\":true}\n");
+    for (int i = 0; i < 2000 && !fs::exists(dossier / "pid"); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(fs::exists(dossier / "pid")) << "the open was never started";
+    ouverture = std::stoi(test::lire(dossier / "pid"));
+    EXPECT_TRUE(enVie(ouverture));
+  }
+  EXPECT_FALSE(enVie(ouverture));
+  EXPECT_FALSE(fs::exists(dossier));
+}
+
 }  // namespace
 }  // namespace ardev

@@ -1,6 +1,6 @@
 #pragma once
 // The Linux program itself, started as a process for black-box tests: its window is a small
-// script named by BROWSER that writes the URL it is given to a file; HOME and TMPDIR are
+// script named by BROWSER that writes the web address it is given to a file; HOME and TMPDIR are
 // folders of the run, and so is the first folder on PATH, "bin", where a test may put stand-ins
 // of system commands; the approval server is the one given (by default a loopback port where
 // nothing listens).
@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -40,7 +41,8 @@ inline std::string lire(const fs::path& chemin) {
   return o.str();
 }
 
-// One run of the program, killed and cleaned up when the test ends, whatever happened.
+// One run of the program, killed with every process it started and cleaned up when the test
+// ends, whatever happened.
 class ProgrammeLance {
  public:
   // `preparer` is given the run's folder and the arguments before the program starts. With
@@ -49,7 +51,7 @@ class ProgrammeLance {
   explicit ProgrammeLance(std::vector<std::string> arguments = {},
                           const std::function<void(const fs::path&, std::vector<std::string>&)>& preparer = {},
                           const ServeursProgramme& serveurs = {}, const fs::path& dossier = {})
-      : garder_(!dossier.empty()) {
+      : garder_(!dossier.empty()), marque_(nouvelleMarque()) {
     if (garder_) {
       dossier_ = dossier;
       fs::remove(dossier_ / "url");  // the earlier run's window
@@ -60,11 +62,14 @@ class ProgrammeLance {
     fs::create_directories(bureau());
     fs::create_directories(dossier_ / "tmp");
     if (preparer) preparer(dossier_, arguments);
+    // The system's xdg-open hands BROWSER the folders it opens as well: only a web address is
+    // the window's, so that a folder opened late (by an earlier run in this folder, whose
+    // detached xdg-open outlives its kill) never takes the place of an address not read yet.
     const fs::path script = dossier_ / "navigateur.sh";
     std::ofstream(script) << "#!/bin/sh\n"
-                          << releve(dossier_) << "printf '%s' \"$1\" > \"" << (dossier_ / "url.tmp").string()
-                          << "\" && mv \"" << (dossier_ / "url.tmp").string() << "\" \"" << (dossier_ / "url").string()
-                          << "\"\n";
+                          << releve(dossier_) << "case \"$1\" in http://*) printf '%s' \"$1\" > \""
+                          << (dossier_ / "url.tmp").string() << "\" && mv \"" << (dossier_ / "url.tmp").string()
+                          << "\" \"" << (dossier_ / "url").string() << "\" ;; esac\n";
     fs::permissions(script, fs::perms::owner_all);
 
     std::vector<std::string> env;
@@ -83,6 +88,7 @@ class ProgrammeLance {
     env.push_back("BROWSER=" + script.string());
     env.push_back("ARDEV_API=" + serveurs.api);
     if (!serveurs.google.empty()) env.push_back("ARDEV_GOOGLE=" + serveurs.google);
+    env.push_back(marque_);
     std::vector<char*> envp;
     for (auto& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);
@@ -95,6 +101,7 @@ class ProgrammeLance {
 
   ~ProgrammeLance() {
     tuer();
+    finirDescendants();
     std::error_code ec;
     if (!garder_) fs::remove_all(dossier_, ec);
   }
@@ -136,12 +143,10 @@ class ProgrammeLance {
            ".argv\" && cat /proc/$$/environ > " + p + ".tmp\" && mv " + p + ".tmp\" " + p + ".env\"\n";
   }
 
-  // The URL the window was given; empty when none came within 20 s. Kept once read: later
-  // opens through the shell (a copied folder, a file) go to the same script, and so may those
-  // of an earlier run in the same folder, late: only a web address is taken.
+  // The URL the window was given; empty when none came within 20 s. Kept once read.
   std::string url() {
     for (int i = 0; i < 2000 && pid_ > 0 && url_.empty(); ++i) {
-      if (fs::exists(dossier_ / "url") && lire(dossier_ / "url").starts_with("http://")) url_ = lire(dossier_ / "url");
+      if (fs::exists(dossier_ / "url")) url_ = lire(dossier_ / "url");
       else std::this_thread::sleep_for(10ms);
     }
     return url_;
@@ -181,7 +186,37 @@ class ProgrammeLance {
  private:
   fs::path dossier_;
   bool garder_ = false;
+  // "ESSAI_LANCEMENT=<test process>.<run>": the program hands its environment down, so every
+  // process it starts, and those these start, carry it.
+  static std::string nouvelleMarque() {
+    static std::atomic<unsigned> lancements{0};
+    return "ESSAI_LANCEMENT=" + std::to_string(::getpid()) + "." + std::to_string(++lancements);
+  }
+
+  // The program starts some processes detached (the shell's opens, through the system's
+  // xdg-open, as a copy ends), and they may still write into the run's folder (the window's
+  // stand-in and its records) once the program is killed: each living process whose environment
+  // holds the mark is killed, until none is left, one of them possibly having started another.
+  // A zombie's environment reads empty.
+  void finirDescendants() const {
+    const std::string entree = std::string(1, '\0') + marque_ + '\0';
+    for (int tour = 0; tour < 2000; ++tour) {
+      bool vivant = false;
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string nom = e.path().filename().string();
+        if (nom.find_first_not_of("0123456789") != std::string::npos) continue;
+        if ((std::string(1, '\0') + lire(e.path() / "environ")).find(entree) == std::string::npos) continue;
+        vivant = true;
+        ::kill(std::stoi(nom), SIGKILL);
+      }
+      if (!vivant) return;
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+
   std::string url_;
+  std::string marque_;
   pid_t pid_ = -1;
   std::optional<int> statut_;
 };
