@@ -182,7 +182,7 @@ void ouvrier(Travaux& tr) {
 // of the preparation.
 Statut preparer(Travaux& tr, fichierLocal& f) {
   Plateforme& p = tr.ctx.plateforme;
-  if (auto s = p.creerDossiers(parent(f.chemin)); !s) return s;
+  if (auto s = p.creerDossiers(parent(f.chemin), tr.ctx.valeurs.dossierLocal); !s) return s;
   auto h = p.creerFichier(f.chemin + std::string(kSuffixeTemporaire));
   if (!h) return std::unexpected(h.error());
   f.h = std::move(*h);
@@ -217,6 +217,12 @@ Statut lireEntier(Contexte& ctx, tache& t, const distant& f, Fichier& h) {
 
 void copierFichiers(Contexte& ctx, tache& t, const std::vector<distant>& liste, GenreTache genre) {
   const std::string& racine = ctx.valeurs.dossierLocal;
+  // A download folder that is a link, or that another user made first (in the shared temporary
+  // folder, where it lands without a desktop), is neither read nor written.
+  if (auto s = ctx.plateforme.creerDossiers(racine, racine); !s) {
+    echecTache(ctx, t, s.error());
+    return;
+  }
   Chemins chemins(ctx, dossiersDes(racine, liste));
 
   // The scan: files already present are counted and skipped, refused entries are finished at
@@ -272,10 +278,16 @@ void copierFichiers(Contexte& ctx, tache& t, const std::vector<distant>& liste, 
     // The preparation does not look at the stop signal: after a stop every remaining file
     // still gets its folder and its temporary file, and the workers drop its items.
     for (fichierLocal& f : copies) {
-      if (auto s = preparer(tr, f); !s) {
-        panne = s.error();
-        break;
+      auto s = preparer(tr, f);
+      if (s) continue;
+      // A link planted on the file's way concerns that file only.
+      if (s.error().est(errLienRefuse())) {
+        f.echec = s.error();
+        finirFichier(ctx, t, f);
+        continue;
       }
+      panne = s.error();
+      break;
     }
   } catch (const std::exception&) {
     panne = Erreur(kRessources);
