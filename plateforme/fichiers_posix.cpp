@@ -116,8 +116,9 @@ Statut PlateformePosix::creerDossiers(const std::string& chemin, const std::stri
   const int creation = ::mkdir(haut.c_str(), 0700) == 0 || errno == EEXIST ? 0 : errno;
   Descripteur niveau(::open(haut.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (niveau.get() < 0) {
-    if (errno == ELOOP || estLien(AT_FDCWD, haut)) return echoue(erreurLien("création du dossier", haut));
-    return echecFichier("création du dossier", haut, creation != 0 ? creation : errno);
+    const int ouverture = errno;
+    if (ouverture == ELOOP || estLien(AT_FDCWD, haut)) return echoue(erreurLien("création du dossier", haut));
+    return echecFichier("création du dossier", haut, creation != 0 ? creation : ouverture);
   }
   struct stat st;
   if (::fstat(niveau.get(), &st) != 0) return echecFichier("création du dossier", haut, errno);
@@ -137,8 +138,9 @@ Statut PlateformePosix::creerDossiers(const std::string& chemin, const std::stri
     Descripteur suivant(::openat(niveau.get(), nom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (suivant.get() < 0) {
       // Linux answers ENOTDIR rather than ELOOP for a link opened with O_DIRECTORY.
-      if (errno == ELOOP || estLien(niveau.get(), nom)) return echoue(erreurLien("création du dossier", fait));
-      return echecFichier("création du dossier", fait, code != 0 ? code : errno);
+      const int ouverture = errno;
+      if (ouverture == ELOOP || estLien(niveau.get(), nom)) return echoue(erreurLien("création du dossier", fait));
+      return echecFichier("création du dossier", fait, code != 0 ? code : ouverture);
     }
     niveau = std::move(suivant);
   }

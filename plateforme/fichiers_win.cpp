@@ -265,7 +265,9 @@ Resultat<std::unique_ptr<Fichier>> PlateformeWin::creerFichier(const std::string
   if (estLien(*w, n) || i.nNumberOfLinks > 1) return echoue(erreurLien("ouverture de", chemin));
   if (n.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     // A reparse point that is no link, such as a file that OneDrive keeps in the cloud: taken
-    // through its owner's driver, as any program would.
+    // through its owner's driver, as any program would (once this handle, which shares no
+    // writing, is let go).
+    h.reset();
     h = ouvrir(CREATE_ALWAYS, 0);
     if (!h) return echecFichier("ouverture de", chemin, GetLastError());
   }
