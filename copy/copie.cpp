@@ -177,7 +177,7 @@ void ouvrier(Travaux& tr) {
 // of the preparation.
 Statut preparer(Travaux& tr, fichierLocal& f) {
   Plateforme& p = tr.ctx.plateforme;
-  if (auto s = p.creerDossiers(parent(f.chemin)); !s) return s;
+  if (auto s = p.creerDossiers(parent(f.chemin), tr.ctx.valeurs.dossierLocal); !s) return s;
   const std::string temporaire = f.chemin + std::string(kSuffixeTemporaire);
   auto h = p.creerFichier(temporaire);
   if (!h) return std::unexpected(h.error());
@@ -214,6 +214,12 @@ Statut lireEntier(Contexte& ctx, tache& t, const distant& f, Fichier& h) {
 
 void copierFichiers(Contexte& ctx, tache& t, const std::vector<distant>& liste, GenreTache genre) {
   const std::string& racine = ctx.valeurs.dossierLocal;
+  // A download folder that is a link, or that another user made first (in the shared temporary
+  // folder, where it lands without a desktop), is neither read nor written.
+  if (auto s = ctx.plateforme.creerDossiers(racine, racine); !s) {
+    echecTache(ctx, t, s.error());
+    return;
+  }
   Chemins chemins(ctx, dossiersDes(racine, liste));
 
   // The scan: files already present are counted and skipped, refused entries are finished at

@@ -170,7 +170,12 @@ void copierDossier(Contexte& ctx, tache& t, const std::string& dossier, const st
     }
     liste = inv.aCopier();
   }
-  (void)ctx.plateforme.creerDossiers(t.Path);
+  // Made even when the tree holds no file, so that it can be mapped; a folder that cannot be
+  // had (a link planted in its place among them) is neither filled nor mapped.
+  if (auto s = ctx.plateforme.creerDossiers(t.Path, ctx.valeurs.dossierLocal); !s) {
+    echecTache(ctx, t, s.error());
+    return;
+  }
   copierFichiers(ctx, t, liste, GenreTache::dossier);
 }
 

@@ -1,5 +1,6 @@
-// The POSIX stand-in's files and folders: what a path is, folders made, files opened for
-// positioned writes under an flock, removed and renamed, trees removed without following links.
+// The POSIX stand-in's files and folders: what a path is, folders made without following links
+// below the program's own, files opened for positioned writes under an flock and never through
+// a link, where a path really is, removed and renamed, trees removed without following links.
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
@@ -67,6 +69,12 @@ class FichierPosix : public Fichier {
   std::mutex ecriture_;
 };
 
+// True when `nom`, read relative to the folder `dossier`, is itself a symbolic link.
+bool estLien(int dossier, const std::string& nom) {
+  struct stat st;
+  return ::fstatat(dossier, nom.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
 void supprimerRecursif(const std::filesystem::path& chemin) {
   std::error_code ec;
   const auto etat = std::filesystem::symlink_status(chemin, ec);
@@ -95,27 +103,87 @@ std::optional<std::int64_t> PlateformePosix::tailleFichier(const std::string& ch
   return static_cast<std::int64_t>(st.st_size);
 }
 
-// Each missing folder from the top down, with permission bits 0755 (less the umask).
-Statut PlateformePosix::creerDossiers(const std::string& chemin) {
-  int code = 0;
-  for (std::size_t fin = chemin.find('/', 1);; fin = chemin.find('/', fin + 1)) {
-    const std::string partie = chemin.substr(0, fin);
-    if (!partie.empty() && ::mkdir(partie.c_str(), 0755) != 0 && errno != EEXIST && code == 0) code = errno;
-    if (fin == std::string::npos) break;
+// Above the folder of the program's own, each missing folder from the top down through the
+// path as the system reads it, links included. From that folder down, each level is made and
+// then opened relative to the level above with O_NOFOLLOW, so that what is checked is the very
+// folder the next level is made in.
+Statut PlateformePosix::creerDossiers(const std::string& chemin, const std::string& racine) {
+  const std::string bas = nettoyerPosix(chemin), haut = nettoyerPosix(racine);
+  if (!contenuDans(bas, haut)) return echoue(erreurFichier("création du dossier", bas, "hors de " + haut));
+  for (std::size_t fin = haut.find('/', 1); fin != std::string::npos; fin = haut.find('/', fin + 1))
+    (void)::mkdir(haut.substr(0, fin).c_str(), 0755);
+
+  const int creation = ::mkdir(haut.c_str(), 0700) == 0 || errno == EEXIST ? 0 : errno;
+  Descripteur niveau(::open(haut.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (niveau.get() < 0) {
+    const int ouverture = errno;
+    if (ouverture == ELOOP || estLien(AT_FDCWD, haut)) return echoue(erreurLien("création du dossier", haut));
+    return echecFichier("création du dossier", haut, creation != 0 ? creation : ouverture);
   }
-  if (estDossier(chemin)) return {};
-  return echecFichier("création du dossier", chemin, code != 0 ? code : ENOTDIR);
+  struct stat st;
+  if (::fstat(niveau.get(), &st) != 0) return echecFichier("création du dossier", haut, errno);
+  if (st.st_uid != ::geteuid()) return echoue(erreurDossierEtranger(haut));
+  // Made by an earlier version with 0755, or by hand: others lose their access to it.
+  if ((st.st_mode & 077) != 0 && ::fchmod(niveau.get(), 0700) != 0)
+    return echecFichier("création du dossier", haut, errno);
+
+  std::string fait = haut;
+  std::string_view reste = std::string_view(bas).substr(haut.size());
+  while (!reste.empty()) {
+    if (reste.front() == '/') reste.remove_prefix(1);
+    const std::string nom(reste.substr(0, reste.find('/')));
+    reste.remove_prefix(nom.size());
+    fait = joindre(fait, nom);
+    const int code = ::mkdirat(niveau.get(), nom.c_str(), 0755) == 0 || errno == EEXIST ? 0 : errno;
+    Descripteur suivant(::openat(niveau.get(), nom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (suivant.get() < 0) {
+      // Linux answers ENOTDIR rather than ELOOP for a link opened with O_DIRECTORY.
+      const int ouverture = errno;
+      if (ouverture == ELOOP || estLien(niveau.get(), nom)) return echoue(erreurLien("création du dossier", fait));
+      return echecFichier("création du dossier", fait, code != 0 ? code : ouverture);
+    }
+    niveau = std::move(suivant);
+  }
+  return {};
 }
 
 Resultat<std::unique_ptr<Fichier>> PlateformePosix::creerFichier(const std::string& chemin) {
   // No O_TRUNC: the file is emptied only once the lock is ours, so that an open refused
-  // because another writer holds the file leaves that writer's bytes alone.
-  Descripteur fd(::open(chemin.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return echecFichier("ouverture de", chemin, errno);
+  // because another writer holds the file leaves that writer's bytes alone. O_NOFOLLOW: a link
+  // planted under the temporary name would have the emptying and the writes land on its target.
+  Descripteur fd(::open(chemin.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (fd.get() < 0) {
+    if (errno == ELOOP) return echoue(erreurLien("ouverture de", chemin));
+    return echecFichier("ouverture de", chemin, errno);
+  }
+  // A second name of an outside file would make it emptied and written just the same.
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return echecFichier("ouverture de", chemin, errno);
+  if (st.st_nlink > 1) return echoue(erreurLien("ouverture de", chemin));
   while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
     if (errno != EINTR) return echecFichier("ouverture de", chemin, errno);
   if (::ftruncate(fd.get(), 0) != 0) return echecFichier("ouverture de", chemin, errno);
   return std::unique_ptr<Fichier>(std::make_unique<FichierPosix>(std::move(fd), chemin));
+}
+
+// The path is cleaned before it is resolved, and the caller acts on the result: "lien/.." is
+// then never read one way here and another way by the system.
+Resultat<std::string> PlateformePosix::cheminReel(const std::string& chemin) {
+  std::string existant = nettoyerPosix(chemin), manquant;
+  for (;;) {
+    if (char* reel = ::realpath(existant.c_str(), nullptr)) {
+      std::string r(reel);
+      std::free(reel);
+      return manquant.empty() ? r : joindre(r, manquant);
+    }
+    if (errno != ENOENT) return echecFichier("résolution de", chemin, errno);
+    const std::string dessus = parentPosix(existant);
+    if (dessus == existant) return echecFichier("résolution de", chemin, ENOENT);
+    const std::size_t sep = existant.rfind('/');
+    const std::string nom = existant.substr(sep == std::string::npos ? 0 : sep + 1);
+    manquant = manquant.empty() ? nom : joindre(nom, manquant);
+    existant = dessus;
+  }
 }
 
 Statut PlateformePosix::supprimerFichier(const std::string& chemin) {

@@ -39,7 +39,9 @@ Statut PlateformePosix::definir(const std::string& lettre, const std::string& ci
   const auto l = lettreDe(lettre, false);
   if (!l) return echecSysteme(EINVAL);
   const std::string dossier = dossierLecteurs();
-  if (auto s = creerDossiers(dossier); !s) return s;
+  // For this user only: in the shared temporary folder another user could otherwise make it
+  // first, or plant links in it.
+  if (auto s = creerDossiers(dossier, dossier); !s) return s;
   // An existing link is a letter in use: symlink refuses to replace it.
   if (::symlink(cible.c_str(), joindre(dossier, nomLien(*l)).c_str()) != 0) return echecSysteme(errno);
   return {};

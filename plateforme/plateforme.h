@@ -46,6 +46,15 @@ struct SortieProcessus {
   std::string sortie;      // everything it wrote on standard output
 };
 
+// The identity of every refusal of a link by `creerDossiers` and `creerFichier` (`Erreur::est`):
+// such an error concerns the one path it names, and the copy job fails that file only.
+const Erreur& errLienRefuse();
+// The refusal itself: "<operation> <chemin> : lien refusé", which `est` errLienRefuse.
+Erreur erreurLien(std::string_view operation, std::string_view chemin);
+// The refusal of a folder of the program's own that another user owns: "création du dossier
+// <chemin> : dossier d'un autre utilisateur, refusé".
+Erreur erreurDossierEtranger(std::string_view chemin);
+
 class Plateforme {
  public:
   virtual ~Plateforme() = default;
@@ -76,14 +85,35 @@ class Plateforme {
   virtual bool estFichier(const std::string& chemin) = 0;
   // Size of a regular file, or nothing when it does not exist or is not a file.
   virtual std::optional<std::int64_t> tailleFichier(const std::string& chemin) = 0;
-  // Creates the folder and every missing parent; success when it exists afterwards.
-  virtual Statut creerDossiers(const std::string& chemin) = 0;
+  // Creates the folder `chemin`, which is `racine` or lies below it, and every missing folder
+  // on the way; success when each is a real folder afterwards. `racine` is a folder of the
+  // program's own (the download folder, the drive letters' links): what stands above it is made
+  // as needed and may be reached through links (a desktop moved elsewhere), but `racine` is made
+  // for its owner only (0700 on POSIX, its permissions narrowed to that when wider) and refused
+  // when another user owns it (`erreurDossierEtranger`), and from `racine` down no link is ever
+  // followed: a symbolic link, junction or other name-redirecting reparse point met at any level
+  // fails the call with "création du dossier <that level> : lien refusé" (`erreurLien`). Other
+  // failures name the level that failed. The folders below `racine` get permission bits 0755
+  // before the umask. Each level is made and checked in turn, never by recursion, so a tree of
+  // any depth costs no stack.
+  virtual Statut creerDossiers(const std::string& chemin, const std::string& racine) = 0;
   // Opens a file for reading and writing, creating it when missing (permission bits 0666 before
   // the umask on POSIX) and emptying it when present. The file is held exclusively while open:
   // another creerFichier of the same path fails until the first is closed, and a refused open
   // leaves the file as it was. Other programs may still read it, and rename or remove it
   // (Windows: shared for reading and deletion only; POSIX: an flock taken before emptying).
+  // A link at `chemin` is never followed nor emptied: a symbolic link, a name-redirecting reparse
+  // point or a file with other hard links fails with "ouverture de <chemin> : lien refusé"
+  // (`errLienRefuse`), as does anything that is not a plain file (a pipe, a device); the folders
+  // above are the caller's, made by `creerDossiers`.
   virtual Resultat<std::unique_ptr<Fichier>> creerFichier(const std::string& chemin) = 0;
+  // Where `chemin` really is: its existing part with every link, junction and mount point
+  // followed (realpath; GetFinalPathNameByHandleW), then the missing elements after it as
+  // written, the whole cleaned by this build's rule. When it cannot be had (a loop of links, a
+  // folder that cannot be crossed), the file error "résolution de <chemin> : <the system's
+  // message>". Compared with the real location of a folder, tells whether a path truly lies in
+  // it; the caller then acts on the real location, which is what was checked.
+  virtual Resultat<std::string> cheminReel(const std::string& chemin) = 0;
   // Removes one file; never a folder (a folder at that path stays and is reported as an error).
   // A read-only, hidden or system file has those attributes cleared first (Windows).
   virtual Statut supprimerFichier(const std::string& chemin) = 0;

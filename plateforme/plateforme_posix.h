@@ -72,8 +72,9 @@ class PlateformePosix : public Plateforme {
   bool estDossier(const std::string& chemin) override;
   bool estFichier(const std::string& chemin) override;
   std::optional<std::int64_t> tailleFichier(const std::string& chemin) override;
-  Statut creerDossiers(const std::string& chemin) override;
+  Statut creerDossiers(const std::string& chemin, const std::string& racine) override;
   Resultat<std::unique_ptr<Fichier>> creerFichier(const std::string& chemin) override;
+  Resultat<std::string> cheminReel(const std::string& chemin) override;
   Statut supprimerFichier(const std::string& chemin) override;
   Statut renommer(const std::string& de, const std::string& vers) override;
   void supprimerTout(const std::string& chemin) override;

@@ -51,14 +51,19 @@ std::optional<std::int64_t> PlateformeSansNul::tailleFichier(const std::string& 
   return systeme_.tailleFichier(chemin);
 }
 
-Statut PlateformeSansNul::creerDossiers(const std::string& chemin) {
-  if (porteNul(chemin)) return refusFichier("création du dossier", chemin);
-  return systeme_.creerDossiers(chemin);
+Statut PlateformeSansNul::creerDossiers(const std::string& chemin, const std::string& racine) {
+  if (porteNul(chemin) || porteNul(racine)) return refusFichier("création du dossier", chemin);
+  return systeme_.creerDossiers(chemin, racine);
 }
 
 Resultat<std::unique_ptr<Fichier>> PlateformeSansNul::creerFichier(const std::string& chemin) {
   if (porteNul(chemin)) return refusFichier("ouverture de", chemin);
   return systeme_.creerFichier(chemin);
+}
+
+Resultat<std::string> PlateformeSansNul::cheminReel(const std::string& chemin) {
+  if (porteNul(chemin)) return refus();
+  return systeme_.cheminReel(chemin);
 }
 
 Statut PlateformeSansNul::supprimerFichier(const std::string& chemin) {

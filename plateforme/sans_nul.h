@@ -12,8 +12,8 @@
 //   creerDossiers, creerFichier,     the file error of the operation (`erreurFichier`) with the
 //   supprimerFichier, renommer,      message kNulRefuse
 //   supprimerDans
-//   demarrer, executer, ouvrir,      the error kNulRefuse
-//   definir
+//   cheminReel, demarrer, executer,  the error kNulRefuse
+//   ouvrir, definir
 //   enAdmin                          false
 //   supprimerTout, retirer,          nothing happens
 //   signalerExplorateur
@@ -47,8 +47,9 @@ class PlateformeSansNul final : public Plateforme {
   bool estDossier(const std::string& chemin) override;
   bool estFichier(const std::string& chemin) override;
   std::optional<std::int64_t> tailleFichier(const std::string& chemin) override;
-  Statut creerDossiers(const std::string& chemin) override;
+  Statut creerDossiers(const std::string& chemin, const std::string& racine) override;
   Resultat<std::unique_ptr<Fichier>> creerFichier(const std::string& chemin) override;
+  Resultat<std::string> cheminReel(const std::string& chemin) override;
   Statut supprimerFichier(const std::string& chemin) override;
   Statut renommer(const std::string& de, const std::string& vers) override;
   void supprimerTout(const std::string& chemin) override;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -116,6 +117,47 @@ TEST_F(CopieBinaire, UnNulDansLesParametresNeCoupeNiUnNomNiUnId) {
   EXPECT_EQ(finale(c["id"])["status"], "erreur");
   EXPECT_FALSE(fs::exists(local / "a_b" / "notes.txt")) << "the real folder was copied";
   EXPECT_FALSE(fs::exists(local / "a"));
+}
+
+// Links planted in the download folder before the technician acts: the temporary name of a
+// download links to an outside file, a sub-folder of a folder copy to an outside folder. Neither
+// is written through, each fails its own file, the rest is copied, and "ouvrir" of a path
+// through the folder link is refused.
+TEST_F(CopieBinaire, LiensPlantesDansLeDossierDeTelechargementJamaisSuivis) {
+  attendre([](const nlohmann::json& e) { return e["connecte"] == true; });
+  const fs::path local = programme_->telechargements(), dehors = programme_->dossier() / "dehors";
+  fs::create_directories(local / "Clients");
+  fs::create_directories(dehors);
+  std::ofstream(dehors / "precieux.bin") << "à garder";
+  fs::create_symlink(dehors / "precieux.bin", local / "gros.bin.partiel");
+  fs::create_directory_symlink(dehors, local / "Clients" / "Dupont");
+
+  const auto t = api("telecharger", {{"id", serveur_->idDe("gros.bin")},
+                                     {"name", "gros.bin"},
+                                     {"size", std::to_string(7 * kMio + 11)},
+                                     {"mime", "application/octet-stream"},
+                                     {"rel", "gros.bin"}});
+  const auto fin = finale(t["id"]);
+  EXPECT_EQ(fin["filesDone"], 1);
+  EXPECT_EQ(fin["error"], "ouverture de " + (local / "gros.bin.partiel").string() + " : lien refusé");
+  EXPECT_FALSE(fs::exists(local / "gros.bin"));
+
+  const auto c = api("cle", {{"id", serveur_->idDe("Clients")}, {"name", "Clients"}, {"rel", "Clients"}});
+  const auto cle = finale(c["id"]);
+  EXPECT_EQ(cle["status"], "fini");
+  EXPECT_EQ(cle["filesDone"], 2);
+  EXPECT_EQ(cle["error"], "création du dossier " + (local / "Clients" / "Dupont").string() + " : lien refusé");
+  EXPECT_EQ(test::lire(local / "Clients" / "notes.txt"), "à rappeler");
+  EXPECT_EQ(cle["lecteur"], "S:");
+
+  const auto r = connexion_->get(programme_->racine() + "api/ouvrir?path=" +
+                                 echapperRequete((local / "Clients" / "Dupont" / "precieux.bin").string()));
+  EXPECT_EQ(r.result_int(), 400);
+  EXPECT_EQ(r.body(), "{\"error\":\"chemin refusé\"}\n");
+
+  EXPECT_TRUE(test::lire(dehors / "precieux.bin") == "à garder") << "the outside file was written";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dehors), fs::directory_iterator()), 1)
+      << "written into the outside folder";
 }
 
 }  // namespace

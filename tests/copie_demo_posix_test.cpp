@@ -481,5 +481,73 @@ TEST_F(CopieDemo, EntreesRefuseesSansRienLireNiToucher) {
   EXPECT_FALSE(fs::exists(local_.string() + ".partiel"));
 }
 
+// Links planted in the download folder where the copy will write: a temporary file that links to
+// an outside file and a sub-folder that links to an outside folder. Each fails its own file
+// only; the other files are copied, the copy is mapped, and nothing outside is touched.
+TEST_F(CopieDemo, LiensPlantesRefusesFichierParFichier) {
+  ecrire("Clients/a.txt", "a distant");
+  ecrire("Clients/Dupont/devis.pdf", motif(1, 4 * kMio));
+  ecrire("Clients/Photos/p.jpg", motif(2, 5000));
+  demarrer();
+  const fs::path dehors = local_.parent_path() / "dehors";
+  fs::create_directories(dehors);
+  std::ofstream(dehors / "precieux.txt") << "à garder";
+  ASSERT_TRUE(disque_.creerDossiers((local_ / "Clients").string(), local_.string()).has_value());
+  fs::create_symlink(dehors / "precieux.txt", local_ / "Clients" / "a.txt.partiel");
+  fs::create_directory_symlink(dehors, local_ / "Clients" / "Dupont");
+
+  auto t = nouvelleTache(*ctx_, GenreTache::dossier, "Clients", "Clients").tache;
+  copierDossier(*ctx_, *t, serveur_->idDe("Clients"), "Clients");
+  const tache x = copie(*t);
+  EXPECT_EQ(x.Status, "fini");
+  EXPECT_EQ(x.Files, 3);
+  EXPECT_EQ(x.FilesDone, 3);
+  const std::string partiel = (local_ / "Clients" / "a.txt.partiel").string();
+  const std::string dupont = (local_ / "Clients" / "Dupont").string();
+  EXPECT_TRUE(x.Error == "ouverture de " + partiel + " : lien refusé" ||
+              x.Error == "création du dossier " + dupont + " : lien refusé")
+      << x.Error;
+  EXPECT_EQ(lire(local_ / "Clients" / "Photos" / "p.jpg"), motif(2, 5000));
+  EXPECT_FALSE(fs::exists(local_ / "Clients" / "a.txt"));
+  EXPECT_EQ(x.Lecteur, "S:") << "the copied folder itself is a real one";
+  EXPECT_EQ(lire(dehors / "precieux.txt"), "à garder");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dehors), fs::directory_iterator()), 1)
+      << "written into the outside folder";
+}
+
+// A link in place of the download folder, or of the folder a copy fills: the whole task fails,
+// nothing is written through it and no letter is mapped to it.
+TEST_F(CopieDemo, DossierDeLaCopieEnLienRefuseEnEntier) {
+  ecrire("Clients/a.txt", "a distant");
+  demarrer();
+  const fs::path dehors = local_.parent_path() / "dehors";
+  struct Cas {
+    const char* nom;
+    fs::path lien;
+    GenreTache genre;
+  };
+  for (const Cas& c : {Cas{"the download folder", local_, GenreTache::fichier},
+                       Cas{"the copied folder", local_ / "Clients", GenreTache::dossier}}) {
+    SCOPED_TRACE(c.nom);
+    fs::remove_all(local_);
+    fs::remove_all(dehors);
+    fs::create_directories(dehors);
+    fs::create_directories(c.lien.parent_path());
+    fs::create_directory_symlink(dehors, c.lien);
+    auto t = nouvelleTache(*ctx_, c.genre, "Clients", "Clients").tache;
+    if (c.genre == GenreTache::dossier) {
+      copierDossier(*ctx_, *t, serveur_->idDe("Clients"), "Clients");
+    } else {
+      copierFichiers(*ctx_, *t, {entree("Clients/a.txt", 9)}, c.genre);
+    }
+    const tache x = copie(*t);
+    EXPECT_EQ(x.Status, "erreur");
+    EXPECT_EQ(x.Error, "création du dossier " + c.lien.string() + " : lien refusé");
+    EXPECT_EQ(x.Lecteur, "");
+    EXPECT_TRUE(fs::is_empty(dehors)) << "written into the folder the link points at";
+  }
+  for (const auto& l : disque_.journal()) EXPECT_FALSE(l.starts_with("definir")) << l;
+}
+
 }  // namespace
 }  // namespace ardev

@@ -31,7 +31,7 @@ class DossierEssai : public ::testing::Test {
     std::array<unsigned char, 8> a;
     p->aleas(a);
     dossier = joindre(p->dossierTemp(), "ardev-essai-" + hex(a));
-    ASSERT_TRUE(p->creerDossiers(dossier).has_value()) << dossier;
+    ASSERT_TRUE(p->creerDossiers(dossier, dossier).has_value()) << dossier;
   }
   void TearDown() override {
     p->supprimerTout(dossier);

@@ -38,6 +38,9 @@ class FaussePlateforme : public Plateforme {
   std::function<Statut(const std::string&, const std::string&)> surDefinir;
   // Asked before each creerFichier; an error makes that opening fail. Default: success.
   std::function<Statut(const std::string&)> surCreerFichier;
+  // Links planted, each path with its target: creerDossiers refuses one at its root or below,
+  // creerFichier one at its path, and cheminReel follows them.
+  std::map<std::string, std::string> liens;
   std::uint32_t masqueLecteurs = 0;
   bool adminAccepte = false;
 
@@ -91,14 +94,28 @@ class FaussePlateforme : public Plateforme {
     if (it == fichiers_.end()) return std::nullopt;
     return static_cast<std::int64_t>(it->second.size());
   }
-  Statut creerDossiers(const std::string& c) override {
+  Statut creerDossiers(const std::string& c, const std::string& racine) override {
     noter("creerDossiers " + c);
     std::lock_guard v(mu_);
+    for (const auto& [lien, cible] : liens)
+      if (contenuDans(lien, racine) && contenuDans(c, lien)) return echoue(erreurLien("création du dossier", lien));
     dossiers.push_back(c);
     return {};
   }
   // Held exclusively while open, as the real ones: a second opening of a path still open fails.
   Resultat<std::unique_ptr<Fichier>> creerFichier(const std::string& c) override;
+  // The path as given when no planted link leads it elsewhere; a link's target replaces the
+  // link's own path, until none applies (an error after 40 links, a loop).
+  Resultat<std::string> cheminReel(const std::string& c) override {
+    std::lock_guard v(mu_);
+    std::string reel = c;
+    for (int n = 0; n < 40; ++n) {
+      const auto it = std::ranges::find_if(liens, [&](const auto& l) { return contenuDans(reel, l.first); });
+      if (it == liens.end()) return reel;
+      reel = joindre(it->second, std::string_view(nettoyer(reel)).substr(nettoyer(it->first).size()));
+    }
+    return echoue(erreurFichier("résolution de", c, "too many links"));
+  }
   Statut supprimerFichier(const std::string& c) override {
     noter("supprimerFichier " + c);
     std::lock_guard v(mu_);
@@ -253,6 +270,7 @@ inline Resultat<std::unique_ptr<Fichier>> FaussePlateforme::creerFichier(const s
     if (auto s = surCreerFichier(c); !s) return std::unexpected(s.error());
   {
     std::lock_guard v(mu_);
+    if (liens.contains(c)) return echoue(erreurLien("ouverture de", c));
     if (!ouverts_.insert(c).second) return echoue(erreurFichier("ouverture de", c, "already open"));
     fichiers_[c].clear();
   }

@@ -15,14 +15,15 @@ class FaussePlateformeDisque : public FaussePlateforme {
   bool estDossier(const std::string& c) override { return disque_->estDossier(c); }
   bool estFichier(const std::string& c) override { return disque_->estFichier(c); }
   std::optional<std::int64_t> tailleFichier(const std::string& c) override { return disque_->tailleFichier(c); }
-  Statut creerDossiers(const std::string& c) override {
+  Statut creerDossiers(const std::string& c, const std::string& racine) override {
     noter("creerDossiers " + c);
-    return disque_->creerDossiers(c);
+    return disque_->creerDossiers(c, racine);
   }
   Resultat<std::unique_ptr<Fichier>> creerFichier(const std::string& c) override {
     noter("creerFichier " + c);
     return disque_->creerFichier(c);
   }
+  Resultat<std::string> cheminReel(const std::string& c) override { return disque_->cheminReel(c); }
   Statut supprimerFichier(const std::string& c) override { return disque_->supprimerFichier(c); }
   Statut renommer(const std::string& de, const std::string& vers) override {
     noter("renommer " + de + " " + vers);

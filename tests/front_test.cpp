@@ -422,6 +422,43 @@ TEST(FrontOuvrir, LettresEtDossierDeTelechargement) {
   }
 }
 
+// Inside the download folder by its text, elsewhere by its links: what is opened is decided by
+// where the path really is, and the shell is given that real location.
+TEST(FrontOuvrir, CheminJugeParSonEmplacementReel) {
+  const std::string d = "/profil/Desktop/DEPANNAGE";
+  struct Cas {
+    const char* nom;
+    std::map<std::string, std::string> liens;
+    std::string chemin;
+    std::string ouvert;  // what the shell is given; empty: refused with `erreur`
+    std::string erreur;
+  };
+  const Cas cas[] = {
+      {"a sub-folder linked out", {{d + "/Clients", "/etc"}}, d + "/Clients/passwd", "", "chemin refusé"},
+      {"a file linked out", {{d + "/devis.pdf", "/home/autre/secret.pdf"}}, d + "/devis.pdf", "", "chemin refusé"},
+      {"a link that stays inside", {{d + "/raccourci", d + "/Clients"}}, d + "/raccourci/devis.pdf",
+       joindre(d + "/Clients", "devis.pdf"), ""},
+      {"the desktop moved elsewhere", {{"/profil/Desktop", "/D/Bureau"}}, d + "/devis.pdf",
+       joindre("/D/Bureau", joindre("DEPANNAGE", "devis.pdf")), ""},
+      {"a loop of links", {{d + "/a", d + "/b"}, {d + "/b", d + "/a"}}, d + "/a/x", "",
+       "résolution de " + d + "/a/x : too many links"},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    test::Banc b;
+    b.plateforme.liens = c.liens;
+    const auto rep = appeler(b, kRacine + "/api/ouvrir?path=" + encoder(c.chemin));
+    if (c.ouvert.empty()) {
+      EXPECT_EQ(rep.result_int(), 400);
+      EXPECT_EQ(rep.body(), "{\"error\":\"" + c.erreur + "\"}\n");
+      EXPECT_TRUE(b.plateforme.journal().empty()) << "handed to the shell";
+    } else {
+      EXPECT_EQ(rep.body(), "{\"ok\":true}\n");
+      EXPECT_THAT(b.plateforme.journal(), ::testing::ElementsAre("ouvrir " + c.ouvert));
+    }
+  }
+}
+
 TEST(FrontOuvrir, CheminAvecUnNulRefuseSansRienOuvrir) {
   // Cut at its NUL, each path names the download folder or a file in it, which may be opened.
   const std::string d = "/profil/Desktop/DEPANNAGE";
@@ -456,6 +493,14 @@ TEST(FrontOuvrir, ErreurDuShellTransmise) {
 }
 
 // --- Actions "dossier" and "quitter" ----------------------------------------------------------
+
+TEST(FrontDossier, DossierRefuseAcquitteSansRienOuvrir) {
+  test::Banc b;
+  b.plateforme.liens = {{"/profil/Desktop/DEPANNAGE", "/ailleurs"}};
+  const auto r = appeler(b, kRacine + "/api/dossier");
+  EXPECT_EQ(r.body(), "{\"ok\":true}\n");
+  EXPECT_THAT(b.plateforme.journal(), ::testing::ElementsAre("creerDossiers /profil/Desktop/DEPANNAGE"));
+}
 
 TEST(FrontDossier, CreeOuvreEtAcquitteMemeEnEchec) {
   for (const bool echecs : {false, true}) {

@@ -155,9 +155,9 @@ class PlateformeSondee : public test::FaussePlateformeDisque {
     sonde_.verifier("tailleFichier");
     return FaussePlateformeDisque::tailleFichier(c);
   }
-  Statut creerDossiers(const std::string& c) override {
+  Statut creerDossiers(const std::string& c, const std::string& racine) override {
     sonde_.verifier("creerDossiers");
-    return FaussePlateformeDisque::creerDossiers(c);
+    return FaussePlateformeDisque::creerDossiers(c, racine);
   }
   Resultat<std::unique_ptr<Fichier>> creerFichier(const std::string& c) override {
     sonde_.verifier("creerFichier");

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -122,6 +123,37 @@ TEST_F(Substitut, LettresDeLecteurEnLiensEtSubstEmule) {
   EXPECT_EQ(liste->statut, 0);
   EXPECT_EQ(liste->sortie, "");
   p->retirer("T:", dossierT);  // already gone: nothing happens
+}
+
+// The links' folder sits in the shared temporary folder: made for this user only, and refused
+// when it is a link or another user's, with no letter's link written anywhere.
+TEST_F(Substitut, DossierDesLiensPourCetUtilisateurSeul) {
+  const std::string cible = (racine / "copie").string();
+  const mode_t avant = ::umask(0);
+  const Statut fait = p->definir("S:", cible);
+  ::umask(avant);
+  ASSERT_TRUE(fait.has_value()) << fait.error().texte();
+  struct stat st;
+  ASSERT_EQ(::lstat(liens().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  fs::remove_all(liens());
+
+  fs::create_directories(racine / "ailleurs");
+  fs::create_directory_symlink(racine / "ailleurs", liens());
+  const Statut lien = p->definir("S:", cible);
+  ASSERT_FALSE(lien.has_value());
+  EXPECT_EQ(lien.error().texte(), "création du dossier " + liens().string() + " : lien refusé");
+  EXPECT_TRUE(fs::is_empty(racine / "ailleurs"));
+  fs::remove(liens());
+
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  fs::create_directory(liens());
+  ASSERT_EQ(::chown(liens().c_str(), 4242, 4242), 0);
+  const Statut etranger = p->definir("S:", cible);
+  ASSERT_FALSE(etranger.has_value());
+  EXPECT_EQ(etranger.error().texte(),
+            "création du dossier " + liens().string() + " : dossier d'un autre utilisateur, refusé");
+  EXPECT_TRUE(fs::is_empty(liens()));
 }
 
 TEST_F(Substitut, OuvrirUnCheminAbsentDonneLeTexteDuSysteme) {
@@ -323,7 +355,7 @@ TEST_F(FichiersPosix, UnVerrouPrisAilleursRefuseLOuverture) {
 TEST_F(FichiersPosix, DossiersCreesEnMode0755) {
   const mode_t avant = ::umask(0);
   const std::string haut = chemin("a"), bas = joindre(joindre(haut, "b"), "c");
-  const Statut s = p->creerDossiers(bas);
+  const Statut s = p->creerDossiers(bas, dossier);
   ::umask(avant);
   ASSERT_TRUE(s.has_value()) << s.error().texte();
   for (const std::string& d : {haut, joindre(haut, "b"), bas}) {
@@ -369,7 +401,7 @@ TEST_F(FichiersPosix, SupprimerDansNeSuitAucunLien) {
 TEST_F(FichiersPosix, ErreursDeFichierAvecLeTexteDuSysteme) {
   const std::string f = chemin("f.txt"), d = chemin("dossier"), absent = chemin("absent");
   ecrire(f, "x");
-  ASSERT_TRUE(p->creerDossiers(d).has_value());
+  ASSERT_TRUE(p->creerDossiers(d, dossier).has_value());
   const struct {
     Statut r;
     std::string attendu;
@@ -378,7 +410,7 @@ TEST_F(FichiersPosix, ErreursDeFichierAvecLeTexteDuSysteme) {
       {p->supprimerFichier(absent), "suppression de " + absent + " : " + std::strerror(ENOENT)},
       {p->renommer(f, d), "renommage de " + f + " en " + d + " : " + std::strerror(EISDIR)},
       {p->renommer(absent, f), "renommage de " + absent + " en " + f + " : " + std::strerror(ENOENT)},
-      {p->creerDossiers(joindre(f, "x")), "création du dossier " + joindre(f, "x") + " : " + std::strerror(ENOTDIR)},
+      {p->creerDossiers(joindre(f, "x"), dossier), "création du dossier " + f + " : " + std::strerror(ENOTDIR)},
   };
   for (const auto& c : cas) {
     ASSERT_FALSE(c.r.has_value()) << c.attendu;
@@ -387,6 +419,148 @@ TEST_F(FichiersPosix, ErreursDeFichierAvecLeTexteDuSysteme) {
   const auto ouvert = p->creerFichier(joindre(absent, "f"));
   ASSERT_FALSE(ouvert.has_value());
   EXPECT_EQ(ouvert.error().texte(), "ouverture de " + joindre(absent, "f") + " : " + std::strerror(ENOENT));
+}
+
+// Links planted below a folder of the program's own, each where a copy would write: every one
+// is refused with its path named, and what it points at stays as it was.
+TEST_F(FichiersPosix, LiensPlantesRefusesSansToucherLeurCible) {
+  const std::string racine = chemin("DEPANNAGE"), dehors = chemin("dehors");
+  const std::string precieux = joindre(dehors, "precieux.txt"), absent = joindre(dehors, "absent.txt");
+  ASSERT_TRUE(p->creerDossiers(racine, racine).has_value());
+  ASSERT_TRUE(p->creerDossiers(dehors, dossier).has_value());
+  ecrire(precieux, "à garder");
+  const auto planter = [](const std::string& cible, const std::string& lien) {
+    ASSERT_EQ(::symlink(cible.c_str(), lien.c_str()), 0) << lien;
+  };
+
+  struct Cas {
+    const char* nom;
+    std::string lien;     // what is planted, a link to `cible`
+    std::string cible;
+    std::function<Statut()> appel;
+    std::string erreur;
+  };
+  const std::string partiel = joindre(racine, "devis.pdf.partiel"), pendant = joindre(racine, "neuf.txt.partiel");
+  const std::string clients = joindre(racine, "Clients"), profond = joindre(joindre(racine, "A"), "B");
+  const std::string dur = joindre(racine, "dur.partiel");
+  const auto ouvrir = [&](const std::string& c) {
+    return [&, c]() -> Statut {
+      auto f = p->creerFichier(c);
+      if (!f) return std::unexpected(f.error());
+      return {};
+    };
+  };
+  const Cas cas[] = {
+      {"a temporary file that links to a file", partiel, precieux, ouvrir(partiel),
+       "ouverture de " + partiel + " : lien refusé"},
+      {"a temporary file that links to nothing yet", pendant, absent, ouvrir(pendant),
+       "ouverture de " + pendant + " : lien refusé"},
+      {"a sub-folder that links out", clients, dehors,
+       [&] { return p->creerDossiers(joindre(clients, "2024"), racine); }, "création du dossier " + clients + " : lien refusé"},
+      {"a link deeper down", profond, dehors,
+       [&] { return p->creerDossiers(joindre(joindre(profond, "C"), "D"), racine); },
+       "création du dossier " + profond + " : lien refusé"},
+  };
+  ASSERT_TRUE(p->creerDossiers(joindre(racine, "A"), racine).has_value());
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    planter(c.cible, c.lien);
+    const Statut r = c.appel();
+    ASSERT_FALSE(r.has_value()) << "went through the link";
+    EXPECT_EQ(r.error().texte(), c.erreur);
+    EXPECT_TRUE(r.error().est(errLienRefuse()));
+    EXPECT_EQ(lire(precieux), "à garder");
+    EXPECT_FALSE(fs::exists(absent)) << "created through a dangling link";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dehors), fs::directory_iterator()), 1)
+      << "written into the outside folder";
+  }
+
+  // A second name of the outside file, which would be emptied as the file itself.
+  ASSERT_EQ(::link(precieux.c_str(), dur.c_str()), 0);
+  const auto f = p->creerFichier(dur);
+  ASSERT_FALSE(f.has_value());
+  EXPECT_EQ(f.error().texte(), "ouverture de " + dur + " : lien refusé");
+  EXPECT_EQ(lire(precieux), "à garder");
+}
+
+// The folder of the program's own is for its owner only, is never a link, and a link above it
+// (a desktop moved elsewhere) is the user's own layout, followed.
+TEST_F(FichiersPosix, DossierDuProgrammePourSonProprietaireSeul) {
+  const mode_t avant = ::umask(0);
+  const std::string neuf = chemin("neuf"), large = chemin("large");
+  const Statut s = p->creerDossiers(joindre(neuf, "sous"), neuf);
+  ASSERT_TRUE(s.has_value()) << s.error().texte();
+  ASSERT_EQ(::mkdir(large.c_str(), 0777), 0);
+  const Statut l = p->creerDossiers(large, large);
+  ::umask(avant);
+  ASSERT_TRUE(l.has_value()) << l.error().texte();
+  for (const auto& [d, droits] : {std::pair{neuf, 0700u}, {joindre(neuf, "sous"), 0755u}, {large, 0700u}}) {
+    struct stat st;
+    ASSERT_EQ(::stat(d.c_str(), &st), 0) << d;
+    EXPECT_EQ(st.st_mode & 07777, droits) << d;
+  }
+
+  const std::string ailleurs = chemin("ailleurs"), lienRacine = chemin("DEPANNAGE");
+  ASSERT_TRUE(p->creerDossiers(ailleurs, dossier).has_value());
+  ASSERT_EQ(::symlink(ailleurs.c_str(), lienRacine.c_str()), 0);
+  const Statut r = p->creerDossiers(joindre(lienRacine, "Clients"), lienRacine);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().texte(), "création du dossier " + lienRacine + " : lien refusé");
+  EXPECT_FALSE(fs::exists(joindre(ailleurs, "Clients")));
+
+  const std::string bureau = chemin("Bureau");
+  ASSERT_EQ(::symlink(ailleurs.c_str(), bureau.c_str()), 0);
+  const std::string sousBureau = joindre(bureau, "DEPANNAGE");
+  const Statut b = p->creerDossiers(joindre(sousBureau, "Clients"), sousBureau);
+  ASSERT_TRUE(b.has_value()) << b.error().texte();
+  EXPECT_TRUE(fs::is_directory(joindre(joindre(ailleurs, "DEPANNAGE"), "Clients")));
+}
+
+// Another user's folder in its place (the shared temporary folder lets anyone make it first)
+// is refused and nothing is made in it. Changing a folder's owner takes root, which the
+// machines that run the suites are.
+TEST_F(FichiersPosix, DossierDUnAutreUtilisateurRefuse) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  const std::string etranger = chemin("DEPANNAGE");
+  ASSERT_EQ(::mkdir(etranger.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(etranger.c_str(), 0777), 0);
+  ASSERT_EQ(::chown(etranger.c_str(), 4242, 4242), 0);
+  const Statut r = p->creerDossiers(joindre(etranger, "Clients"), etranger);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().texte(), "création du dossier " + etranger + " : dossier d'un autre utilisateur, refusé");
+  EXPECT_FALSE(r.error().est(errLienRefuse())) << "the whole folder is refused, not one file";
+  EXPECT_FALSE(fs::exists(joindre(etranger, "Clients")));
+  struct stat st;
+  ASSERT_EQ(::stat(etranger.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0777u) << "another user's folder changed";
+}
+
+// Where a path really is: links followed, missing elements kept as written, a loop an error.
+TEST_F(FichiersPosix, CheminReelAuTraversDesLiens) {
+  const std::string racine = chemin("DEPANNAGE"), dehors = chemin("dehors");
+  ASSERT_TRUE(p->creerDossiers(racine, racine).has_value());
+  ASSERT_TRUE(p->creerDossiers(dehors, dossier).has_value());
+  ASSERT_EQ(::symlink(dehors.c_str(), joindre(racine, "Clients").c_str()), 0);
+  ASSERT_EQ(::symlink("boucle", joindre(racine, "boucle").c_str()), 0);
+  const std::string reelRacine = fs::canonical(racine).string(), reelDehors = fs::canonical(dehors).string();
+  const struct {
+    std::string chemin, attendu;
+  } cas[] = {
+      {racine, reelRacine},
+      {joindre(racine, "absent/plus-bas.txt"), joindre(reelRacine, "absent/plus-bas.txt")},
+      {racine + "//./absent/", joindre(reelRacine, "absent")},
+      {joindre(racine, "Clients/devis.pdf"), joindre(reelDehors, "devis.pdf")},
+      {joindre(racine, "Clients/../x"), joindre(reelRacine, "x")},
+  };
+  for (const auto& c : cas) {
+    const auto r = p->cheminReel(c.chemin);
+    ASSERT_TRUE(r.has_value()) << c.chemin << ": " << r.error().texte();
+    EXPECT_EQ(*r, c.attendu) << c.chemin;
+  }
+  const std::string boucle = joindre(racine, "boucle/x");
+  const auto r = p->cheminReel(boucle);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().texte(), "résolution de " + boucle + " : " + std::strerror(ELOOP));
 }
 
 }  // namespace

@@ -168,8 +168,8 @@ TEST_F(PlateformeReelle, SupprimerUnFichierJamaisUnDossier) {
 
   // An empty folder too, which a removal that took folders would take.
   const std::string vide = chemin("vide"), plein = chemin("plein");
-  ASSERT_TRUE(p->creerDossiers(vide).has_value());
-  ASSERT_TRUE(p->creerDossiers(plein).has_value());
+  ASSERT_TRUE(p->creerDossiers(vide, dossier).has_value());
+  ASSERT_TRUE(p->creerDossiers(plein, dossier).has_value());
   ecrire(joindre(plein, "dedans.txt"), "garde");
   for (const std::string& d : {vide, plein}) {
     attendreErreurFichier(p->supprimerFichier(d), "suppression de " + d);
@@ -182,8 +182,8 @@ TEST_F(PlateformeReelle, RenommerNePrendPasLaPlaceDUnDossier) {
   const std::string de = chemin("devis.pdf.partiel");
   ecrire(de, "nouveau");
   const std::string vide = chemin("vide"), plein = chemin("plein");
-  ASSERT_TRUE(p->creerDossiers(vide).has_value());
-  ASSERT_TRUE(p->creerDossiers(plein).has_value());
+  ASSERT_TRUE(p->creerDossiers(vide, dossier).has_value());
+  ASSERT_TRUE(p->creerDossiers(plein, dossier).has_value());
   ecrire(joindre(plein, "dedans.txt"), "garde");
   for (const std::string& d : {vide, plein}) {
     attendreErreurFichier(p->renommer(de, d), "renommage de " + de + " en " + d);
@@ -205,15 +205,15 @@ TEST_F(PlateformeReelle, ErreursDeFichierNommentLOperationEtLeChemin) {
   // Below a file: the failing step may be the file's own path or the one asked for.
   const std::string f = chemin("f.txt");
   ecrire(f, "x");
-  const auto dessous = p->creerDossiers(joindre(f, "x"));
+  const auto dessous = p->creerDossiers(joindre(f, "x"), dossier);
   ASSERT_FALSE(dessous.has_value());
   EXPECT_TRUE(dessous.error().texte().starts_with("création du dossier " + f)) << dessous.error().texte();
 }
 
 TEST_F(PlateformeReelle, DossiersCreesAvecLeursParentsEtSupprimesEnEntier) {
   const std::string profond = joindre(joindre(chemin("a"), "b c"), "d");
-  ASSERT_TRUE(p->creerDossiers(profond).has_value());
-  EXPECT_TRUE(p->creerDossiers(profond).has_value()) << "an existing folder is a success";
+  ASSERT_TRUE(p->creerDossiers(profond, dossier).has_value());
+  EXPECT_TRUE(p->creerDossiers(profond, dossier).has_value()) << "an existing folder is a success";
   EXPECT_TRUE(p->estDossier(profond));
   EXPECT_FALSE(p->estFichier(profond));
   ecrire(joindre(profond, "f.txt"), "12345");
@@ -222,12 +222,12 @@ TEST_F(PlateformeReelle, DossiersCreesAvecLeursParentsEtSupprimesEnEntier) {
   EXPECT_EQ(p->tailleFichier(joindre(profond, "f.txt")), 5);
   EXPECT_EQ(p->tailleFichier(profond), std::nullopt) << "a folder has no file size";
   EXPECT_EQ(p->tailleFichier(chemin("absent")), std::nullopt);
-  EXPECT_FALSE(p->creerDossiers(joindre(joindre(profond, "f.txt"), "x")).has_value()) << "below a file";
+  EXPECT_FALSE(p->creerDossiers(joindre(joindre(profond, "f.txt"), "x"), dossier).has_value()) << "below a file";
 
   // A copied tree can go deeper than the old 260-character limit of Windows paths.
   std::string long_ = chemin("a");
   while (long_.size() < 300) long_ = joindre(long_, "dossier-au-nom-assez-long");
-  ASSERT_TRUE(p->creerDossiers(long_).has_value()) << long_.size();
+  ASSERT_TRUE(p->creerDossiers(long_, dossier).has_value()) << long_.size();
   const std::string fichierLong = joindre(long_, "fichier.partiel");
   auto f = p->creerFichier(fichierLong);
   ASSERT_TRUE(f.has_value()) << f.error().texte();
@@ -258,7 +258,7 @@ TEST_F(PlateformeReelle, DossiersCreesAvecLeursParentsEtSupprimesEnEntier) {
 TEST_F(PlateformeReelle, SupprimerDansUnFichierOuUnDossierVideSeulement) {
   const std::string s(1, kSeparateur);
   const std::string r = chemin("r");
-  ASSERT_TRUE(p->creerDossiers(joindre(joindre(r, "a"), "vide")).has_value());
+  ASSERT_TRUE(p->creerDossiers(joindre(joindre(r, "a"), "vide"), dossier).has_value());
   ecrire(joindre(joindre(r, "a"), "f.txt"), "x");
   ecrire(joindre(r, "garde.txt"), "garde");
   ecrire(chemin("dessus.txt"), "dessus");
@@ -305,7 +305,7 @@ TEST_F(PlateformeReelle, UnTexteAvecUnNulNAtteintJamaisLeSysteme) {
   // act on it.
   const std::string f = chemin("x"), d = chemin("d");
   ecrire(f, "garde");
-  ASSERT_TRUE(p->creerDossiers(d).has_value());
+  ASSERT_TRUE(p->creerDossiers(d, dossier).has_value());
   const std::string nul(1, '\0');
   const std::string fNul = f + nul + ".txt", dNul = d + nul + "e";
   const std::string refus = " : caractère nul refusé";
@@ -325,7 +325,7 @@ TEST_F(PlateformeReelle, UnTexteAvecUnNulNAtteintJamaisLeSysteme) {
     std::string texte;
   } cas[] = {
       {"creerFichier", statut(p->creerFichier(fNul)), "ouverture de " + fNul + refus},
-      {"creerDossiers", p->creerDossiers(joindre(dNul, "f")), "création du dossier " + joindre(dNul, "f") + refus},
+      {"creerDossiers", p->creerDossiers(joindre(dNul, "f"), dossier), "création du dossier " + joindre(dNul, "f") + refus},
       {"supprimerFichier", p->supprimerFichier(fNul), "suppression de " + fNul + refus},
       {"renommer to", p->renommer(f, chemin("y") + nul + "z"), "renommage de " + f + " en " + chemin("y") + nul + "z" + refus},
       {"renommer from", p->renommer(f + nul, chemin("y")), "renommage de " + f + nul + " en " + chemin("y") + refus},

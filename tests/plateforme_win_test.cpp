@@ -149,7 +149,7 @@ TEST(PlateformeWin, LettreDefinieVisibleEtRetiree) {
   // Wine records the letter but does not open files through it, so only the letter itself is
   // looked at.
   const std::string dossier = joindre(p->dossierTemp(), "ardev-lettre-3b9a");
-  ASSERT_TRUE(p->creerDossiers(dossier).has_value());
+  ASSERT_TRUE(p->creerDossiers(dossier, dossier).has_value());
   const auto d = p->definir(lettre, dossier);
   ASSERT_TRUE(d.has_value()) << d.error().texte();
   EXPECT_NE(p->lecteursLogiques() & (1u << (libre - 'A')), 0u) << lettre;
@@ -350,6 +350,97 @@ TEST_F(FichiersWin, DestinationOuverteAilleursSansPartage) {
   const auto r = p->renommer(de, vers);
   ASSERT_TRUE(r.has_value()) << r.error().texte();
   EXPECT_EQ(lire(vers), "nouveau");
+}
+
+// A folder tree made on a thread whose stack holds a few levels of a recursive walk at most:
+// the levels are made one after the other, whatever the depth. Windows gives the thread the
+// 64 KiB asked for; Wine gives every thread 1 MiB at least, enough for this depth either way.
+TEST_F(FichiersWin, DossiersProfondsSurUnePetitePile) {
+  struct Travail {
+    Plateforme* p;
+    std::string racine, profond;
+    Statut resultat;
+  } t{p.get(), dossier, dossier, {}};
+  for (int i = 0; i < 300; ++i) t.profond = joindre(t.profond, "d");
+  const auto corps = [](void* x) -> DWORD {
+    auto& t = *static_cast<Travail*>(x);
+    t.resultat = t.p->creerDossiers(t.profond, t.racine);
+    return 0;
+  };
+  const HANDLE fil = CreateThread(nullptr, 64 * 1024, corps, &t, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  ASSERT_NE(fil, nullptr);
+  ASSERT_EQ(WaitForSingleObject(fil, 60000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeThread(fil, &code);
+  CloseHandle(fil);
+  EXPECT_EQ(code, 0u) << "the thread ended abnormally (its stack overflowed)";
+  ASSERT_TRUE(t.resultat.has_value()) << t.resultat.error().texte();
+  EXPECT_TRUE(p->estDossier(t.profond));
+}
+
+// Where a path really is: its existing part as the system names it, then the missing elements.
+TEST_F(FichiersWin, CheminReelDUnCheminExistantOuNon) {
+  const std::string sous = chemin("Sous");
+  ASSERT_TRUE(p->creerDossiers(sous, dossier).has_value());
+  const auto reelDossier = p->cheminReel(dossier);
+  ASSERT_TRUE(reelDossier.has_value()) << reelDossier.error().texte();
+  EXPECT_FALSE(reelDossier->starts_with("\\\\?\\")) << *reelDossier;
+  const struct {
+    std::string chemin, attendu;
+  } cas[] = {
+      {sous, joindre(*reelDossier, "Sous")},
+      {dossier + "/Sous//", joindre(*reelDossier, "Sous")},
+      {joindre(sous, "absent\\plus-bas.txt"), joindre(*reelDossier, "Sous\\absent\\plus-bas.txt")},
+      {joindre(chemin("a"), "..\\Sous"), joindre(*reelDossier, "Sous")},
+  };
+  for (const auto& c : cas) {
+    const auto r = p->cheminReel(c.chemin);
+    ASSERT_TRUE(r.has_value()) << c.chemin << ": " << r.error().texte();
+    EXPECT_EQ(*r, c.attendu) << c.chemin;
+  }
+}
+
+// Links planted in the folder: each is refused, and what it points at stays as it was. Wine
+// makes some kinds of link and not others; those it cannot make are named in the output.
+TEST_F(FichiersWin, LiensPlantesRefusesSansToucherLeurCible) {
+  const std::string dehors = chemin("dehors"), fichierDehors = joindre(dehors, "precieux.txt");
+  const std::string racine = chemin("DEPANNAGE");
+  ASSERT_TRUE(p->creerDossiers(dehors, dossier).has_value());
+  ASSERT_TRUE(p->creerDossiers(racine, racine).has_value());
+  ecrire(fichierDehors, "à garder");
+  const std::string partiel = joindre(racine, "devis.pdf.partiel"), sousDossier = joindre(racine, "Clients");
+  const std::string dur = joindre(racine, "dur.partiel");
+  int plantes = 0;
+  const auto lienFait = [](const std::string& c) {
+    const DWORD a = attributsDe(c);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+  };
+  // Wine's CreateSymbolicLinkW answers success and makes nothing.
+  if (CreateSymbolicLinkW(u16(partiel)->c_str(), u16(fichierDehors)->c_str(), 0) && lienFait(partiel)) {
+    ++plantes;
+    const auto f = p->creerFichier(partiel);
+    ASSERT_FALSE(f.has_value()) << "opened through a file link";
+    EXPECT_EQ(f.error().texte(), "ouverture de " + partiel + " : lien refusé");
+    EXPECT_TRUE(f.error().est(errLienRefuse()));
+  } else {
+    std::cout << "[wine] no symbolic link to a file could be made here\n";
+  }
+  if (CreateSymbolicLinkW(u16(sousDossier)->c_str(), u16(dehors)->c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) &&
+      lienFait(sousDossier)) {
+    ++plantes;
+    const auto s = p->creerDossiers(joindre(sousDossier, "2024"), racine);
+    ASSERT_FALSE(s.has_value()) << "made a folder through a folder link";
+    EXPECT_EQ(s.error().texte(), "création du dossier " + sousDossier + " : lien refusé");
+    EXPECT_FALSE(p->estDossier(joindre(dehors, "2024")));
+  } else {
+    std::cout << "[wine] no symbolic link to a folder could be made here\n";
+  }
+  ASSERT_TRUE(CreateHardLinkW(u16(dur)->c_str(), u16(fichierDehors)->c_str(), nullptr));
+  const auto f = p->creerFichier(dur);
+  ASSERT_FALSE(f.has_value()) << "opened a second name of an outside file";
+  EXPECT_EQ(f.error().texte(), "ouverture de " + dur + " : lien refusé");
+  EXPECT_EQ(lire(fichierDehors), "à garder");
+  std::cout << "[links] " << plantes << " of 2 symbolic links planted, and a hard link\n";
 }
 
 }  // namespace

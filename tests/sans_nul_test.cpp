@@ -39,8 +39,16 @@ TEST(SansNul, ChaqueTexteAvecUnNulResteDevantLaPlateforme) {
       {"tailleFichier",
        [](Plateforme& p, const std::string& t) { return p.tailleFichier(t) ? "taille" : "rien"; }, "rien", ""},
       {"variable", [](Plateforme& p, const std::string& t) { return p.variable(t).value_or("rien"); }, "rien", ""},
-      {"creerDossiers", [](Plateforme& p, const std::string& t) { return issue(p.creerDossiers(t)); },
+      {"creerDossiers folder", [](Plateforme& p, const std::string& t) { return issue(p.creerDossiers(t, t)); },
        "création du dossier x" + kNul + " : caractère nul refusé", "creerDossiers x"},
+      {"creerDossiers root", [](Plateforme& p, const std::string& t) { return issue(p.creerDossiers("x", t)); },
+       "création du dossier x : caractère nul refusé", "creerDossiers x"},
+      {"cheminReel",
+       [](Plateforme& p, const std::string& t) {
+         const auto r = p.cheminReel(t);
+         return r ? *r : r.error().texte();
+       },
+       "caractère nul refusé", ""},
       {"creerFichier",
        [](Plateforme& p, const std::string& t) {
          const auto f = p.creerFichier(t);
@@ -100,6 +108,7 @@ TEST(SansNul, ChaqueTexteAvecUnNulResteDevantLaPlateforme) {
     fausse.env = {{"x" + kNul, "valeur"}};
     fausse.dossiers = {"x" + kNul};
     ASSERT_TRUE(fausse.creerFichier("x" + kNul).has_value());
+    fausse.liens = {{"x" + kNul, "/ailleurs"}};
     const auto avant = fausse.journal();
     PlateformeSansNul garde(fausse);
     EXPECT_EQ(c.appel(garde, "x" + kNul), c.refus);

@@ -277,16 +277,25 @@ ReponseApi actionOuvrir(Contexte& ctx, const Parametres& p) {
   });
   if (!racine.empty()) {
     chemin = racine;
-  } else if (chemin.empty() || !contenuDans(chemin, ctx.valeurs.dossierLocal)) {
-    return echec("chemin refusé");
+  } else {
+    if (chemin.empty() || !contenuDans(chemin, ctx.valeurs.dossierLocal)) return echec("chemin refusé");
+    // Inside by its text is not enough: a link below the download folder may lead anywhere.
+    // The shell is given the real location that was checked.
+    const auto reel = ctx.plateforme.cheminReel(chemin);
+    if (!reel) return echec(reel.error().texte());
+    const auto dossier = ctx.plateforme.cheminReel(ctx.valeurs.dossierLocal);
+    if (!dossier) return echec(dossier.error().texte());
+    if (!contenuDans(*reel, *dossier)) return echec("chemin refusé");
+    chemin = *reel;
   }
   if (auto ouvert = ctx.plateforme.ouvrir(chemin); !ouvert) return echec(ouvert.error().texte());
   return ok();
 }
 
 ReponseApi actionDossier(Contexte& ctx, const Parametres&) {
-  (void)ctx.plateforme.creerDossiers(ctx.valeurs.dossierLocal);
-  (void)ctx.plateforme.ouvrir(ctx.valeurs.dossierLocal);
+  // A download folder refused (a link, another user's) is not shown either.
+  if (ctx.plateforme.creerDossiers(ctx.valeurs.dossierLocal, ctx.valeurs.dossierLocal))
+    (void)ctx.plateforme.ouvrir(ctx.valeurs.dossierLocal);
   return ok();
 }
 

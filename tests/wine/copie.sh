@@ -7,6 +7,10 @@
 #      byte and mapped to S:, which "etat" and GetLogicalDrives then show; of two names that
 #      differ only by the case of an accented letter, which Windows takes for one file, the
 #      second is written as "name (2).ext";
+#   3b. a folder copy whose folder is a link planted in the download folder (a Unix link to an
+#      outside folder, which Wine shows as a reparse point) fails whole: nothing is written
+#      through it and S: stays where it was (Wine shows no link to a file at all, so a planted
+#      ".partiel" link cannot be shown here);
 #   4. a destination file held open without sharing by another program keeps its old bytes:
 #      the download ends "fini" with the message that asks to close it, beside its ".partiel"
 #      file;
@@ -39,6 +43,8 @@ printf 'à rappeler' >"$partage/Clients/notes.txt"
 printf 'capitale' >"$partage/Clients/Été.txt"
 printf 'minuscules' >"$partage/Clients/été.txt"
 motif verrou $((1 * Mio + 3)) >"$partage/verrou.txt"
+mkdir -p "$partage/Archives"
+printf 'archive' >"$partage/Archives/2024.txt"
 
 # Chunk reads through the relay first: no Google token until step 3.
 demarrerDemo "$demo" --auto-approbation --sans-acces-direct
@@ -109,6 +115,18 @@ etat | jq -e '.lecteurs == ["S:"]' >/dev/null || echec "etat shows the letters: 
 lettres | grep -qx 'S:' || echec "GetLogicalDrives does not show S:: $(lettres)"
 medias=$(cibles drive-media | grep -c 'alt=media' || true)
 [ "$medias" -eq 5 ] || echec "$medias chunk reads went to Google for the 5 files of Clients"
+
+# --- 3b. A folder link planted where a copy goes --------------------------------------------
+mkdir -p "$travail/dehors"
+ln -s "$travail/dehors" "$copies/Archives"
+IFS=$'\t' read -r idArchives _ _ _ < <(item "$racineListe" Archives) || echec "Archives is not listed: $racineListe"
+a=$(api cle "id=$idArchives" name=Archives rel=Archives)
+fin=$(tacheFinie "$(jq -r .id <<<"$a")")
+jq -e --arg e "création du dossier $dossier\\Archives : lien refusé" '.status == "erreur" and .error == $e
+  and (.lecteur // "") == ""' <<<"$fin" >/dev/null || echec "the copy through a folder link ended as: $fin"
+[ -z "$(ls -A "$travail/dehors")" ] || echec "written through the link: $(ls -A "$travail/dehors")"
+etat | jq -e '.lecteurs == ["S:"]' >/dev/null || echec "the letters after the refused copy: $(etat | jq -c .lecteurs)"
+rm "$copies/Archives"
 
 # --- 4. A destination held open by another program ------------------------------------------
 printf 'ancienne version' >"$copies/verrou.txt"
