@@ -10,11 +10,18 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
+# Each step ends on the time it took, so that a slow build or suite shows in CI's log.
+etape() {
+  local debut=$SECONDS
+  "$@"
+  echo "-- $* : $((SECONDS - debut)) s"
+}
+
 scripts/etages.sh
-make --no-print-directory linux asan tsan exe
+for build in linux asan tsan exe; do etape make --no-print-directory "$build"; done
 
 run() { echo "== $1"; (cd "build/$1" && ctest --output-on-failure -j "$jobs" ${2:+-L "$2"} ${3:+-LE "$3"}); }
-run linux
-run asan "" navigateur
-run tsan "" navigateur
-run windows
+etape run linux
+etape run asan "" navigateur
+etape run tsan "" navigateur
+etape run windows
