@@ -31,6 +31,7 @@
 #include "plateforme/chemins.h"
 #include "session/appel.h"
 #include "tests/copie_demo.h"
+#include "tests/faux_relais.h"
 
 namespace ardev {
 namespace {
@@ -251,7 +252,7 @@ struct Scenario {
   bool victimeCopiee = true;  // the victim ends under its final name
   std::string erreur;         // the task's error text; "%p" stands for the victim's temporary file
   std::string statut = "fini";
-  std::vector<Duree> pauses;  // the pauses between attempts, in increasing order
+  std::vector<Duree> pauses;  // the pauses between attempts in whole seconds, in increasing order
   bool pausesConnues = true;  // false: `pauses` is not checked
   std::chrono::milliseconds delaiVictime = 5s;  // the overall time-out of the victim's exchanges
   Special special = Special::aucun;
@@ -272,8 +273,8 @@ std::vector<Scenario> scenarios() {
                     "application/json", {{"Content-Range", "bytes */" + std::to_string(kTailleVictime)}});
   return {
       // Through the relay.
-      {.nom = "RelaisConnexionReinitialisee", .pannes = {Panne::reinitialisation()}, .pauses = {2s}},
-      {.nom = "RelaisCorpsPlusCourtQueAnnonce", .pannes = {Panne::coupure()}, .pauses = {2s}},
+      {.nom = "RelaisConnexionReinitialisee", .pannes = {Panne::reinitialisation()}, .pauses = {1s}},
+      {.nom = "RelaisCorpsPlusCourtQueAnnonce", .pannes = {Panne::coupure()}, .pauses = {1s}},
       // The bytes past the announced length wait on the connection, where the client may read
       // them as the start of its next reply on it, from whatever file: that exchange fails and
       // is tried again, so the pauses depend on the client's reuse of connections.
@@ -281,15 +282,19 @@ std::vector<Scenario> scenarios() {
       {.nom = "Relais5xxTroisFoisPuisSucces",
        .pannes = {Panne::erreur(500).visant("&offset=3145728"), Panne::erreur(502).visant("&offset=3145728"),
                   Panne::erreur(503).visant("&offset=3145728")},
-       .pauses = {2s, 4s, 6s}},
+       .pauses = {1s, 2s, 4s}},
       {.nom = "RelaisCinq503DeSuite",
        .pannes = fois(5, Panne::erreur(503, R"({"error":"serveur surchargé"})").visant("&offset=6291456")),
        .victimeCopiee = false,
        .erreur = "serveur surchargé (503)",
-       .pauses = {2s, 4s, 6s},
+       .pauses = {1s, 2s, 4s},
        .restantes = 1},
+      // A busy relay says when to come back: the job waits that long, then tries again.
       {.nom = "Relais429AvecRetryAfter",
        .pannes = {Panne::erreur(429, R"({"error":"trop de requêtes"})", "application/json", {{"Retry-After", "1"}})},
+       .pauses = {1s}},
+      {.nom = "Relais429SansRetryAfter",
+       .pannes = {Panne::erreur(429, R"({"error":"trop de requêtes"})")},
        .victimeCopiee = false,
        .erreur = "trop de requêtes (429)"},
       {.nom = "Relais401EnCoursDeFichier",
@@ -297,22 +302,22 @@ std::vector<Scenario> scenarios() {
        .victimeCopiee = false,
        .erreur = errSessionTerminee().texte(),
        .statut = "erreur"},
-      {.nom = "RelaisServeurFige", .pannes = {bloque}, .pauses = {2s}, .delaiVictime = 1s},
+      {.nom = "RelaisServeurFige", .pannes = {bloque}, .pauses = {1s}, .delaiVictime = 1s},
       {.nom = "RelaisServeurFigeAChaqueEssai",
        .pannes = fois(4, bloque.visant("&offset=9437184")),
        .victimeCopiee = false,
        .erreur = "connexion perdue",
-       .pauses = {2s, 4s, 6s},
+       .pauses = {1s, 2s, 4s},
        .delaiVictime = 1s},
       {.nom = "RelaisGoutteAGoutte", .pannes = {Panne::goutte(256 << 10, 5ms)}},
       {.nom = "RelaisGoutteAGoutteAuDelaDuDelai",
        .pannes = {Panne::goutte(8 << 10, 20ms)},
-       .pauses = {2s},
+       .pauses = {1s},
        .delaiVictime = 1s},
       {.nom = "RelaisFichierModifieEntreDeuxMorceaux",
        .victimeCopiee = false,
        .erreur = modifie,
-       .pauses = {2s, 2s, 2s, 4s, 4s, 4s, 6s, 6s, 6s},
+       .pauses = {1s, 1s, 1s, 2s, 2s, 2s, 4s, 4s, 4s},
        .special = Special::changement},
       {.nom = "RelaisDisquePlein",
        .victimeCopiee = false,
@@ -320,36 +325,49 @@ std::vector<Scenario> scenarios() {
        .special = Special::disquePlein},
       // Straight at Google.
       {.nom = "GoogleConnexionReinitialisee", .direct = true, .route = Route::driveMedia,
-       .pannes = {Panne::reinitialisation()}, .pauses = {2s}},
+       .pannes = {Panne::reinitialisation()}, .pauses = {1s}},
       {.nom = "GoogleCorpsPlusCourtQueAnnonce", .direct = true, .route = Route::driveMedia,
-       .pannes = {Panne::coupure()}, .pauses = {2s}},
+       .pannes = {Panne::coupure()}, .pauses = {1s}},
       {.nom = "GoogleCorpsPlusLongQueAnnonce", .direct = true, .route = Route::driveMedia,
        .pannes = {Panne::excedent()}, .pausesConnues = false},
       {.nom = "Google200AUnePlageQuiNeCommencePasAZero", .direct = true, .route = Route::driveMedia,
        .pannes = {Panne::sansPlage().visant("bytes=8388608-")}},
       {.nom = "Google206AuMauvaisDebut", .direct = true, .route = Route::driveMedia,
-       .pannes = {Panne::plageDecalee()}, .pauses = {2s}},
+       .pannes = {Panne::plageDecalee()}, .pauses = {1s}},
       {.nom = "Google206AuMauvaisTotal", .direct = true, .route = Route::driveMedia,
-       .pannes = {Panne::totalFaux()}, .pauses = {2s}},
+       .pannes = {Panne::totalFaux()}, .pauses = {1s}},
       {.nom = "Google416", .direct = true, .route = Route::driveMedia,
        .pannes = fois(4, google416.visant("bytes=8388608-")),
        .victimeCopiee = false,
        .erreur = "Google Drive : erreur 416",
-       .pauses = {2s, 4s, 6s}},
+       .pauses = {1s, 2s, 4s}},
       {.nom = "Google429AvecRetryAfter", .direct = true, .route = Route::driveMedia,
        .pannes = {Panne::erreur(429, erreurGoogle(429, "rateLimitExceeded", "Too Many Requests"), "application/json",
                                 {{"Retry-After", "1"}})},
-       .pauses = {2s}},
+       .pauses = {1s}},
       {.nom = "Google403RateLimitExceeded", .direct = true, .route = Route::driveMedia,
        .pannes = {Panne::erreur(403, erreurGoogle(403, "rateLimitExceeded", "Rate Limit Exceeded"))},
-       .pauses = {2s}},
+       .pauses = {1s}},
+      // A rate limit with Retry-After: the job pauses as long as Google asks.
+      {.nom = "Google403UserRateLimitExceededAvecRetryAfter", .direct = true, .route = Route::driveMedia,
+       .pannes = {Panne::erreur(403, erreurGoogle(403, "userRateLimitExceeded", "User Rate Limit Exceeded"),
+                                "application/json", {{"Retry-After", "3"}})},
+       .pauses = {3s}},
+      {.nom = "Google403CannotDownloadFile", .direct = true, .route = Route::driveMedia,
+       .pannes = {Panne::erreur(403, erreurGoogle(403, "cannotDownloadFile", "Download forbidden"))},
+       .victimeCopiee = false,
+       .erreur = "le propriétaire interdit le téléchargement de ce fichier"},
+      {.nom = "Google404NotFound", .direct = true, .route = Route::driveMedia,
+       .pannes = {Panne::erreur(404, erreurGoogle(404, "notFound", "File not found: victime"))},
+       .victimeCopiee = false,
+       .erreur = "fichier introuvable sur Google Drive (supprimé ou déplacé)"},
       {.nom = "Google401EnCoursDeFichier", .direct = true, .route = Route::driveMedia,
        .pannes = {Panne::erreur(401, erreurGoogle(401, "authError", "Invalid Credentials")).visant("bytes=8388608-")},
-       .pauses = {2s}},
+       .pauses = {1s}},
       {.nom = "GoogleFichierModifieEntreDeuxMorceaux", .direct = true, .route = Route::driveMedia,
        .victimeCopiee = false,
        .erreur = modifie,
-       .pauses = {2s, 4s, 6s},
+       .pauses = {1s, 2s, 4s},
        .special = Special::changement},
   };
 }
@@ -447,7 +465,8 @@ TEST_P(Pannes, FichiersJustesOuEchecFranc) {
   }
 
   if (sc.pausesConnues) {
-    std::vector<Duree> pauses = sondee_.sommeils();
+    // Whole seconds: the random part of each pause is under one.
+    std::vector<Duree> pauses = test::sansHasard(sondee_.sommeils());
     std::sort(pauses.begin(), pauses.end());
     EXPECT_EQ(pauses, sc.pauses);
   }
