@@ -714,7 +714,8 @@ class PlateformeRetenue : public test::FaussePlateforme {
     if (premier) {
       auPremierSommeil();
       std::unique_lock v(mu_);
-      cv_.wait(v, [&] { return vus_ >= attendus; });
+      // Bounded, so that readers that never wait (no shared pause) fail the test, not hang it.
+      cv_.wait_for(v, std::chrono::seconds(10), [&] { return vus_ >= attendus; });
       retenu_ = false;
     }
     FaussePlateforme::dormir(d);
