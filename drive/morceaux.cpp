@@ -23,11 +23,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Attempts of a piece whose failure says nothing of the service's load.
+// Attempts of a piece whose failure says nothing of the service's load, and the pause after
+// each failure of those: 2 s, 4 s, 6 s.
 constexpr int kTentatives = 4;
-// The pauses: 1 s doubled at each failure, plus up to 1 s drawn at random so that readers
-// that failed together do not come back together, each at most 32 s; no pause that would end
-// past two minutes after the piece's first attempt.
+constexpr Duree kPauseParTentative = 2s;
+// The pauses of a loaded service: 1 s doubled at each failure, plus up to 1 s drawn at random
+// so that readers that failed together do not come back together, each at most 32 s; no pause
+// that would end past two minutes after the piece's first attempt.
 constexpr Duree kPremierePause = 1s;
 constexpr Duree kPauseMax = 32s;
 constexpr Duree kBorneMorceau = 120s;
@@ -157,7 +159,7 @@ essai erreurDeGoogle(Plateforme& p, const ReponseHTTP& r, std::string texte) {
   return {echoue(std::move(texte)), Suite::patienter, commune, attente};
 }
 
-// The pause after the `echecs`-th failure, without Retry-After.
+// The pause after the `echecs`-th failure of a loaded service, without Retry-After.
 Duree pauseApres(Plateforme& p, int echecs) {
   std::array<unsigned char, 2> a{};
   p.aleas(a);
@@ -292,7 +294,9 @@ Resultat<morceau> lireMorceau(Contexte& ctx, Rythme& rythme, const distant& f, s
     essai e = acces ? essaiGoogle(ctx, *acces, f, offset, longueur) : morceauRelais(ctx, f, offset, longueur);
     if (e.resultat || e.suite == Suite::arreter || (e.suite == Suite::reessayer && echecs >= kTentatives))
       return std::move(e.resultat);
-    const Duree pause = e.attente ? std::min(*e.attente, kBorneMorceau) : pauseApres(p, echecs);
+    const Duree pause = e.attente                      ? std::min(*e.attente, kBorneMorceau)
+                        : e.suite == Suite::patienter ? pauseApres(p, echecs)
+                                                      : kPauseParTentative * echecs;
     if (ecoule(debut, p.maintenant()) + pause > kBorneMorceau) return std::move(e.resultat);
     if (e.commune) rythme.retarder(p, pause);
     else p.dormir(pause);

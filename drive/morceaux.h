@@ -61,17 +61,18 @@ Resultat<morceau> morceauGoogle(Contexte& ctx, const accesGoogle& acces, const d
                                 std::int64_t offset, std::int64_t longueur);
 
 // One piece, tried again by what each failure says. Before every attempt the caller waits for
-// the end of the job's pause (`rythme`). After the n-th failure the pause is 2^(n-1) s plus a
-// random part under 1 s (`Plateforme::aleas`), at most 32 s, or the reply's Retry-After
-// (seconds or an HTTP date, at most 2 minutes); a pause that would end more than 2 minutes
-// after the piece's first attempt is not taken and the last error is returned.
+// the end of the job's pause (`rythme`). A reply's Retry-After (seconds or an HTTP date, at
+// most 2 minutes), where it is read, replaces the pause below; a pause that would end more
+// than 2 minutes after the piece's first attempt is not taken and the last error is returned.
 // - Google's refusals (see `morceauGoogle`) and the relay's statuses below 500 are returned at
 //   once;
 // - Google's 403 rateLimitExceeded or userRateLimitExceeded and any 429 are tried again until
-//   those 2 minutes, each pause set on `rythme` so that no reader of the job sends before its
-//   end; a Google 5xx is tried as long, pausing only this reader unless it gives Retry-After;
+//   those 2 minutes, after the n-th failure 2^(n-1) s plus a random part under 1 s
+//   (`Plateforme::aleas`), at most 32 s, each pause set on `rythme` so that no reader of the job
+//   sends before its end; a Google 5xx is tried likewise, pausing only this reader unless it
+//   gives Retry-After;
 // - anything else (no reply, a cut body, a relay 5xx, another Google status, a changed file)
-//   gets up to four attempts, pausing this reader only;
+//   gets up to four attempts, pausing this reader only 2 s, 4 s, then 6 s;
 // - a relay 429 or 503 with Retry-After is tried again after it, set on `rythme`, within the
 //   four attempts.
 // A relay piece is read up to `longueur` bytes: one that goes on past it is kept to that length,

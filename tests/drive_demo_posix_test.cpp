@@ -23,7 +23,6 @@
 #include "session/demande.h"
 #include "tests/banc_demo.h"
 #include "tests/faux_drive.h"
-#include "tests/faux_relais.h"
 
 namespace ardev {
 namespace {
@@ -137,7 +136,7 @@ TEST_F(DriveDemo, LectureParLeRelaisAvecDes503) {
   auto r = lirePlage(*ctx_, rythme, distant{id, "outil.bin", kOutil, "application/octet-stream"}, 1000, kOutil);
   ASSERT_TRUE(r) << r.error().texte();
   EXPECT_TRUE(*r == motif(1000, kOutil - 1000)) << "the file's bytes from the offset, up to its end";
-  EXPECT_EQ(test::sansHasard(plateforme_.sommeils()), (std::vector<Duree>{1s, 2s}));
+  EXPECT_EQ(plateforme_.sommeils(), (std::vector<Duree>{2s, 4s}));
   std::vector<std::string> offsets;
   for (const auto& q : serveur_->journal())
     if (q.route == "tb-chunk") offsets.push_back(q.cible.substr(q.cible.find("&offset=") + 8));

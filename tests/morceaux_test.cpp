@@ -149,7 +149,7 @@ TEST(LirePlage, Reponses200DUnFichierDevenuPlusCourt) {
   ASSERT_FALSE(r) << r->size() << " bytes taken";
   EXPECT_EQ(r.error().texte(), "fichier modifié pendant la copie, relancez la copie");
   EXPECT_EQ(b.versGoogle().size(), 4u) << "four attempts, each of the whole range";
-  EXPECT_EQ(test::sansHasard(b.plateforme.sommeils()), (std::vector<Duree>{1s, 2s, 4s}));
+  EXPECT_EQ(b.plateforme.sommeils(), (std::vector<Duree>{2s, 4s, 6s}));
 }
 
 TEST(MorceauGoogle, Reponse206PriseSeulementPourLaPlageDemandee) {
@@ -272,7 +272,7 @@ TEST(LireMorceau, Google401PuisNouveauJetonOuRelais) {
     auto m = lireMorceau(b.ctx, b.rythme, distant{"f", "", 9, "text/plain"}, 0, 9);
     ASSERT_TRUE(m) << m.error().texte();
     EXPECT_EQ(m->octets, nouveauJeton ? "de Google" : "du relais");
-    EXPECT_EQ(test::sansHasard(b.plateforme.sommeils()), (std::vector<Duree>{1s}));
+    EXPECT_EQ(b.plateforme.sommeils(), (std::vector<Duree>{2s}));
     std::vector<std::string> suite;
     for (const auto& r : b.http.requetes())
       suite.push_back(test::estAction(r, "tb-token")   ? "tb-token"
@@ -317,24 +317,24 @@ TEST(Relais, StatutsEtReprises) {
     const char* erreur;  // nullptr: the piece arrives
     std::vector<Duree> pauses;
   } cas[] = {
-      {"503 three times then 200", {indispo, indispo, indispo}, nullptr, {1s, 2s, 4s}},
-      {"503 four times", {indispo, indispo, indispo, indispo}, "indisponible (503)", {1s, 2s, 4s}},
-      {"500 with a page, then 200", {reponse(500, "<html>panne</html>")}, nullptr, {1s}},
+      {"503 three times then 200", {indispo, indispo, indispo}, nullptr, {2s, 4s, 6s}},
+      {"503 four times", {indispo, indispo, indispo, indispo}, "indisponible (503)", {2s, 4s, 6s}},
+      {"500 with a page, then 200", {reponse(500, "<html>panne</html>")}, nullptr, {2s}},
       {"404 at once", {reponse(404, R"({"error":"fichier introuvable"})")}, "fichier introuvable (404)", {}},
       {"403 with an empty body", {reponse(403)}, " (403)", {}},
       {"206 is not a piece", {reponse(206, "abc")}, " (206)", {}},
       {"204", {reponse(204)}, " (204)", {}},
       {"no reply", {test::sansReponse(), test::sansReponse(), test::sansReponse(), test::sansReponse()},
-       "connexion perdue", {1s, 2s, 4s}},
-      {"body cut once", {test::corpsCoupe(200, "ab")}, nullptr, {1s}},
+       "connexion perdue", {2s, 4s, 6s}},
+      {"body cut once", {test::corpsCoupe(200, "ab")}, nullptr, {2s}},
       {"body cut four times",
        {test::corpsCoupe(200, "a"), test::corpsCoupe(200, "a"), test::corpsCoupe(200, "a"), test::corpsCoupe(503, "")},
-       "connexion coupée", {1s, 2s, 4s}},
+       "connexion coupée", {2s, 4s, 6s}},
       {"last error wins", {test::sansReponse(), indispo, test::corpsCoupe(200, ""), indispo}, "indisponible (503)",
-       {1s, 2s, 4s}},
-      {"another size once", {autreTaille}, nullptr, {1s}},
+       {2s, 4s, 6s}},
+      {"another size once", {autreTaille}, nullptr, {2s}},
       {"another size every time", {autreTaille, autreTaille, autreTaille, autreTaille},
-       "fichier modifié pendant la copie, relancez la copie", {1s, 2s, 4s}},
+       "fichier modifié pendant la copie, relancez la copie", {2s, 4s, 6s}},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);
@@ -349,9 +349,9 @@ TEST(Relais, StatutsEtReprises) {
       ASSERT_FALSE(m);
       EXPECT_EQ(m.error().texte(), c.erreur);
     }
-    EXPECT_EQ(test::sansHasard(b.plateforme.sommeils()), c.pauses);
+    EXPECT_EQ(b.plateforme.sommeils(), c.pauses);
     Duree total{};
-    for (Duree d : b.plateforme.sommeils()) total += d;
+    for (Duree d : c.pauses) total += d;
     EXPECT_EQ(ecoule(debut, b.plateforme.maintenant()), total) << "fake time only";
     EXPECT_EQ(b.offsetsDemandes().size(), std::min<std::size_t>(c.pauses.size() + 1, 4));
   }
@@ -579,7 +579,7 @@ std::string erreurGoogle(int code, const std::string& raison) {
 
 // Google's error replies by their reason: what is refused fails at once with its own text, a
 // rate limit or a 5xx is tried again with growing pauses until the piece's two minutes, and any
-// other status keeps its four attempts. The fake wall clock reads 2026-12-31 00:00:00 GMT.
+// other status keeps its four attempts after 2, 4 and 6 s. The fake wall clock reads 2026-12-31 00:00:00 GMT.
 TEST(LireMorceau, ErreursGoogleParRaison) {
   const auto google = [](int statut, const std::string& raison, EntetesHTTP entetes = {}) {
     return reponse(statut, erreurGoogle(statut, raison), entetes);
@@ -627,13 +627,13 @@ TEST(LireMorceau, ErreursGoogleParRaison) {
       {"an unreadable Retry-After: the rule's pause", "text/plain",
        {google(429, "rateLimitExceeded", {{"Retry-After", "bientôt"}})}, false, nullptr, {1s}, 2},
       {"403 of another reason: four attempts", "text/plain", {google(403, "insufficientFilePermissions")}, true,
-       "Google Drive : erreur 403", {1s, 2s, 4s}, 4},
+       "Google Drive : erreur 403", {2s, 4s, 6s}, 4},
       {"403 of another reason with Retry-After: not waited for", "text/plain",
-       {google(403, "forbidden", {{"Retry-After", "60"}})}, true, "Google Drive : erreur 403", {1s, 2s, 4s}, 4},
+       {google(403, "forbidden", {{"Retry-After", "60"}})}, true, "Google Drive : erreur 403", {2s, 4s, 6s}, 4},
       {"404 without a reason: four attempts", "text/plain", {reponse(404, "Not Found")}, true,
-       "Google Drive : erreur 404", {1s, 2s, 4s}, 4},
+       "Google Drive : erreur 404", {2s, 4s, 6s}, 4},
       {"refused export of another reason", test::kTypeFeuille, {google(400, "badRequest")}, true,
-       "export impossible (400)", {1s, 2s, 4s}, 4},
+       "export impossible (400)", {2s, 4s, 6s}, 4},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);

@@ -273,8 +273,8 @@ std::vector<Scenario> scenarios() {
                     "application/json", {{"Content-Range", "bytes */" + std::to_string(kTailleVictime)}});
   return {
       // Through the relay.
-      {.nom = "RelaisConnexionReinitialisee", .pannes = {Panne::reinitialisation()}, .pauses = {1s}},
-      {.nom = "RelaisCorpsPlusCourtQueAnnonce", .pannes = {Panne::coupure()}, .pauses = {1s}},
+      {.nom = "RelaisConnexionReinitialisee", .pannes = {Panne::reinitialisation()}, .pauses = {2s}},
+      {.nom = "RelaisCorpsPlusCourtQueAnnonce", .pannes = {Panne::coupure()}, .pauses = {2s}},
       // The bytes past the announced length wait on the connection, where the client may read
       // them as the start of its next reply on it, from whatever file: that exchange fails and
       // is tried again, so the pauses depend on the client's reuse of connections.
@@ -282,12 +282,12 @@ std::vector<Scenario> scenarios() {
       {.nom = "Relais5xxTroisFoisPuisSucces",
        .pannes = {Panne::erreur(500).visant("&offset=3145728"), Panne::erreur(502).visant("&offset=3145728"),
                   Panne::erreur(503).visant("&offset=3145728")},
-       .pauses = {1s, 2s, 4s}},
+       .pauses = {2s, 4s, 6s}},
       {.nom = "RelaisCinq503DeSuite",
        .pannes = fois(5, Panne::erreur(503, R"({"error":"serveur surchargé"})").visant("&offset=6291456")),
        .victimeCopiee = false,
        .erreur = "serveur surchargé (503)",
-       .pauses = {1s, 2s, 4s},
+       .pauses = {2s, 4s, 6s},
        .restantes = 1},
       // A busy relay says when to come back: the job waits that long, then tries again.
       {.nom = "Relais429AvecRetryAfter",
@@ -302,22 +302,22 @@ std::vector<Scenario> scenarios() {
        .victimeCopiee = false,
        .erreur = errSessionTerminee().texte(),
        .statut = "erreur"},
-      {.nom = "RelaisServeurFige", .pannes = {bloque}, .pauses = {1s}, .delaiVictime = 1s},
+      {.nom = "RelaisServeurFige", .pannes = {bloque}, .pauses = {2s}, .delaiVictime = 1s},
       {.nom = "RelaisServeurFigeAChaqueEssai",
        .pannes = fois(4, bloque.visant("&offset=9437184")),
        .victimeCopiee = false,
        .erreur = "connexion perdue",
-       .pauses = {1s, 2s, 4s},
+       .pauses = {2s, 4s, 6s},
        .delaiVictime = 1s},
       {.nom = "RelaisGoutteAGoutte", .pannes = {Panne::goutte(256 << 10, 5ms)}},
       {.nom = "RelaisGoutteAGoutteAuDelaDuDelai",
        .pannes = {Panne::goutte(8 << 10, 20ms)},
-       .pauses = {1s},
+       .pauses = {2s},
        .delaiVictime = 1s},
       {.nom = "RelaisFichierModifieEntreDeuxMorceaux",
        .victimeCopiee = false,
        .erreur = modifie,
-       .pauses = {1s, 1s, 1s, 2s, 2s, 2s, 4s, 4s, 4s},
+       .pauses = {2s, 2s, 2s, 4s, 4s, 4s, 6s, 6s, 6s},
        .special = Special::changement},
       {.nom = "RelaisDisquePlein",
        .victimeCopiee = false,
@@ -325,22 +325,22 @@ std::vector<Scenario> scenarios() {
        .special = Special::disquePlein},
       // Straight at Google.
       {.nom = "GoogleConnexionReinitialisee", .direct = true, .route = Route::driveMedia,
-       .pannes = {Panne::reinitialisation()}, .pauses = {1s}},
+       .pannes = {Panne::reinitialisation()}, .pauses = {2s}},
       {.nom = "GoogleCorpsPlusCourtQueAnnonce", .direct = true, .route = Route::driveMedia,
-       .pannes = {Panne::coupure()}, .pauses = {1s}},
+       .pannes = {Panne::coupure()}, .pauses = {2s}},
       {.nom = "GoogleCorpsPlusLongQueAnnonce", .direct = true, .route = Route::driveMedia,
        .pannes = {Panne::excedent()}, .pausesConnues = false},
       {.nom = "Google200AUnePlageQuiNeCommencePasAZero", .direct = true, .route = Route::driveMedia,
        .pannes = {Panne::sansPlage().visant("bytes=8388608-")}},
       {.nom = "Google206AuMauvaisDebut", .direct = true, .route = Route::driveMedia,
-       .pannes = {Panne::plageDecalee()}, .pauses = {1s}},
+       .pannes = {Panne::plageDecalee()}, .pauses = {2s}},
       {.nom = "Google206AuMauvaisTotal", .direct = true, .route = Route::driveMedia,
-       .pannes = {Panne::totalFaux()}, .pauses = {1s}},
+       .pannes = {Panne::totalFaux()}, .pauses = {2s}},
       {.nom = "Google416", .direct = true, .route = Route::driveMedia,
        .pannes = fois(4, google416.visant("bytes=8388608-")),
        .victimeCopiee = false,
        .erreur = "Google Drive : erreur 416",
-       .pauses = {1s, 2s, 4s}},
+       .pauses = {2s, 4s, 6s}},
       {.nom = "Google429AvecRetryAfter", .direct = true, .route = Route::driveMedia,
        .pannes = {Panne::erreur(429, erreurGoogle(429, "rateLimitExceeded", "Too Many Requests"), "application/json",
                                 {{"Retry-After", "1"}})},
@@ -363,11 +363,11 @@ std::vector<Scenario> scenarios() {
        .erreur = "fichier introuvable sur Google Drive (supprimé ou déplacé)"},
       {.nom = "Google401EnCoursDeFichier", .direct = true, .route = Route::driveMedia,
        .pannes = {Panne::erreur(401, erreurGoogle(401, "authError", "Invalid Credentials")).visant("bytes=8388608-")},
-       .pauses = {1s}},
+       .pauses = {2s}},
       {.nom = "GoogleFichierModifieEntreDeuxMorceaux", .direct = true, .route = Route::driveMedia,
        .victimeCopiee = false,
        .erreur = modifie,
-       .pauses = {1s, 2s, 4s},
+       .pauses = {2s, 4s, 6s},
        .special = Special::changement},
   };
 }
@@ -465,7 +465,7 @@ TEST_P(Pannes, FichiersJustesOuEchecFranc) {
   }
 
   if (sc.pausesConnues) {
-    // Whole seconds: the random part of each pause is under one.
+    // Whole seconds: the random part of a rate limit's pause is under one.
     std::vector<Duree> pauses = test::sansHasard(sondee_.sommeils());
     std::sort(pauses.begin(), pauses.end());
     EXPECT_EQ(pauses, sc.pauses);
