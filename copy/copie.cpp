@@ -93,6 +93,7 @@ struct Travaux {
   tache& t;
   std::int64_t tailleMorceau;
   FileBornee<travail> file{kPlaceFile};
+  Rythme rythme;
   std::atomic<bool> arret{false};
   std::once_flag unique;
   std::optional<Erreur> erreurJob;  // written once through `unique`, read after the workers end
@@ -138,7 +139,7 @@ void finirFichier(Contexte& ctx, tache& t, fichierLocal& f) {
 // Reads one chunk and writes it at its offset; the error of either step.
 Statut copierMorceau(Travaux& tr, fichierLocal& f, std::int64_t offset) {
   const std::int64_t longueur = std::min(tr.tailleMorceau, f.Size - offset);
-  auto octets = lirePlage(tr.ctx, f, offset, longueur);
+  auto octets = lirePlage(tr.ctx, tr.rythme, f, offset, longueur);
   if (!octets) return std::unexpected(octets.error());
   if (auto s = f.h->ecrireA(offset, std::span<const char>(*octets)); !s) return s;
   const auto lu = static_cast<std::int64_t>(octets->size());
@@ -153,7 +154,7 @@ void traiter(Travaux& tr, const travail& w) {
   fichierLocal& f = *w.f;
   if (f.inconnu) {
     // The session end of a whole-file read is this file's error only.
-    if (auto s = sansManqueMemoire([&] { return lireEntier(tr.ctx, tr.t, f, *f.h); }); !s) f.echec = s.error();
+    if (auto s = sansManqueMemoire([&] { return lireEntier(tr.ctx, tr.t, tr.rythme, f, *f.h); }); !s) f.echec = s.error();
     finirFichier(tr.ctx, tr.t, f);
     return;
   }
@@ -196,10 +197,10 @@ Statut preparer(Travaux& tr, fichierLocal& f) {
 
 }  // namespace
 
-Statut lireEntier(Contexte& ctx, tache& t, const distant& f, Fichier& h) {
+Statut lireEntier(Contexte& ctx, tache& t, Rythme& rythme, const distant& f, Fichier& h) {
   std::int64_t position = 0;
   for (;;) {
-    auto m = lireMorceau(ctx, f, position, kLongueurEntier);
+    auto m = lireMorceau(ctx, rythme, f, position, kLongueurEntier);
     if (!m) return std::unexpected(m.error());
     if (auto s = h.ecrireA(position, std::span<const char>(m->octets)); !s) return s;
     const auto longueur = static_cast<std::int64_t>(m->octets.size());

@@ -64,16 +64,17 @@ struct travail {
 };
 
 // Copies a whole file of unknown size into `h` from offset 0, in pieces of up to 8 MiB asked
-// of `lireMorceau`, each written at its position and added to both `Done` and `Size` of `t`
+// of `lireMorceau` on `rythme`, each written at its position and added to both `Done` and `Size` of `t`
 // through `majTache`. Stops at an empty piece or when the position reaches the latest piece's
 // total. Errors: the reader's (as it came) or the file system's.
-Statut lireEntier(Contexte& ctx, tache& t, const distant& f, Fichier& h);
+Statut lireEntier(Contexte& ctx, tache& t, Rythme& rythme, const distant& f, Fichier& h);
 
 // Copies `liste` in order into the download folder for `t`, on the caller's thread, until the
 // job is over:
 // - a file present at its final path with the same positive size is skipped;
 // - "encours" with the totals, then chunks of 3 MiB (8 MiB when `direct` gives a grant at the
-//   start) on 8 workers through a queue of 64 items;
+//   start) on 8 workers through a queue of 64 items, sharing one `Rythme`: after a rate limit
+//   no worker of the job sends before the pause is over;
 // - a finished file is flushed, closed and moved to its final name (failure: "<name> : fichier
 //   ouvert ailleurs, fermez-le puis relancez");
 // - a file whose folder or temporary file cannot be created is finished at once with that

@@ -1,9 +1,9 @@
 #pragma once
 // Reading remote file contents piece by piece, straight from Google with direct access or
-// through the approval server's relay ("tb-chunk"). Each piece gets up to four attempts, the
-// choice between Google and the relay made afresh before each; the pauses between attempts
-// (2 s, 4 s, 6 s) go through `Plateforme::dormir`. No reader keeps state between calls or
-// holds the state lock during a request, a read or a pause. The readers return bytes; writing
+// through the approval server's relay ("tb-chunk"). A failed piece is tried again by what its
+// failure says (`lireMorceau`), the choice between Google and the relay made afresh before
+// each attempt; the pauses go through `Plateforme::dormir` and the job's `Rythme`. No reader
+// keeps state between calls or holds the state lock during a request, a read or a pause. The readers return bytes; writing
 // them to a local file is the copy job's (copy/copie).
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include "commun/etat.h"
 #include "drive/acces.h"
+#include "drive/rythme.h"
 #include "commun/erreur.h"
 
 namespace ardev {
@@ -48,22 +49,44 @@ struct morceau {
 // la copie, relancez la copie", as does a Content-Range total other than `Size`. With `Size` 0,
 // the total is that length (the body's bytes plus one when unknown), and a body that ends at or
 // before a non-zero offset fails with "Google Drive : erreur 200". A 401 clears `accesCourant`
-// under the state lock so that the next `direct` fetches a new token.
+// under the state lock so that the next `direct` fetches a new token. An error reply whose
+// status and first reason (`error.errors[0].reason`) are a refusal fails with its own text
+// instead: 404 notFound "fichier introuvable sur Google Drive (supprimé ou déplacé)", 403
+// cannotDownloadFile or fileNotDownloadable "le propriétaire interdit le téléchargement de ce
+// fichier", 403 cannotDownloadAbusiveFile "fichier bloqué par Google (signalé comme abusif)",
+// 403 exportSizeLimitExceeded "document Google trop volumineux pour être exporté (limite de 10
+// Mo)", 403 downloadQuotaExceeded "quota de téléchargement de ce fichier dépassé, réessayez plus
+// tard".
 Resultat<morceau> morceauGoogle(Contexte& ctx, const accesGoogle& acces, const distant& f,
                                 std::int64_t offset, std::int64_t longueur);
 
-// One piece with up to four attempts. A relay piece is read up to `longueur` bytes: one that
-// goes on past it is kept to that length, with a total that runs past it. Relay errors:
-// "connexion perdue", "connexion coupée", "<server's error text> (<status>)" (retried from
-// status 500 on, returned at once below), "fichier modifié pendant la copie, relancez la copie"
-// for an "X-File-Size" other than a positive `Size` (retried); a relay 401 ends the session
-// (`sessionAcceptee`) and returns `errSessionTerminee` itself at once. After four failures, the
-// last error.
-Resultat<morceau> lireMorceau(Contexte& ctx, const distant& f, std::int64_t offset, std::int64_t longueur);
+// One piece, tried again by what each failure says. Before every attempt the caller waits for
+// the end of the job's pause (`rythme`). A reply's Retry-After (seconds or an HTTP date, at
+// most 2 minutes), where it is read, replaces the pause below; a pause that would end more
+// than 2 minutes after the piece's first attempt is not taken and the last error is returned.
+// - Google's refusals (see `morceauGoogle`) and the relay's statuses below 500 are returned at
+//   once;
+// - Google's 403 rateLimitExceeded or userRateLimitExceeded and any 429 are tried again until
+//   those 2 minutes, after the n-th failure 2^(n-1) s plus a random part under 1 s
+//   (`Plateforme::aleas`), at most 32 s, each pause set on `rythme` so that no reader of the job
+//   sends before its end; a Google 5xx is tried likewise, pausing only this reader unless it
+//   gives Retry-After;
+// - anything else (no reply, a cut body, a relay 5xx, another Google status, a changed file)
+//   gets up to four attempts, pausing this reader only 2 s, 4 s, then 6 s;
+// - a relay 429 or 503 with Retry-After is tried again after it, set on `rythme`, within the
+//   four attempts.
+// A relay piece is read up to `longueur` bytes: one that goes on past it is kept to that length,
+// with a total that runs past it. Relay errors: "connexion perdue", "connexion coupée",
+// "<server's error text> (<status>)", "fichier modifié pendant la copie, relancez la copie" for
+// an "X-File-Size" other than a positive `Size`; a relay 401 ends the session
+// (`sessionAcceptee`) and returns `errSessionTerminee` itself at once.
+Resultat<morceau> lireMorceau(Contexte& ctx, Rythme& rythme, const distant& f, std::int64_t offset,
+                              std::int64_t longueur);
 
 // Up to `longueur` bytes from `offset`: pieces are gathered until there are enough (the excess
-// cut off) or a piece comes back empty (fewer bytes, no error). Any error drops what was
-// gathered and is returned as it came.
-Resultat<std::string> lirePlage(Contexte& ctx, const distant& f, std::int64_t offset, std::int64_t longueur);
+// cut off) or a piece comes back empty (fewer bytes, no error), each read by `lireMorceau` on
+// `rythme`. Any error drops what was gathered and is returned as it came.
+Resultat<std::string> lirePlage(Contexte& ctx, Rythme& rythme, const distant& f, std::int64_t offset,
+                                std::int64_t longueur);
 
 }  // namespace ardev

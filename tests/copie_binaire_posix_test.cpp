@@ -1,8 +1,10 @@
 // The Linux program as a process against the demo server, driven through its local API as the
 // page drives it: a session approved at once, a file of several chunks downloaded, a folder
 // copied and mapped to a letter, then the end of the intervention with its clean-up, which
-// deletes the copies and keeps what the customer had put in the download folder.
+// deletes the copies and keeps what the customer had put in the download folder. Google's
+// error replies read by their reason and their Retry-After, straight at Google.
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -158,6 +160,69 @@ TEST_F(CopieBinaire, LiensPlantesDansLeDossierDeTelechargementJamaisSuivis) {
   EXPECT_TRUE(test::lire(dehors / "precieux.bin") == "à garder") << "the outside file was written";
   EXPECT_EQ(std::distance(fs::directory_iterator(dehors), fs::directory_iterator()), 1)
       << "written into the outside folder";
+}
+
+// Google straight, a refusal and a rate limit scripted on two files' downloads, as Google
+// writes them: the program reads the reason of the error body and the reply's Retry-After.
+class CopieBinaireGoogle : public test::BancBinaire {
+ protected:
+  static std::string erreurGoogle(int code, const std::string& raison) {
+    return R"({"error":{"code":)" + std::to_string(code) + R"(,"message":"m","errors":[{"reason":")" + raison +
+           R"(","domain":"global","message":"m"}]}})";
+  }
+  void SetUp() override {
+    BancBinaire::SetUp();
+    ecrire("refuse.bin", motif(1, 5000));
+    ecrire("limite.bin", motif(2, 5000));
+    demo::Reglages r;
+    r.approbation = demo::Approbation::automatique;
+    r.accesDirect = demo::AccesDirect::accorde;
+    demarrer(r, [](demo::ServeurDemo& s) {
+      s.ajouterPannes(demo::Route::driveMedia,
+                      {demo::Panne::erreur(403, erreurGoogle(403, "cannotDownloadFile")).visant(s.idDe("refuse.bin")),
+                       // Retry-After 3: the rule's own first pause would be 2 s at most.
+                       demo::Panne::erreur(403, erreurGoogle(403, "rateLimitExceeded"), "application/json",
+                                           {{"Retry-After", "3"}})
+                           .visant(s.idDe("limite.bin"))});
+    });
+  }
+
+  std::size_t lecturesDe(const std::string& id) const {
+    std::size_t n = 0;
+    for (const auto& q : serveur_->journal())
+      if (q.route == "drive-media" && q.cible.find(id) != std::string::npos) ++n;
+    return n;
+  }
+
+  nlohmann::json telecharger(const std::string& nom) {
+    return finale(api("telecharger", {{"id", serveur_->idDe(nom)},
+                                      {"name", nom},
+                                      {"size", "5000"},
+                                      {"mime", "application/octet-stream"},
+                                      {"rel", nom}})["id"]);
+  }
+};
+
+TEST_F(CopieBinaireGoogle, RefusSansNouvelEssaiEtRetryAfterSuivi) {
+  attendre([](const nlohmann::json& e) { return e["connecte"] == true; });
+  const fs::path local = programme_->telechargements();
+
+  const auto refus = telecharger("refuse.bin");
+  // The job ends, its one file failed with the refusal's text.
+  EXPECT_EQ(refus["status"], "fini");
+  EXPECT_EQ(refus["error"], "le propriétaire interdit le téléchargement de ce fichier");
+  EXPECT_EQ(lecturesDe(serveur_->idDe("refuse.bin")), 1u) << "a refusal is never tried again";
+  EXPECT_FALSE(fs::exists(local / "refuse.bin"));
+
+  const auto debut = std::chrono::steady_clock::now();
+  const auto limite = telecharger("limite.bin");
+  const auto duree = std::chrono::steady_clock::now() - debut;
+  EXPECT_EQ(limite["status"], "fini") << limite.dump();
+  EXPECT_TRUE(test::lire(local / "limite.bin") == motif(2, 5000));
+  EXPECT_EQ(lecturesDe(serveur_->idDe("limite.bin")), 2u) << "the rate limit, then the bytes";
+  // A lower bound only, which a loaded machine cannot break: the pause was the reply's own.
+  EXPECT_GE(duree, 3s) << "the Retry-After of 3 s taken instead of the rule's pause of 1 to 2 s";
+  EXPECT_EQ(serveur_->pannesEnAttente(demo::Route::driveMedia), 0u);
 }
 
 }  // namespace

@@ -235,7 +235,8 @@ TEST_F(CopieDemo, ArborescenceCopieeOctetPourOctetPuisMonteeEtOuverte) {
   poser("vide.txt", "Clients/vide.txt", "");
   for (int i = 0; i < 20; ++i) poser("Lot/p" + std::to_string(i), "Clients/Lot/p" + std::to_string(i), motif(i, 1000 + i));
   demarrer(/*direct=*/true);
-  // One refusal costs a 2 s pause, so that the speed has a time to be measured over.
+  // One refusal costs a pause (1 s and a random part under 1 s), so that the speed has a time to
+  // be measured over.
   serveur_->ajouterPannes(Route::driveMedia, {Panne::erreur(503)});
 
   auto t = nouvelleTache(*ctx_, GenreTache::dossier, "Clients", "Clients").tache;
@@ -247,7 +248,9 @@ TEST_F(CopieDemo, ArborescenceCopieeOctetPourOctetPuisMonteeEtOuverte) {
   EXPECT_EQ(x.FilesDone, x.Files);
   EXPECT_EQ(x.Done, x.Size);
   EXPECT_EQ(x.Ratio, 1.0);
-  EXPECT_DOUBLE_EQ(x.Speed, static_cast<double>(x.Done) / 2.0);
+  const auto pauses = disque_.sommeils();
+  ASSERT_EQ(pauses.size(), 1u);
+  EXPECT_DOUBLE_EQ(x.Speed, static_cast<double>(x.Done) / std::chrono::duration<double>(pauses[0]).count());
   EXPECT_EQ(x.Lecteur, "S:");
   EXPECT_EQ(fichiersLocaux(), attendu) << "every byte of every file, and no temporary file left";
   const auto journal = disque_.journal();

@@ -32,7 +32,7 @@ TEST(LireEntier, DocumentGoogleExporteEnUnSeulMorceau) {
   auto h = b.plateforme.creerFichier("/d/Budget.xlsx.xlsx.partiel");
   ASSERT_TRUE(h);
   tache t;
-  ASSERT_TRUE(lireEntier(b.ctx, t, distant{"d2", "Budget.xlsx.xlsx", 0, kTypeFeuille}, **h));
+  ASSERT_TRUE(lireEntier(b.ctx, t, b.rythme, distant{"d2", "Budget.xlsx.xlsx", 0, kTypeFeuille}, **h));
   EXPECT_EQ(b.plateforme.contenu("/d/Budget.xlsx.xlsx.partiel"), document);
   EXPECT_EQ(t.Done, static_cast<std::int64_t>(document.size()));
   EXPECT_EQ(t.Size, static_cast<std::int64_t>(document.size()));
@@ -50,7 +50,7 @@ TEST(LireEntier, FichierListeSansTailleLuDirectementEnUnMorceau) {
   auto h = b.plateforme.creerFichier("/d/x.partiel");
   ASSERT_TRUE(h);
   tache t;
-  ASSERT_TRUE(lireEntier(b.ctx, t, distant{"x", "x", 0, "application/octet-stream"}, **h));
+  ASSERT_TRUE(lireEntier(b.ctx, t, b.rythme, distant{"x", "x", 0, "application/octet-stream"}, **h));
   EXPECT_EQ(b.plateforme.contenu("/d/x.partiel"), motif(0, 5000));
   EXPECT_EQ(t.Size, 5000);
   const auto rs = b.http.requetes();
@@ -72,7 +72,7 @@ TEST(LireEntier, FichierSansTailleDePlusDeHuitMioLuJusquAuTotalDeGoogle) {
     auto h = b.plateforme.creerFichier("/d/x.partiel");
     ASSERT_TRUE(h);
     tache t;
-    ASSERT_TRUE(lireEntier(b.ctx, t, distant{"x", "x", 0, "application/octet-stream"}, **h));
+    ASSERT_TRUE(lireEntier(b.ctx, t, b.rythme, distant{"x", "x", 0, "application/octet-stream"}, **h));
     EXPECT_TRUE(b.plateforme.contenu("/d/x.partiel") == fichier) << "cut at the first piece";
     EXPECT_EQ(t.Size, taille);
     EXPECT_EQ(b.versGoogle().size(), 3u);
@@ -95,7 +95,7 @@ TEST(LireEntier, VingtMioParMorceauxDeTroisMioDuRelais) {
   };
   auto h = b.plateforme.creerFichier("/d/gros.iso.partiel");
   ASSERT_TRUE(h);
-  ASSERT_TRUE(lireEntier(b.ctx, t, distant{"gros", "gros.iso", 0, "application/octet-stream"}, **h));
+  ASSERT_TRUE(lireEntier(b.ctx, t, b.rythme, distant{"gros", "gros.iso", 0, "application/octet-stream"}, **h));
 
   const std::vector<std::int64_t> attendus{0, 3 * kMio, 6 * kMio, 9 * kMio, 12 * kMio, 15 * kMio, 18 * kMio};
   EXPECT_EQ(b.offsetsDemandes(), attendus);
@@ -110,7 +110,7 @@ TEST(LireEntier, SansTailleAnnonceeUnSeulMorceau) {
   b.relais.taille.reset();
   auto h = b.plateforme.creerFichier("/d/f.partiel");
   tache t;
-  ASSERT_TRUE(lireEntier(b.ctx, t, distant{"f", "f", 0, ""}, **h));
+  ASSERT_TRUE(lireEntier(b.ctx, t, b.rythme, distant{"f", "f", 0, ""}, **h));
   EXPECT_EQ(b.offsetsDemandes(), (std::vector<std::int64_t>{0}));
   EXPECT_EQ(t.Size, 3 * kMio);
 }
@@ -123,7 +123,7 @@ TEST(LireEntier, PiecesDuRelaisPlusLonguesQueDemandeSansTailleAnnoncee) {
   b.relais.taille.reset();
   auto h = b.plateforme.creerFichier("/d/image.iso.partiel");
   tache t;
-  ASSERT_TRUE(lireEntier(b.ctx, t, distant{"f", "image.iso", 0, ""}, **h));
+  ASSERT_TRUE(lireEntier(b.ctx, t, b.rythme, distant{"f", "image.iso", 0, ""}, **h));
   EXPECT_EQ(b.offsetsDemandes(), (std::vector<std::int64_t>{0, 8 * kMio, 16 * kMio}));
   EXPECT_EQ(t.Size, taille);
   EXPECT_TRUE(b.plateforme.contenu("/d/image.iso.partiel") == motif(0, taille));
@@ -139,7 +139,7 @@ TEST(LireEntier, Refus401DuRelaisTermineLaSession) {
     auto h = b.plateforme.creerFichier("/f.partiel");
     ASSERT_TRUE(h);
     tache t;
-    const Statut s = lireEntier(b.ctx, t, distant{"f", "", 1000, "text/plain"}, **h);
+    const Statut s = lireEntier(b.ctx, t, b.rythme, distant{"f", "", 1000, "text/plain"}, **h);
     ASSERT_FALSE(s);
     EXPECT_TRUE(s.error().est(errSessionTerminee()));
     EXPECT_EQ(s.error().texte(), errSessionTerminee().texte()) << "never wrapped";
@@ -165,7 +165,7 @@ TEST(LireEntier, EchecDEcritureArreteLaCopie) {
   BancRelais b(10 * kMio, 3 * kMio);
   FichierRefuse h;
   tache t;
-  auto s = lireEntier(b.ctx, t, distant{"f", "f", 0, ""}, h);
+  auto s = lireEntier(b.ctx, t, b.rythme, distant{"f", "f", 0, ""}, h);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().texte(), "disque plein");
   EXPECT_EQ(t.Done, 0);

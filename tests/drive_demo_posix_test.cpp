@@ -37,6 +37,7 @@ constexpr std::int64_t kOutil = (1 << 20) + 17;  // bytes of "outil.bin"
 
 class DriveDemo : public test::BancDemo {
  protected:
+  Rythme rythme;  // the pace of the readers of one test, as a job's
   void SetUp() override {
     BancDemo::SetUp();
     fs::create_directories(racine_ / "Gros");
@@ -114,7 +115,7 @@ TEST_F(DriveDemo, DocumentGoogleListeEtExporte) {
   auto h = plateforme_.creerFichier("/d/Budget.xlsx.partiel");
   ASSERT_TRUE(h);
   tache t;
-  ASSERT_TRUE(lireEntier(*ctx_, t, distant{budget->ID, "Budget.xlsx", budget->Size, budget->Mime}, **h));
+  ASSERT_TRUE(lireEntier(*ctx_, t, rythme, distant{budget->ID, "Budget.xlsx", budget->Size, budget->Mime}, **h));
   const auto fichier = plateforme_.contenu("/d/Budget.xlsx.partiel");
   ASSERT_TRUE(fichier);
   EXPECT_TRUE(fichier->starts_with("PK\x03\x04")) << "an Office package";
@@ -132,7 +133,7 @@ TEST_F(DriveDemo, LectureParLeRelaisAvecDes503) {
   sansAccesDirect();
   serveur_->ajouterPannes(Route::tbChunk, {Panne::erreur(503, R"({"error":"surcharge"})"), Panne::erreur(503)});
   const std::string id = serveur_->idDe("outil.bin");
-  auto r = lirePlage(*ctx_, distant{id, "outil.bin", kOutil, "application/octet-stream"}, 1000, kOutil);
+  auto r = lirePlage(*ctx_, rythme, distant{id, "outil.bin", kOutil, "application/octet-stream"}, 1000, kOutil);
   ASSERT_TRUE(r) << r.error().texte();
   EXPECT_TRUE(*r == motif(1000, kOutil - 1000)) << "the file's bytes from the offset, up to its end";
   EXPECT_EQ(plateforme_.sommeils(), (std::vector<Duree>{2s, 4s}));
@@ -149,7 +150,7 @@ TEST_F(DriveDemo, LectureDirecteDUnePlageMemeSiGoogleRenvoieToutLeFichier) {
   serveur_->ajouterPannes(Route::driveMedia, {Panne::sansPlage(), Panne::sansPlage()});
   for (const std::int64_t offset : {std::int64_t{5000}, std::int64_t{0}, kOutil - 10}) {
     SCOPED_TRACE("offset " + std::to_string(offset));
-    auto r = lirePlage(*ctx_, f, offset, std::min<std::int64_t>(3000, kOutil - offset));
+    auto r = lirePlage(*ctx_, rythme, f, offset, std::min<std::int64_t>(3000, kOutil - offset));
     ASSERT_TRUE(r) << r.error().texte();
     EXPECT_TRUE(*r == motif(offset, std::min<std::int64_t>(3000, kOutil - offset)));
   }
@@ -166,7 +167,7 @@ TEST_F(DriveDemo, LectureDirecteDUnePlageMemeSiGoogleRenvoieToutLeFichier) {
 TEST_F(DriveDemo, SessionRevoqueeArreteLaLecture) {
   sansAccesDirect();
   serveur_->revoquerSessions();
-  auto r = lirePlage(*ctx_, distant{serveur_->idDe("outil.bin"), "outil.bin", kOutil, ""}, 0, 1000);
+  auto r = lirePlage(*ctx_, rythme, distant{serveur_->idDe("outil.bin"), "outil.bin", kOutil, ""}, 0, 1000);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().est(errSessionTerminee()));
   EXPECT_TRUE(etat_.sous([](ChampsEtat& e) { return e.jetonSession.empty() && e.expiresAt == 0; }));

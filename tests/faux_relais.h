@@ -55,6 +55,7 @@ struct FauxRelais {
 
 struct BancRelais : Banc {
   FauxRelais relais;
+  Rythme rythme;
   explicit BancRelais(std::int64_t longueur, std::int64_t piece = 3 * kMio) {
     relais.longueur = longueur;
     relais.piece = piece;
@@ -70,6 +71,14 @@ struct BancRelais : Banc {
   }
 };
 
+// The pauses in whole seconds: the random part added to each (under 1 s) taken out. A random
+// part of 1 s or more shows as a pause one second longer than its rule's.
+inline std::vector<Duree> sansHasard(const std::vector<Duree>& pauses) {
+  std::vector<Duree> v;
+  for (Duree d : pauses) v.push_back(std::chrono::duration_cast<std::chrono::seconds>(d));
+  return v;
+}
+
 // Google's answer to a range: `octets` from the first byte asked, with their Content-Range
 // ("*" for the total when `taille` is 0).
 inline Reponse reponse206(const RequeteHTTP& r, std::string octets, std::int64_t taille) {
@@ -83,6 +92,7 @@ inline Reponse reponse206(const RequeteHTTP& r, std::string octets, std::int64_t
 
 // Connected, with a valid Google grant "g1".
 struct BancGoogle : Banc {
+  Rythme rythme;
   BancGoogle() {
     connecter(*this);
     accorder(*this, "g1", std::chrono::seconds(3000));

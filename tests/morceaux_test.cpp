@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -140,7 +145,7 @@ TEST(LirePlage, Reponses200DUnFichierDevenuPlusCourt) {
   BancGoogle b;
   const std::string court = motif(0, 5000);
   b.http.script = [&](const RequeteHTTP&) { return reponse(200, court, {{"Content-Length", "5000"}}); };
-  auto r = lirePlage(b.ctx, distant{"f", "", 10000, "application/octet-stream"}, 0, 10000);
+  auto r = lirePlage(b.ctx, b.rythme, distant{"f", "", 10000, "application/octet-stream"}, 0, 10000);
   ASSERT_FALSE(r) << r->size() << " bytes taken";
   EXPECT_EQ(r.error().texte(), "fichier modifié pendant la copie, relancez la copie");
   EXPECT_EQ(b.versGoogle().size(), 4u) << "four attempts, each of the whole range";
@@ -264,7 +269,7 @@ TEST(LireMorceau, Google401PuisNouveauJetonOuRelais) {
       if (test::entete(r, "Authorization") == "Bearer g1") return reponse(401, R"({"error":{"code":401}})");
       return reponse206(r, "de Google", 9);
     };
-    auto m = lireMorceau(b.ctx, distant{"f", "", 9, "text/plain"}, 0, 9);
+    auto m = lireMorceau(b.ctx, b.rythme, distant{"f", "", 9, "text/plain"}, 0, 9);
     ASSERT_TRUE(m) << m.error().texte();
     EXPECT_EQ(m->octets, nouveauJeton ? "de Google" : "du relais");
     EXPECT_EQ(b.plateforme.sommeils(), (std::vector<Duree>{2s}));
@@ -288,7 +293,7 @@ TEST(Relais, RequeteEtTailleAnnoncee) {
     BancRelais b(100);
     b.relais.taille = c.taille;
     // Listed without a size, so that whatever the relay reports is taken.
-    auto m = lireMorceau(b.ctx, distant{"a/b c", "", 0, "text/plain"}, 12, 100);
+    auto m = lireMorceau(b.ctx, b.rythme, distant{"a/b c", "", 0, "text/plain"}, 12, 100);
     ASSERT_TRUE(m) << m.error().texte();
     EXPECT_EQ(m->octets, motif(12, 88)) << "the server chooses the piece's length";
     EXPECT_EQ(m->total, c.total);
@@ -336,7 +341,7 @@ TEST(Relais, StatutsEtReprises) {
     BancRelais b(1000);
     b.relais.avant.assign(c.avant.begin(), c.avant.end());
     const Instant debut = b.plateforme.maintenant();
-    auto m = lireMorceau(b.ctx, distant{"f", "", 1000, "text/plain"}, 0, 1000);
+    auto m = lireMorceau(b.ctx, b.rythme, distant{"f", "", 1000, "text/plain"}, 0, 1000);
     if (c.erreur == nullptr) {
       ASSERT_TRUE(m) << m.error().texte();
       EXPECT_EQ(m->octets, motif(0, 1000));
@@ -362,9 +367,9 @@ TEST(Relais, Refus401TermineLaSession) {
     const distant f{"f", "", 1000, "text/plain"};
     std::optional<Erreur> e;
     if (plage) {
-      e = lirePlage(b.ctx, f, 0, 1000).error();
+      e = lirePlage(b.ctx, b.rythme, f, 0, 1000).error();
     } else {
-      e = lireMorceau(b.ctx, f, 0, 1000).error();
+      e = lireMorceau(b.ctx, b.rythme, f, 0, 1000).error();
     }
     EXPECT_TRUE(e->est(errSessionTerminee()));
     EXPECT_EQ(e->texte(), errSessionTerminee().texte()) << "never wrapped";
@@ -392,6 +397,7 @@ TEST(Relais, Refus401TermineLaSessionCommeUnAppelJSON) {
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);
     Banc b;
+    Rythme rythme;
     test::connecter(b);
     auto d = std::make_shared<const demande>(demande{"d1", "s1", "C1", "https://a.test/", 300});
     b.etat.sous([&](ChampsEtat& e) {
@@ -406,7 +412,7 @@ TEST(Relais, Refus401TermineLaSessionCommeUnAppelJSON) {
     };
     std::optional<Erreur> e;
     if (c.relais) {
-      auto m = lireMorceau(b.ctx, distant{"f", "", 10, "text/plain"}, 0, 10);
+      auto m = lireMorceau(b.ctx, rythme, distant{"f", "", 10, "text/plain"}, 0, 10);
       ASSERT_FALSE(m);
       e = m.error();
     } else {
@@ -445,7 +451,7 @@ TEST(LirePlage, MorceauxDuRelaisPlusGrandsOuPlusPetits) {
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);
     BancRelais b(c.fichier, c.piece);
-    auto r = lirePlage(b.ctx, distant{"f", "", c.fichier, "text/plain"}, c.offset, c.longueur);
+    auto r = lirePlage(b.ctx, b.rythme, distant{"f", "", c.fichier, "text/plain"}, c.offset, c.longueur);
     ASSERT_TRUE(r) << r.error().texte();
     EXPECT_EQ(static_cast<std::int64_t>(r->size()), c.rendu);
     EXPECT_TRUE(*r == motif(c.offset, c.rendu)) << "bytes taken from the wrong place";
@@ -459,7 +465,7 @@ TEST(LirePlage, ErreurEnCoursAbandonneCeQuiEtaitLu) {
     if (test::estAction(r, "tb-chunk") && offsetDe(r) > 0) return reponse(404, R"({"error":"disparu"})");
     return b.relais.repondre(r);
   };
-  auto r = lirePlage(b.ctx, distant{"f", "", 10 * kMio, "text/plain"}, 0, 3 * kMio);
+  auto r = lirePlage(b.ctx, b.rythme, distant{"f", "", 10 * kMio, "text/plain"}, 0, 3 * kMio);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().texte(), "disparu (404)");
 }
@@ -483,13 +489,14 @@ TEST(Plafonds, ChaqueLectureDemandeLePlafondDeSonGenre) {
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);
     Banc b;
+    Rythme rythme;
     test::connecter(b);
     if (c.google) test::accorder(b, "g1", 3000s);
     b.http.script = [](const RequeteHTTP& r) {
       if (test::estAction(r, "tb-token")) return reponse(200, R"({"accessToken":""})");
       return reponse(500);
     };
-    (void)lireMorceau(b.ctx, c.f, c.offset, c.longueur);
+    (void)lireMorceau(b.ctx, rythme, c.f, c.offset, c.longueur);
     const auto rs = b.http.requetes();
     ASSERT_FALSE(rs.empty());
     const RequeteHTTP& lecture = rs.back();
@@ -534,13 +541,14 @@ TEST(Plafonds, ReponsesAuDelaDuPlafond) {
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);
     Banc b;
+    Rythme rythme;
     test::connecter(b);
     b.http.script = [&](const RequeteHTTP& r) {
       if (test::estAction(r, "tb-token")) return reponse(200, R"({"accessToken":""})");
       return c.rep;
     };
     auto m = c.google ? morceauGoogle(b.ctx, *test::accorder(b, "g1", 3000s), c.f, c.offset, c.longueur)
-                      : lireMorceau(b.ctx, c.f, c.offset, c.longueur);
+                      : lireMorceau(b.ctx, rythme, c.f, c.offset, c.longueur);
     if (c.octets) {
       ASSERT_TRUE(m) << m.error().texte();
       EXPECT_TRUE(m->octets == *c.octets);
@@ -549,6 +557,243 @@ TEST(Plafonds, ReponsesAuDelaDuPlafond) {
       ASSERT_FALSE(m);
       EXPECT_EQ(m.error().texte(), c.erreur);
     }
+  }
+}
+
+}  // namespace
+}  // namespace ardev
+
+namespace ardev {
+namespace {
+
+using namespace std::chrono_literals;
+using test::BancGoogle;
+using test::BancRelais;
+using test::reponse;
+using test::reponse206;
+
+std::string erreurGoogle(int code, const std::string& raison) {
+  return R"({"error":{"code":)" + std::to_string(code) + R"(,"message":"m","errors":[{"reason":")" + raison +
+         R"(","domain":"usageLimits","message":"m"}]}})";
+}
+
+// Google's error replies by their reason: what is refused fails at once with its own text, a
+// rate limit or a 5xx is tried again with growing pauses until the piece's two minutes, and any
+// other status keeps its four attempts after 2, 4 and 6 s. The fake wall clock reads 2026-12-31 00:00:00 GMT.
+TEST(LireMorceau, ErreursGoogleParRaison) {
+  const auto google = [](int statut, const std::string& raison, EntetesHTTP entetes = {}) {
+    return reponse(statut, erreurGoogle(statut, raison), entetes);
+  };
+  const test::Reponse limite = google(403, "rateLimitExceeded");
+  const struct {
+    const char* nom;
+    const char* mime;
+    std::vector<test::Reponse> avant;  // Google's first replies, before the file's bytes
+    bool toujours;                     // the first of `avant` for every request
+    const char* erreur;                // nullptr: the piece arrives
+    std::vector<Duree> pauses;         // whole seconds (`sansHasard`)
+    std::size_t tentatives;
+  } cas[] = {
+      {"404 notFound", "text/plain", {google(404, "notFound")}, true,
+       "fichier introuvable sur Google Drive (supprimé ou déplacé)", {}, 1},
+      {"403 cannotDownloadFile", "text/plain", {google(403, "cannotDownloadFile")}, true,
+       "le propriétaire interdit le téléchargement de ce fichier", {}, 1},
+      {"403 fileNotDownloadable", "text/plain", {google(403, "fileNotDownloadable")}, true,
+       "le propriétaire interdit le téléchargement de ce fichier", {}, 1},
+      {"403 cannotDownloadAbusiveFile", "text/plain", {google(403, "cannotDownloadAbusiveFile")}, true,
+       "fichier bloqué par Google (signalé comme abusif)", {}, 1},
+      {"403 exportSizeLimitExceeded on an export", test::kTypeFeuille, {google(403, "exportSizeLimitExceeded")}, true,
+       "document Google trop volumineux pour être exporté (limite de 10 Mo)", {}, 1},
+      {"403 downloadQuotaExceeded", "text/plain", {google(403, "downloadQuotaExceeded")}, true,
+       "quota de téléchargement de ce fichier dépassé, réessayez plus tard", {}, 1},
+      {"403 rateLimitExceeded once", "text/plain", {limite}, false, nullptr, {1s}, 2},
+      {"429 userRateLimitExceeded three times", "text/plain",
+       {google(429, "userRateLimitExceeded"), google(429, "userRateLimitExceeded"), google(429, "userRateLimitExceeded")},
+       false, nullptr, {1s, 2s, 4s}, 4},
+      {"403 userRateLimitExceeded on an export", test::kTypeFeuille, {google(403, "userRateLimitExceeded")}, false,
+       nullptr, {1s}, 2},
+      {"a rate limit every time: until the two minutes", "text/plain", {limite}, true, "Google Drive : erreur 403",
+       {1s, 2s, 4s, 8s, 16s, 32s, 32s}, 8},
+      {"503 every time: as long", "text/plain", {reponse(503)}, true, "Google Drive : erreur 503",
+       {1s, 2s, 4s, 8s, 16s, 32s, 32s}, 8},
+      {"429 without a body, Retry-After in seconds", "text/plain", {reponse(429, "", {{"Retry-After", "7"}})}, false,
+       nullptr, {7s}, 2},
+      {"503 with a Retry-After date", "text/plain",
+       {reponse(503, "", {{"Retry-After", "Thu, 31 Dec 2026 00:00:30 GMT"}})}, false, nullptr, {30s}, 2},
+      {"a Retry-After date already past", "text/plain",
+       {reponse(503, "", {{"Retry-After", "Wed, 30 Dec 2026 23:58:20 GMT"}})}, false, nullptr, {}, 2},
+      {"a Retry-After of an hour, cut to the two minutes", "text/plain",
+       {google(403, "rateLimitExceeded", {{"Retry-After", "3600"}})}, true, "Google Drive : erreur 403", {120s}, 2},
+      {"an unreadable Retry-After: the rule's pause", "text/plain",
+       {google(429, "rateLimitExceeded", {{"Retry-After", "bientôt"}})}, false, nullptr, {1s}, 2},
+      {"403 of another reason: four attempts", "text/plain", {google(403, "insufficientFilePermissions")}, true,
+       "Google Drive : erreur 403", {2s, 4s, 6s}, 4},
+      {"403 of another reason with Retry-After: not waited for", "text/plain",
+       {google(403, "forbidden", {{"Retry-After", "60"}})}, true, "Google Drive : erreur 403", {2s, 4s, 6s}, 4},
+      {"404 without a reason: four attempts", "text/plain", {reponse(404, "Not Found")}, true,
+       "Google Drive : erreur 404", {2s, 4s, 6s}, 4},
+      {"refused export of another reason", test::kTypeFeuille, {google(400, "badRequest")}, true,
+       "export impossible (400)", {2s, 4s, 6s}, 4},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    BancGoogle b;
+    std::size_t servies = 0;
+    b.http.script = [&](const RequeteHTTP& r) {
+      const std::size_t n = servies++;
+      if (c.toujours) return c.avant.front();
+      if (n < c.avant.size()) return c.avant[n];
+      if (r.url.find("/export?") != std::string::npos) return reponse(200, "classeur");
+      return reponse206(r, motif(0, 100), 100);
+    };
+    const Instant debut = b.plateforme.maintenant();
+    auto m = lireMorceau(b.ctx, b.rythme, distant{"f", "", c.mime == std::string("text/plain") ? 100 : 0, c.mime}, 0, 100);
+    if (c.erreur == nullptr) {
+      ASSERT_TRUE(m) << m.error().texte();
+    } else {
+      ASSERT_FALSE(m);
+      EXPECT_EQ(m.error().texte(), c.erreur);
+    }
+    EXPECT_EQ(b.versGoogle().size(), c.tentatives);
+    const auto sommeils = b.plateforme.sommeils();
+    EXPECT_EQ(test::sansHasard(sommeils), c.pauses);
+    Duree total{};
+    for (Duree d : sommeils) total += d;
+    EXPECT_EQ(ecoule(debut, b.plateforme.maintenant()), total) << "fake time only";
+    EXPECT_LE(total, 120s) << "the piece's bound";
+  }
+}
+
+// The random part of the pauses comes from the platform: a source that gives zeros leaves the
+// rule's pauses exact, a source that gives 0xff adds 535 ms (65535 mod 1000) but never goes past 32 s.
+TEST(LireMorceau, HasardDesPausesVenuDeLaPlateforme) {
+  struct PlateformeConstante : test::FaussePlateforme {
+    unsigned char octet = 0;
+    void aleas(std::span<unsigned char> octets) override {
+      for (auto& o : octets) o = octet;
+    }
+  };
+  for (const unsigned char octet : {0x00, 0xff}) {
+    SCOPED_TRACE(octet);
+    BancGoogle b;
+    PlateformeConstante p;
+    p.octet = octet;
+    Contexte ctx{p, b.http, b.etat, b.ctx.valeurs};
+    b.http.script = [](const RequeteHTTP&) { return reponse(500); };
+    auto m = lireMorceau(ctx, b.rythme, distant{"f", "", 100, "text/plain"}, 0, 100);
+    ASSERT_FALSE(m);
+    const Duree plus = octet == 0 ? Duree::zero() : Duree(535ms);
+    EXPECT_EQ(p.sommeils(), (std::vector<Duree>{1s + plus, 2s + plus, 4s + plus, 8s + plus, 16s + plus, 32s, 32s}));
+  }
+}
+
+// A platform whose first sleep holds the sleeper until `attendus` calls of `maintenant` have
+// been made by the others meanwhile, the clock still at the start of the pause: they are then
+// all inside `Rythme::attendre`, having seen the pause.
+class PlateformeRetenue : public test::FaussePlateforme {
+ public:
+  int attendus = 0;
+  std::function<void()> auPremierSommeil;  // starts the others
+
+  Instant maintenant() override {
+    {
+      std::lock_guard v(mu_);
+      if (retenu_) ++vus_;
+    }
+    cv_.notify_all();
+    return FaussePlateforme::maintenant();
+  }
+  void dormir(Duree d) override {
+    bool premier = false;
+    {
+      std::lock_guard v(mu_);
+      premier = !dejaDormi_;
+      dejaDormi_ = true;
+      retenu_ = premier;
+    }
+    if (premier) {
+      auPremierSommeil();
+      std::unique_lock v(mu_);
+      // Bounded, so that readers that never wait (no shared pause) fail the test, not hang it.
+      cv_.wait_for(v, std::chrono::seconds(10), [&] { return vus_ >= attendus; });
+      retenu_ = false;
+    }
+    FaussePlateforme::dormir(d);
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool dejaDormi_ = false, retenu_ = false;
+  int vus_ = 0;
+};
+
+// Eight readers of one job: the first gets a rate limit; the seven others, started while it
+// sleeps, send nothing before the pause is over, and the pause is one sleep for all eight.
+TEST(Rythme, HuitLecteursUnePause) {
+  constexpr int kLecteurs = 8;
+  BancGoogle b;
+  PlateformeRetenue p;
+  // Each of the seven reads the clock twice before its first request: the piece's start, and
+  // the pace's check.
+  p.attendus = 2 * (kLecteurs - 1);
+  Contexte ctx{p, b.http, b.etat, b.ctx.valeurs};
+  std::mutex mu;
+  std::vector<Duree> envois;  // the fake clock at each request to Google
+  b.http.script = [&](const RequeteHTTP& r) {
+    const Duree t = p.FaussePlateforme::maintenant().mono;
+    std::lock_guard v(mu);
+    envois.push_back(t);
+    if (envois.size() == 1) return reponse(403, erreurGoogle(403, "rateLimitExceeded"));
+    return reponse206(r, motif(0, 100), 8 * 100);
+  };
+  const distant f{"f", "", 8 * 100, "text/plain"};
+  const Duree debut = p.FaussePlateforme::maintenant().mono;
+  std::vector<Resultat<morceau>> resultats(kLecteurs, echoue("pas lu"));
+  std::vector<std::thread> autres;
+  const auto lire = [&](int i) { resultats[i] = lireMorceau(ctx, b.rythme, f, 100 * i, 100); };
+  p.auPremierSommeil = [&] {
+    for (int i = 1; i < kLecteurs; ++i) autres.emplace_back(lire, i);
+  };
+  lire(0);
+  for (auto& t : autres) t.join();
+
+  for (int i = 0; i < kLecteurs; ++i) EXPECT_TRUE(resultats[i]) << "reader " << i << ": " << resultats[i].error().texte();
+  const auto sommeils = p.sommeils();
+  ASSERT_EQ(sommeils.size(), 1u) << "one pause for the job";
+  EXPECT_EQ(test::sansHasard(sommeils), (std::vector<Duree>{1s}));
+  ASSERT_EQ(envois.size(), static_cast<std::size_t>(kLecteurs + 1));
+  EXPECT_EQ(envois[0], debut);
+  for (std::size_t i = 1; i < envois.size(); ++i)
+    EXPECT_GE(envois[i], debut + sommeils[0]) << "request " << i << " sent inside the pause";
+}
+
+// The relay keeps its statuses' rules, and a busy relay's Retry-After is waited for by the job.
+TEST(Relais, RetryAfterSur429Et503) {
+  const struct {
+    const char* nom;
+    test::Reponse rep;
+    const char* erreur;
+    std::vector<Duree> pauses;
+  } cas[] = {
+      {"429 with Retry-After", reponse(429, R"({"error":"trop de requêtes"})", {{"Retry-After", "5"}}), nullptr, {5s}},
+      {"503 with Retry-After", reponse(503, R"({"error":"surcharge"})", {{"Retry-After", "3"}}), nullptr, {3s}},
+      {"429 without Retry-After: at once", reponse(429, R"({"error":"trop de requêtes"})"), "trop de requêtes (429)", {}},
+      {"403 with Retry-After: at once", reponse(403, R"({"error":"refusé"})", {{"Retry-After", "5"}}), "refusé (403)", {}},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    BancRelais b(1000);
+    b.relais.avant = {c.rep};
+    auto m = lireMorceau(b.ctx, b.rythme, distant{"f", "", 1000, "text/plain"}, 0, 1000);
+    if (c.erreur == nullptr) {
+      ASSERT_TRUE(m) << m.error().texte();
+      EXPECT_EQ(m->octets, motif(0, 1000));
+    } else {
+      ASSERT_FALSE(m);
+      EXPECT_EQ(m.error().texte(), c.erreur);
+    }
+    EXPECT_EQ(b.plateforme.sommeils(), c.pauses);
   }
 }
 

@@ -31,6 +31,7 @@
 #include "plateforme/chemins.h"
 #include "session/appel.h"
 #include "tests/copie_demo.h"
+#include "tests/faux_relais.h"
 
 namespace ardev {
 namespace {
@@ -251,7 +252,7 @@ struct Scenario {
   bool victimeCopiee = true;  // the victim ends under its final name
   std::string erreur;         // the task's error text; "%p" stands for the victim's temporary file
   std::string statut = "fini";
-  std::vector<Duree> pauses;  // the pauses between attempts, in increasing order
+  std::vector<Duree> pauses;  // the pauses between attempts in whole seconds, in increasing order
   bool pausesConnues = true;  // false: `pauses` is not checked
   std::chrono::milliseconds delaiVictime = 5s;  // the overall time-out of the victim's exchanges
   Special special = Special::aucun;
@@ -288,8 +289,12 @@ std::vector<Scenario> scenarios() {
        .erreur = "serveur surchargé (503)",
        .pauses = {2s, 4s, 6s},
        .restantes = 1},
+      // A busy relay says when to come back: the job waits that long, then tries again.
       {.nom = "Relais429AvecRetryAfter",
        .pannes = {Panne::erreur(429, R"({"error":"trop de requêtes"})", "application/json", {{"Retry-After", "1"}})},
+       .pauses = {1s}},
+      {.nom = "Relais429SansRetryAfter",
+       .pannes = {Panne::erreur(429, R"({"error":"trop de requêtes"})")},
        .victimeCopiee = false,
        .erreur = "trop de requêtes (429)"},
       {.nom = "Relais401EnCoursDeFichier",
@@ -339,10 +344,23 @@ std::vector<Scenario> scenarios() {
       {.nom = "Google429AvecRetryAfter", .direct = true, .route = Route::driveMedia,
        .pannes = {Panne::erreur(429, erreurGoogle(429, "rateLimitExceeded", "Too Many Requests"), "application/json",
                                 {{"Retry-After", "1"}})},
-       .pauses = {2s}},
+       .pauses = {1s}},
       {.nom = "Google403RateLimitExceeded", .direct = true, .route = Route::driveMedia,
        .pannes = {Panne::erreur(403, erreurGoogle(403, "rateLimitExceeded", "Rate Limit Exceeded"))},
-       .pauses = {2s}},
+       .pauses = {1s}},
+      // A rate limit with Retry-After: the job pauses as long as Google asks.
+      {.nom = "Google403UserRateLimitExceededAvecRetryAfter", .direct = true, .route = Route::driveMedia,
+       .pannes = {Panne::erreur(403, erreurGoogle(403, "userRateLimitExceeded", "User Rate Limit Exceeded"),
+                                "application/json", {{"Retry-After", "3"}})},
+       .pauses = {3s}},
+      {.nom = "Google403CannotDownloadFile", .direct = true, .route = Route::driveMedia,
+       .pannes = {Panne::erreur(403, erreurGoogle(403, "cannotDownloadFile", "Download forbidden"))},
+       .victimeCopiee = false,
+       .erreur = "le propriétaire interdit le téléchargement de ce fichier"},
+      {.nom = "Google404NotFound", .direct = true, .route = Route::driveMedia,
+       .pannes = {Panne::erreur(404, erreurGoogle(404, "notFound", "File not found: victime"))},
+       .victimeCopiee = false,
+       .erreur = "fichier introuvable sur Google Drive (supprimé ou déplacé)"},
       {.nom = "Google401EnCoursDeFichier", .direct = true, .route = Route::driveMedia,
        .pannes = {Panne::erreur(401, erreurGoogle(401, "authError", "Invalid Credentials")).visant("bytes=8388608-")},
        .pauses = {2s}},
@@ -447,7 +465,8 @@ TEST_P(Pannes, FichiersJustesOuEchecFranc) {
   }
 
   if (sc.pausesConnues) {
-    std::vector<Duree> pauses = sondee_.sommeils();
+    // Whole seconds: the random part of a rate limit's pause is under one.
+    std::vector<Duree> pauses = test::sansHasard(sondee_.sommeils());
     std::sort(pauses.begin(), pauses.end());
     EXPECT_EQ(pauses, sc.pauses);
   }

@@ -158,6 +158,7 @@ TEST_F(ServeursHostilesDemo, ListesEtMorceaux) {
     ouvrirSession();
     for (const auto& [route, panne] : c.pannes) serveur_->ajouterPannes(route, {panne});
     Contexte ctx = contexte(c.delai);
+    Rythme rythme;
     Statut s;
     if (c.appel == Appel::liste) {
       json::Brut brut;
@@ -167,7 +168,7 @@ TEST_F(ServeursHostilesDemo, ListesEtMorceaux) {
       }
     } else {
       const std::int64_t longueur = c.f.Size > 0 ? 1000 : 8 << 20;
-      auto r = lirePlage(ctx, c.f, c.f.Size > 0 ? 5000 : 0, longueur);
+      auto r = lirePlage(ctx, rythme, c.f, c.f.Size > 0 ? 5000 : 0, longueur);
       if (r && c.f.Size > 0) {
         EXPECT_TRUE(*r == motif(5000, 1000)) << "the file's bytes, and only them";
       }
