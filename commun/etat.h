@@ -40,6 +40,7 @@ struct tache {
   double Ratio = 0;      // "ratio"
   double Speed = 0;      // "speed": bytes per second since `debut`
   std::string Lecteur;   // "lecteur", left out when empty
+  std::string Info;      // "info": what a folder copy left out and why; left out when empty
   Instant debut;         // not written
 };
 

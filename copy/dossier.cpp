@@ -1,5 +1,6 @@
 #include "copy/dossier.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -30,6 +31,20 @@ std::string enMilliers(std::size_t n) {
   std::string s = std::to_string(n);
   for (std::size_t i = s.size(); i > 3; i -= 3) s.insert(i - 3, 1, ' ');
   return s;
+}
+
+// "2 fichiers ignorés : téléchargement interdit par le propriétaire (1), formulaire Google sans
+// export (1)", a reason alone without its count.
+std::string texteIgnores(const std::vector<fichiersIgnores>& liste) {
+  std::size_t total = 0;
+  for (const fichiersIgnores& i : liste) total += i.nombre;
+  std::string texte = enMilliers(total) + (total > 1 ? " fichiers ignorés : " : " fichier ignoré : ");
+  for (std::size_t k = 0; k < liste.size(); ++k) {
+    if (k > 0) texte += ", ";
+    texte += liste[k].raison;
+    if (liste.size() > 1) texte += " (" + enMilliers(liste[k].nombre) + ")";
+  }
+  return texte;
 }
 
 // The path of `nom` inside the folder `i`: up the links to the folder copied, then written out
@@ -79,13 +94,23 @@ struct Inventaire {
   // Under `mu`: the items of one listing.
   void recevoir(const dossierAFaire& d, const contenu& c) {
     const int niveau = resultat.dossiers[d.index].niveau + 1;
+    // The folder copied may be asked by an id of its own (empty for the shared folder) while a
+    // shortcut below it names it by its real one.
+    if (d.index == 0) vus.insert(c.Folder.ID);
     for (const element& it : c.Items) {
       if (++elements > kElementsInventaire)
         return arreter(Erreur("arborescence trop grande : plus de " + enMilliers(kElementsInventaire) +
                               " fichiers et dossiers"));
       std::string nom = nomPropre(it.Name);
+      if (!it.Folder && !it.Refus.empty()) {
+        auto& liste = resultat.ignores;
+        auto r = std::find_if(liste.begin(), liste.end(), [&](const fichiersIgnores& i) { return i.raison == it.Refus; });
+        if (r == liste.end()) r = liste.insert(liste.end(), fichiersIgnores{it.Refus});
+        ++r->nombre;
+        continue;
+      }
       if (!it.Folder) {
-        resultat.fichiers.push_back(fichierTrouve{it.ID, std::move(nom), it.Size, it.Mime, d.index});
+        resultat.fichiers.push_back(fichierTrouve{it.ID, std::move(nom), it.Size, it.Mime, d.index, it.Md5});
         continue;
       }
       // Drive gives a folder one place; a server that lists one again would make the tree
@@ -138,7 +163,7 @@ std::string inventaire::chemin(const fichierTrouve& f) const { return cheminDans
 std::vector<distant> inventaire::aCopier() const {
   std::vector<distant> liste;
   liste.reserve(fichiers.size());
-  for (const fichierTrouve& f : fichiers) liste.push_back(distant{f.ID, chemin(f), f.Size, f.Mime});
+  for (const fichierTrouve& f : fichiers) liste.push_back(distant{f.ID, chemin(f), f.Size, f.Mime, f.Md5});
   return liste;
 }
 
@@ -153,7 +178,7 @@ inventaire listerTout(Contexte& ctx, const std::string& dossier, const std::stri
     for (int i = 0; i < kListagesSimultanes; ++i) listeurs.emplace_back([&inv] { inv.lister(); });
   } catch (const std::system_error&) {
     // The listers that started list the whole tree; with none, nothing can be.
-    if (listeurs.empty()) return inventaire{{}, {}, Erreur(kRessources)};
+    if (listeurs.empty()) return inventaire{{}, {}, {}, Erreur(kRessources)};
   }
   for (auto& l : listeurs) l.join();
   return std::move(inv.resultat);
@@ -169,6 +194,10 @@ void copierDossier(Contexte& ctx, tache& t, const std::string& dossier, const st
       return;
     }
     liste = inv.aCopier();
+    if (!inv.ignores.empty()) {
+      const std::string info = texteIgnores(inv.ignores);
+      majTache(ctx, t, [&](tache& x) { x.Info = info; });
+    }
   }
   // Made even when the tree holds no file, so that it can be mapped; a folder that cannot be
   // had (a link planted in its place among them) is neither filled nor mapped.

@@ -40,11 +40,19 @@ struct fichierTrouve {
   std::int64_t Size = 0;
   std::string Mime;
   std::uint32_t dossier = 0;
+  std::string Md5;
+};
+
+// Files of one reason that an inventory leaves out.
+struct fichiersIgnores {
+  std::string raison;  // the listing's "unavailable"
+  std::size_t nombre = 0;
 };
 
 struct inventaire {
   std::vector<dossierTrouve> dossiers;  // the folder copied first, then each as it is found
-  std::vector<fichierTrouve> fichiers;  // every file of the tree, each folder's files in one run
+  std::vector<fichierTrouve> fichiers;  // every file of the tree that can be copied, each folder's in one run
+  std::vector<fichiersIgnores> ignores;        // the files that cannot, by reason, in order of first meeting
   std::optional<Erreur> erreur;         // the first error in time
 
   // The relative path of `f`: the folder copied's path, the names of the folders below it and
@@ -59,6 +67,9 @@ struct inventaire {
 // return, every sub-folder below it, with at most kListagesSimultanes calls of `listerUn` in
 // progress at once; sub-folders of one folder are listed concurrently. The folder copied is
 // named `rel` (a cleaned relative path, possibly empty), the others `nomPropre` of their names.
+// A file listed "unavailable" is not kept but counted under its reason. A folder is known by
+// the id it is listed under (a shortcut's target's), the folder copied also by the id its own
+// listing gives (the shared folder's real id for an empty `dossier`).
 // A failing listing does not stop the others; the result's error is the first recorded. A
 // folder met a second time (its id already listed or found) is not listed again and is the
 // error "dossier en double dans l'arborescence : <its path>". A bound passed ends the inventory
@@ -72,7 +83,9 @@ inventaire listerTout(Contexte& ctx, const std::string& dossier, const std::stri
 
 // The job of "cle", on the caller's thread: the inventory; on its error `echecTache` and
 // nothing written; otherwise the task's folder is created (outcome ignored, so that an empty
-// tree is still mapped) and `copierFichiers` runs as a folder copy.
+// tree is still mapped), the files left out are told in the task's "info" ("2 fichiers ignorés :
+// téléchargement interdit par le propriétaire (1), formulaire Google sans export (1)"; one
+// reason alone without its count) and `copierFichiers` runs as a folder copy.
 void copierDossier(Contexte& ctx, tache& t, const std::string& dossier, const std::string& rel);
 
 }  // namespace ardev

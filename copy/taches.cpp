@@ -50,6 +50,7 @@ void ecrireTache(json::Ecrivain& j, const tache& t) {
   j.cle("ratio").reel(t.Ratio);
   j.cle("speed").reel(t.Speed);
   if (!t.Lecteur.empty()) j.cle("lecteur").texte(t.Lecteur);
+  if (!t.Info.empty()) j.cle("info").texte(t.Info);
   j.finObjet();
 }
 

@@ -41,7 +41,8 @@ void majTache(Contexte& ctx, tache& t, F&& changement) {
   });
 }
 
-// Writes the JSON form of a task (keys in field order, "error" and "lecteur" only when set).
+// Writes the JSON form of a task (keys in field order, "error", "lecteur" and "info" only when
+// set).
 void ecrireTache(json::Ecrivain& j, const tache& t);
 
 // Marks the task failed with the error's text (replacing any earlier text).

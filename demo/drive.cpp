@@ -31,6 +31,10 @@ std::optional<std::string> parametre(const Cible& c, std::string_view nom) {
 // Page tokens of a listing without end: this prefix, then the page's number.
 constexpr std::string_view kJetonSansFin = "sansfin";
 constexpr std::string_view kChampsFichier[] = {"kind", "id", "name", "mimeType", "parents", "size", "modifiedTime"};
+// Fields Drive knows that the stand-in accepts and never writes: it has no checksums, shortcuts
+// or download refusals to tell.
+constexpr std::string_view kChampsSansValeur[] = {"md5Checksum", "shortcutDetails(targetId,targetMimeType)",
+                                                  "capabilities(canDownload)"};
 
 struct Selection {
   std::set<std::string, std::less<>> noms;
@@ -65,7 +69,7 @@ std::optional<Selection> selectionFichier(std::string_view s) {
       sel.noms.insert(std::begin(kChampsFichier), std::end(kChampsFichier));
     } else if (std::find(std::begin(kChampsFichier), std::end(kChampsFichier), e) != std::end(kChampsFichier)) {
       sel.noms.insert(e);
-    } else {
+    } else if (std::find(std::begin(kChampsSansValeur), std::end(kChampsSansValeur), e) == std::end(kChampsSansValeur)) {
       return std::nullopt;
     }
   }

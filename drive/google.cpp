@@ -81,6 +81,9 @@ std::expected<ReponseHTTP, ErreurHTTP> appelGoogle(Contexte& ctx, const accesGoo
   requete.methode = "GET";
   requete.url = std::string(url);
   requete.entetes.emplace_back("Authorization", "Bearer " + acces.jeton);
+  // Google compresses its replies only for a client whose agent name says it takes them so; the
+  // HTTP clients offer the codings they undo themselves (Accept-Encoding).
+  requete.entetes.emplace_back("User-Agent", std::string(kUserAgent) + " (gzip)");
   if (!plage.empty()) requete.entetes.emplace_back("Range", std::string(plage));
   requete.plafond = std::move(plafond);
   return ctx.http.envoyer(requete);
@@ -93,6 +96,7 @@ Statut jsonGoogle(Contexte& ctx, const accesGoogle& acces, std::string_view url,
   // A body cut short is still used as far as it came: the decoder or the error text shows it.
   // One past the ceiling is not: its first part might decode.
   if (reponse->statut == 200) return decodeur(reponse->corpsTropLong ? std::string_view() : std::string_view(reponse->corps));
+  if (reponse->statut == 401) ctx.etat.sous([](ChampsEtat& e) { e.accesCourant.reset(); });
   const std::string_view debut = std::string_view(reponse->corps).substr(0, kDebutCorpsErreur);
   return echoue("Google Drive : " + std::to_string(reponse->statut) + " " + std::string(sansBlancs(debut)));
 }

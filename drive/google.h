@@ -60,9 +60,11 @@ void rafraichirGoogle(Contexte& ctx);
 // stays valid even when the slot changes meanwhile.
 std::shared_ptr<const accesGoogle> direct(Contexte& ctx);
 
-// One GET to Google at `url`, with only "Authorization: Bearer <jeton>" and, when `plage` is
-// not empty, "Range: <plage>" (no User-Agent of the program's own), its reply's body read up to
-// `plafond`. The client's failure when no reply arrived (a URL that cannot be parsed counts as
+// One GET to Google at `url`, with only "Authorization: Bearer <jeton>", "User-Agent:
+// ardev.exe/1.5 (gzip)" (Google compresses only for an agent named so) and, when `plage` is not
+// empty, "Range: <plage>", its reply's body read up to `plafond` bytes after decompression.
+// Accept-Encoding is left to the HTTP client, which offers only the codings it undoes (none
+// when WinHTTP refuses decompression, so that no compressed body comes back undone). The client's failure when no reply arrived (a URL that cannot be parsed counts as
 // such).
 std::expected<ReponseHTTP, ErreurHTTP> appelGoogle(Contexte& ctx, const accesGoogle& acces,
                                                    std::string_view url, std::string_view plage,
@@ -71,7 +73,8 @@ std::expected<ReponseHTTP, ErreurHTTP> appelGoogle(Contexte& ctx, const accesGoo
 // A GET to Google whose reply is decoded when its status is exactly 200, its body read up to
 // `corpsMax` bytes (a 200 whose body goes on past it is decoded as no body at all). Errors:
 // "Google injoignable" (no reply), "Google Drive : <status> <start of the body>" (the first 160
-// bytes, white space trimmed at both ends), or the decoder's text. Never changes `accesCourant`.
+// bytes, white space trimmed at both ends), or the decoder's text. A 401 clears `accesCourant`
+// under the state lock, as a chunk read does, so that the next `direct` fetches a new token.
 Statut jsonGoogle(Contexte& ctx, const accesGoogle& acces, std::string_view url,
                   const DecodeurReponse& decodeur, std::uint64_t corpsMax = kReponseJSONMax);
 

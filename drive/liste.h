@@ -3,10 +3,14 @@
 // the approval server's relay ("tb-list") otherwise or when the direct listing fails.
 //
 // The listing's JSON form, the same from both sources:
-//   {"folder":{"id","name","parentId"},"items":[{"folder","id","mimeType","modifiedTime",
-//    "name","size"}, ...]}
+//   {"folder":{"id","name","parentId"},"items":[{"folder","id","md5Checksum","mimeType",
+//    "modifiedTime","name","size","unavailable"}, ...]}
 // keys in ascending byte order, no white space, "<", ">", "&" written as \u003c \u003e \u0026;
-// "parentId" is null for the shared folder itself; "items" is never null.
+// "parentId" is null for the shared folder itself; "items" is never null. "md5Checksum" is
+// there only when Drive gives one (files with content of their own); "unavailable" only for an
+// entry that cannot be copied, with the reason in French ("téléchargement interdit par le
+// propriétaire", "formulaire Google sans export", ...). A shortcut is listed as its target:
+// the target's id and type under the shortcut's name.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,13 +36,34 @@ inline constexpr std::uint64_t kPageMax = 8u << 20;     // one files.list page's
 inline constexpr int kPagesMax = 500;                   // files.list pages of one listing
 inline constexpr std::size_t kElementsMax = 100000;     // items of one listing
 
+// What a Drive shortcut points to.
+struct cibleRaccourci {
+  std::string TargetID;        // "targetId"
+  std::string TargetMimeType;  // "targetMimeType"
+
+  void champsJSON(json::Champs& c) {
+    c("targetId", TargetID);
+    c("targetMimeType", TargetMimeType);
+  }
+};
+
+// What the grant may do with one entry.
+struct capacitesDrive {
+  bool CanDownload = true;  // "canDownload": false when the owner forbids downloads and exports
+
+  void champsJSON(json::Champs& c) { c("canDownload", CanDownload); }
+};
+
 // One entry of a Drive files.list page.
 struct item {
-  std::string ID;            // "id"
-  std::string Name;          // "name"
-  std::string MimeType;      // "mimeType"
-  std::string Size;          // "size": decimal text; missing for folders and Google documents
-  std::string ModifiedTime;  // "modifiedTime": RFC 3339, passed on unchanged
+  std::string ID;                   // "id"
+  std::string Name;                 // "name"
+  std::string MimeType;             // "mimeType"
+  std::string Size;                 // "size": decimal text; missing for folders, shortcuts and Google documents
+  std::string ModifiedTime;         // "modifiedTime": RFC 3339, passed on unchanged
+  std::string Md5Checksum;          // "md5Checksum": missing where "size" is
+  cibleRaccourci ShortcutDetails;   // "shortcutDetails": shortcuts only
+  capacitesDrive Capabilities;      // "capabilities"
 
   void champsJSON(json::Champs& c) {
     c("id", ID);
@@ -46,6 +71,9 @@ struct item {
     c("mimeType", MimeType);
     c("size", Size);
     c("modifiedTime", ModifiedTime);
+    c("md5Checksum", Md5Checksum);
+    c("shortcutDetails", ShortcutDetails);
+    c("capabilities", Capabilities);
   }
 };
 
@@ -80,6 +108,8 @@ struct element {
   std::int64_t Size = 0;   // "size"
   bool Folder = false;     // "folder"
   std::string Mime;        // "mimeType"
+  std::string Md5;         // "md5Checksum": empty when unknown
+  std::string Refus;       // "unavailable": why it cannot be copied; empty when it can
 
   void champsJSON(json::Champs& c) {
     c("id", ID);
@@ -87,6 +117,8 @@ struct element {
     c("size", Size);
     c("folder", Folder);
     c("mimeType", Mime);
+    c("md5Checksum", Md5);
+    c("unavailable", Refus);
   }
 };
 
@@ -114,8 +146,13 @@ struct contenu {
 
 // The listing of one folder straight from Drive (empty `dossier`: the grant's shared folder):
 // files.get, then every files.list page in turn. Google-native types of `exportations` are
-// listed with their export extension and size 0; other Google-native types (folders aside) are
-// left out. Any failing request fails the whole listing with `jsonGoogle`'s error. The listing
+// listed with their export extension (unless the name already ends with it, in any case) and
+// size 0. A shortcut is listed under its own name as its target (target's id and type, size 0:
+// Drive gives no size for a shortcut, and a file of size 0 is read whole by the copy), so that
+// one to a folder is browsed and copied as that folder. Listed with "unavailable": an entry
+// whose "canDownload" is false (a shortcut's own capabilities are not its target's and are not
+// looked at), a Google-native type neither folder nor exported, a shortcut without a target.
+// Any failing request fails the whole listing with `jsonGoogle`'s error. The listing
 // ends with an error, whatever Drive sends, at a next-page token already followed ("Google
 // Drive : liste sans fin (page déjà reçue)"), past kPagesMax pages ("Google Drive : liste sans
 // fin (plus de 500 pages)"), past kElementsMax items or kListeMax bytes ("dossier trop grand :
@@ -123,8 +160,9 @@ struct contenu {
 Resultat<std::string> listerGoogle(Contexte& ctx, const accesGoogle& acces, std::string_view dossier);
 
 // The listing of one folder (empty: the shared folder), decoded by `decodeur`. Uses
-// `listerGoogle` when `direct` gives a grant; otherwise, or when the direct listing fails for
-// any reason (its error is dropped), asks the relay "tb-list" through `appelJSON`
+// `listerGoogle` when `direct` gives a grant, once more with a new grant when the listing
+// failed and the grant used was dropped meanwhile (a Google 401, see `jsonGoogle`); otherwise,
+// or when the direct listing fails for any other reason (its error is dropped), asks the relay "tb-list" through `appelJSON`
 // (authenticated; a 401 ends the session; a reply past kListeMax counts as no body). Errors:
 // the relay's or the decoder's text.
 Statut listerUn(Contexte& ctx, std::string_view dossier, const DecodeurReponse& decodeur);

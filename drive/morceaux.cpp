@@ -233,7 +233,9 @@ essai essaiGoogle(Contexte& ctx, const accesGoogle& acces, const distant& f, std
   const auto finPlage = static_cast<std::uint64_t>(std::max<std::int64_t>(dernier + 1, 0));
   auto reponse = appelGoogle(ctx, acces,
                              ctx.valeurs.baseGoogle + "/" + echapperSegment(f.ID) + "?alt=media&supportsAllDrives=true",
-                             "bytes=" + std::to_string(offset) + "-" + std::to_string(dernier),
+                             // A file listed with size 0, empty or of unknown size, is asked whole from its
+                             // start: Google refuses any range of an empty file (416).
+                             f.Size == 0 && offset == 0 ? std::string() : "bytes=" + std::to_string(offset) + "-" + std::to_string(dernier),
                              [=](int statut) {
                                return statut == 206 ? taillePlage : statut == 200 ? finPlage : kReponseJSONMax;
                              });

@@ -22,6 +22,7 @@ struct distant {
   std::string Rel;        // cleaned relative path of the local copy; plays no part in reading
   std::int64_t Size = 0;  // listed size in bytes; 0 when unknown
   std::string Mime;       // listed MIME type, possibly empty
+  std::string Md5;        // listed "md5Checksum", empty when unknown; plays no part in reading
 };
 
 // Bytes of a file from some offset on, with the whole file's size as the source reports it:
@@ -36,7 +37,8 @@ struct morceau {
 // One attempt straight at Google. A type of `exportations` is exported whole (offset and
 // length unused; errors "connexion perdue", "export impossible (<status>)", the latter also for
 // an export of more than 32 MiB); anything else is a ranged media download
-// "bytes=<offset>-<last>", the last byte cut at Size - 1 when Size > 0 (errors "connexion
+// "bytes=<offset>-<last>", the last byte cut at Size - 1 when Size > 0, without Range when Size
+// is 0 and the offset 0 (Google refuses any range of an empty file) (errors "connexion
 // perdue", "connexion coupée", "Google Drive : erreur <status>"). A 206 is read up to the
 // range's length, one that goes on past it is "connexion coupée", and it is taken only when its
 // Content-Range starts at the offset, ends at the last byte asked at most and counts the bytes

@@ -329,6 +329,24 @@ TEST_F(CopieDemo, UnArbreSansFinSArreteA64Niveaux) {
   EXPECT_EQ(lecturesDistantes(), 0u);
 }
 
+// A Google form has no export: straight from the stand-in's Drive it is listed with its reason
+// and left out of the copy, which says so in its task; an empty file is read whole.
+TEST_F(CopieDemo, FormulaireGoogleIgnoreEtDitDansLaTache) {
+  ecrire("X/Sondage.gform", "Êtes-vous satisfait ?\n");
+  ecrire("X/a.txt", "a");
+  ecrire("X/vide.txt", "");
+  demarrer(/*direct=*/true);
+  auto t = nouvelleTache(*ctx_, GenreTache::dossier, "X", "X").tache;
+  copierDossier(*ctx_, *t, serveur_->idDe("X"), "X");
+  const tache x = copie(*t);
+  EXPECT_EQ(x.Status, "fini") << x.Error;
+  EXPECT_EQ(x.Files, 2);
+  EXPECT_EQ(x.Info, "1 fichier ignoré : formulaire Google sans export");
+  EXPECT_EQ(*lire(local_ / "X" / "a.txt"), "a");
+  EXPECT_EQ(*lire(local_ / "X" / "vide.txt"), "");
+  EXPECT_FALSE(fs::exists(local_ / "X" / "Sondage")) << "nothing written for the form";
+}
+
 TEST_F(CopieDemo, DossierVideEtDossierEntier) {
   fs::create_directories(racine_ / "Vide");
   ecrire("Pilotes/son.zip", motif(3, 5000));

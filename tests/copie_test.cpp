@@ -41,21 +41,27 @@ TEST(LireEntier, DocumentGoogleExporteEnUnSeulMorceau) {
   EXPECT_EQ(rs[0].url,
             "https://google.test/drive/v3/files/d2/export?mimeType="
             "application%2Fvnd.openxmlformats-officedocument.spreadsheetml.sheet");
-  EXPECT_EQ(rs[0].entetes, (EntetesHTTP{{"Authorization", "Bearer g1"}}));
+  EXPECT_EQ(rs[0].entetes, (EntetesHTTP{{"Authorization", "Bearer g1"}, {"User-Agent", "ardev.exe/1.5 (gzip)"}}));
 }
 
 TEST(LireEntier, FichierListeSansTailleLuDirectementEnUnMorceau) {
-  BancGoogle b;
-  b.http.script = [](const RequeteHTTP& r) { return reponse206(r, motif(0, 5000), 5000); };
-  auto h = b.plateforme.creerFichier("/d/x.partiel");
-  ASSERT_TRUE(h);
-  tache t;
-  ASSERT_TRUE(lireEntier(b.ctx, t, b.rythme, distant{"x", "x", 0, "application/octet-stream"}, **h));
-  EXPECT_EQ(b.plateforme.contenu("/d/x.partiel"), motif(0, 5000));
-  EXPECT_EQ(t.Size, 5000);
-  const auto rs = b.http.requetes();
-  ASSERT_EQ(rs.size(), 1u);
-  EXPECT_EQ(test::entete(rs[0], "Range"), "bytes=0-8388607");
+  // Google refuses any range of an empty file (416): a file listed without size is asked whole.
+  for (const std::int64_t taille : {5000, 0}) {
+    SCOPED_TRACE(taille);
+    BancGoogle b;
+    b.http.script = [&](const RequeteHTTP& r) {
+      return test::entete(r, "Range") ? reponse(416) : reponse(200, motif(0, taille));
+    };
+    auto h = b.plateforme.creerFichier("/d/x.partiel");
+    ASSERT_TRUE(h);
+    tache t;
+    ASSERT_TRUE(lireEntier(b.ctx, t, b.rythme, distant{"x", "x", 0, "application/octet-stream"}, **h));
+    EXPECT_EQ(b.plateforme.contenu("/d/x.partiel"), motif(0, taille));
+    EXPECT_EQ(t.Size, taille);
+    const auto rs = b.versGoogle();
+    ASSERT_EQ(rs.size(), 1u);
+    EXPECT_FALSE(test::entete(rs[0], "Range"));
+  }
 }
 
 TEST(LireEntier, FichierSansTailleDePlusDeHuitMioLuJusquAuTotalDeGoogle) {
@@ -65,8 +71,10 @@ TEST(LireEntier, FichierSansTailleDePlusDeHuitMioLuJusquAuTotalDeGoogle) {
     SCOPED_TRACE(avecPlage ? "206 with Content-Range" : "200 with the whole file");
     BancGoogle b;
     b.http.script = [&](const RequeteHTTP& r) {
-      if (!avecPlage) return reponse(200, fichier);
-      const std::int64_t premier = std::stoll(test::entete(r, "Range")->substr(6));
+      // The first piece is asked without a range: Google sends the file from its start.
+      const auto plage = test::entete(r, "Range");
+      if (!avecPlage || !plage) return reponse(200, fichier);
+      const std::int64_t premier = std::stoll(plage->substr(6));
       return reponse206(r, fichier.substr(static_cast<std::size_t>(premier), 8 * kMio), taille);
     };
     auto h = b.plateforme.creerFichier("/d/x.partiel");

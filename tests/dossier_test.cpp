@@ -165,5 +165,142 @@ TEST(Inventaire, CheminsEcritsPourLaCopieSeulement) {
   }
 }
 
+// Drive straight: folders by id, each with its name and its entries as files.list gives them.
+struct DriveDirect {
+  std::map<std::string, std::pair<std::string, std::vector<std::string>>> dossiers;
+
+  test::Reponse repondre(const RequeteHTTP& r) const {
+    const std::string base = "https://google.test/drive/v3/files";
+    if (!r.url.starts_with(base)) return reponse(404);
+    const std::string reste = r.url.substr(base.size());
+    if (reste.starts_with("/")) {  // files.get
+      const auto it = dossiers.find(reste.substr(1, reste.find('?') - 1));
+      if (it == dossiers.end()) return reponse(404);
+      return reponse(200, R"({"id":")" + it->first + R"(","name":")" + it->second.first + R"(","parents":[]})");
+    }
+    const auto debut = reste.find("q=%27") + 5;
+    const auto it = dossiers.find(reste.substr(debut, reste.find("%27", debut) - debut));
+    if (it == dossiers.end()) return reponse(404);
+    std::string files;
+    for (const auto& e : it->second.second) files += (files.empty() ? "" : ",") + e;
+    return reponse(200, R"({"files":[)" + files + "]}");
+  }
+};
+
+std::string dossierDrive(const std::string& id, const std::string& nom) {
+  return R"({"id":")" + id + R"(","name":")" + nom + R"(","mimeType":"application/vnd.google-apps.folder"})";
+}
+std::string raccourciDrive(const std::string& id, const std::string& nom, const std::string& cible) {
+  return R"({"id":")" + id + R"(","name":")" + nom + R"(","mimeType":"application/vnd.google-apps.shortcut",)" +
+         R"("shortcutDetails":{"targetId":")" + cible + R"(","targetMimeType":"application/vnd.google-apps.folder"}})";
+}
+
+// A shortcut is followed as the folder it points to: one to a folder of the tree (itself, a
+// parent, the shared folder copied by its empty id) ends the inventory with the duplicate
+// error at the shortcut's path, each folder listed once; one to a folder elsewhere is copied.
+TEST(Inventaire, RaccourcisVersDesDossiersSuivisSansBoucle) {
+  const std::string sep(1, kSeparateur);
+  const struct {
+    const char* nom;
+    std::string racine;
+    std::vector<std::string> entreesRacine;
+    std::vector<std::string> entreesSous;
+    std::string erreur;  // empty: none
+    std::size_t fichiers;
+  } cas[] = {
+      {"a shortcut to the folder holding it", "R", {dossierDrive("S", "sous")}, {raccourciDrive("l1", "lien", "S")},
+       "X" + sep + "sous" + sep + "lien", 0},
+      {"a shortcut to a parent", "R", {dossierDrive("S", "sous")}, {raccourciDrive("l1", "retour", "R")},
+       "X" + sep + "sous" + sep + "retour", 0},
+      {"a shortcut to the shared folder copied by its empty id", "", {dossierDrive("S", "sous")},
+       {raccourciDrive("l1", "accueil", "R")}, "X" + sep + "sous" + sep + "accueil", 0},
+      {"a shortcut to a folder elsewhere", "R", {raccourciDrive("l1", "ailleurs", "A")}, {}, "", 1},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    test::Banc b;
+    test::connecter(b);
+    test::accorder(b, "g1", std::chrono::seconds(3000), "R");
+    DriveDirect drive;
+    drive.dossiers["R"] = {"DEPANNAGE", c.entreesRacine};
+    drive.dossiers["S"] = {"sous", c.entreesSous};
+    drive.dossiers["A"] = {"Ailleurs",
+                           {R"({"id":"fa","name":"a.txt","mimeType":"text/plain","size":"3","md5Checksum":"abc"})"}};
+    b.http.script = [&](const RequeteHTTP& r) { return drive.repondre(r); };
+    const inventaire inv = listerTout(b.ctx, c.racine, "X");
+    EXPECT_EQ(inv.erreur ? inv.erreur->texte() : "", c.erreur.empty() ? "" : "dossier en double dans l'arborescence : " + c.erreur);
+    ASSERT_EQ(inv.fichiers.size(), c.fichiers);
+    if (c.fichiers) {
+      const auto copies = inv.aCopier();
+      EXPECT_EQ(copies[0].Rel, "X" + sep + "ailleurs" + sep + "a.txt");
+      EXPECT_EQ(copies[0].ID, "fa");
+      EXPECT_EQ(copies[0].Md5, "abc") << "the checksum kept for the copy";
+    }
+    std::map<std::string, int> listages;
+    for (const auto& r : b.http.requetes())
+      if (r.url.find("?fields=id") != std::string::npos) ++listages[r.url];
+    for (const auto& [url, n] : listages) EXPECT_EQ(n, 1) << url;
+    EXPECT_LE(listages.size(), 3u);
+  }
+}
+
+// Files that cannot be copied are left out of the inventory, counted by reason in the order
+// met; the copy tells them in the task's "info", alongside a finished copy of the others.
+TEST(Inventaire, FichiersImpossiblesComptesParRaison) {
+  const auto fichier = [](const std::string& id, const std::string& refus) {
+    return R"({"folder":false,"id":")" + id + R"(","name":")" + id + R"(","size":1)" +
+           (refus.empty() ? "" : R"(,"unavailable":")" + refus + "\"") + "}";
+  };
+  const std::string interdit = "téléchargement interdit par le propriétaire", formulaire = "formulaire Google sans export";
+  const struct {
+    const char* nom;
+    std::vector<std::string> racine, sous;
+    std::vector<fichiersIgnores> ignores;
+    std::string info;
+  } cas[] = {
+      {"none", {fichier("a", "")}, {fichier("b", "")}, {}, ""},
+      {"one", {fichier("a", "")}, {fichier("f", formulaire), fichier("b", "")}, {{formulaire, 1}}, "1 fichier ignoré : " + formulaire},
+      {"two reasons in two folders",
+       {fichier("p", interdit), fichier("a", "")},
+       {fichier("f", formulaire), fichier("q", interdit), fichier("b", "")},
+       {{interdit, 2}, {formulaire, 1}},
+       "3 fichiers ignorés : " + interdit + " (2), " + formulaire + " (1)"},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    test::Banc b;
+    test::connecter(b);
+    auto liste = [&](const std::string& id) {
+      std::string items = R"({"folder":true,"id":"S","name":"sous","size":0})";
+      for (const auto& f : id == "R" ? c.racine : c.sous) items += "," + f;
+      if (id != "R") items = items.substr(items.find("},") + 2);
+      return R"({"folder":{"id":")" + id + R"(","name":"x","parentId":null},"items":[)" + items + "]}";
+    };
+    b.http.script = [&](const RequeteHTTP& r) {
+      if (test::estAction(r, "tb-token")) return reponse(200, R"({"accessToken":"","expiresIn":0})");
+      if (test::estAction(r, "tb-chunk")) return reponse(200, "x", {{"X-File-Size", "1"}});
+      return reponse(200, liste(dossierDemande(r)));
+    };
+    const inventaire inv = listerTout(b.ctx, "R", "X");
+    ASSERT_FALSE(inv.erreur) << inv.erreur->texte();
+    EXPECT_EQ(inv.fichiers.size(), 2u) << "only the files that can be copied";
+    ASSERT_EQ(inv.ignores.size(), c.ignores.size());
+    for (std::size_t i = 0; i < c.ignores.size(); ++i) {
+      EXPECT_EQ(inv.ignores[i].raison, c.ignores[i].raison);
+      EXPECT_EQ(inv.ignores[i].nombre, c.ignores[i].nombre);
+    }
+
+    tache t;
+    t.Path = "/dl/X";
+    copierDossier(b.ctx, t, "R", "X");
+    const tache x = b.etat.sous([&](ChampsEtat&) { return t; });
+    EXPECT_EQ(x.Status, "fini") << x.Error;
+    EXPECT_EQ(x.Error, "");
+    EXPECT_EQ(x.Files, 2);
+    EXPECT_EQ(x.FilesDone, 2);
+    EXPECT_EQ(x.Info, c.info);
+  }
+}
+
 }  // namespace
 }  // namespace ardev

@@ -141,7 +141,7 @@ TEST(Direct, AucunAccesQuandLeServeurRefuse) {
   }
 }
 
-TEST(AppelGoogle, SeulementAuthorizationEtRange) {
+TEST(AppelGoogle, SeulementAuthorizationAgentEtRange) {
   Banc b;
   const accesGoogle acces{"g-secret", {}, "racine"};
   b.http.script = [](const RequeteHTTP&) { return reponse(206, "abc"); };
@@ -157,9 +157,11 @@ TEST(AppelGoogle, SeulementAuthorizationEtRange) {
   ASSERT_EQ(rs.size(), 2u);
   EXPECT_EQ(rs[0].methode, "GET");
   EXPECT_EQ(rs[0].url, "https://google.test/drive/v3/files/x?alt=media");
-  EXPECT_EQ(rs[0].entetes, (EntetesHTTP{{"Authorization", "Bearer g-secret"}, {"Range", "bytes=0-2"}}));
+  // Google compresses only for an agent whose name ends with "(gzip)".
+  EXPECT_EQ(rs[0].entetes, (EntetesHTTP{{"Authorization", "Bearer g-secret"}, {"User-Agent", "ardev.exe/1.5 (gzip)"},
+                                        {"Range", "bytes=0-2"}}));
   EXPECT_FALSE(rs[0].corps.has_value());
-  EXPECT_EQ(rs[1].entetes, (EntetesHTTP{{"Authorization", "Bearer g-secret"}}));
+  EXPECT_EQ(rs[1].entetes, (EntetesHTTP{{"Authorization", "Bearer g-secret"}, {"User-Agent", "ardev.exe/1.5 (gzip)"}}));
   ASSERT_TRUE(rs[0].plafond && rs[1].plafond);
   EXPECT_EQ(rs[0].plafond(206), 3u) << "the ceiling is handed to the client as given";
   EXPECT_EQ(rs[0].plafond(404), 1u);
@@ -191,7 +193,7 @@ TEST(JsonGoogle, StatutsEtTextesDErreur) {
        "Google Drive : 500 " + std::string(150, 'y')},
       {"empty body", reponse(502), "Google Drive : 502 "},
       {"other 2xx is an error", reponse(206, R"({"id":"d1"})"), R"(Google Drive : 206 {"id":"d1"})"},
-      {"401", reponse(401, "Unauthorized"), "Google Drive : 401 Unauthorized"},
+      {"401 drops the grant", reponse(401, "Unauthorized"), "Google Drive : 401 Unauthorized"},
   };
   for (const Cas& c : cas) {
     SCOPED_TRACE(c.nom);
@@ -208,7 +210,10 @@ TEST(JsonGoogle, StatutsEtTextesDErreur) {
       ASSERT_FALSE(s);
       EXPECT_EQ(s.error().texte(), c.attendu);
     }
-    EXPECT_EQ(test::accesCourant(b), tenu) << "the grant is left alone";
+    // A refused token is dropped, so that the next `direct` fetches a new one; any other
+    // reply leaves the grant alone.
+    if (c.nom.starts_with("401")) EXPECT_FALSE(test::accesCourant(b));
+    else EXPECT_EQ(test::accesCourant(b), tenu);
   }
 }
 

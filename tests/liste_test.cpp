@@ -22,7 +22,10 @@ using test::Banc;
 using test::reponse;
 
 constexpr const char* kBase = "https://google.test/drive/v3/files";
-constexpr const char* kChamps = "fields=nextPageToken%2C+files%28id%2Cname%2CmimeType%2Csize%2CmodifiedTime%29";
+constexpr const char* kChamps =
+    "fields=nextPageToken%2C+files%28id%2Cname%2CmimeType%2Csize%2CmodifiedTime%2Cmd5Checksum%2C"
+    "shortcutDetails%28targetId%2CtargetMimeType%29%2Ccapabilities%28canDownload%29%29";
+constexpr const char* kAgentGoogle = "ardev.exe/1.5 (gzip)";
 constexpr const char* kDate = "2026-01-02T03:04:05.000Z";
 
 std::string itemDrive(const std::string& id, const std::string& nom, const std::string& type,
@@ -139,51 +142,152 @@ TEST(ListerGoogle, RacineEtSousDossier) {
     EXPECT_EQ(rs[1].url, listeURL(c.idListe));
     for (const auto& r : rs) {
       EXPECT_EQ(r.methode, "GET");
-      EXPECT_EQ(r.entetes, (EntetesHTTP{{"Authorization", "Bearer g1"}}));
+      EXPECT_EQ(r.entetes, (EntetesHTTP{{"Authorization", "Bearer g1"}, {"User-Agent", kAgentGoogle}}));
     }
   }
 }
 
-TEST(ListerGoogle, ExportsNommesEtTypesGoogleFiltres) {
-  BancDirect b;
-  b.drive.dossiers["racine"].entrees = {
-      itemDrive("d1", "Rapport", "application/vnd.google-apps.document"),
-      itemDrive("d2", "Budget.xlsx", "application/vnd.google-apps.spreadsheet", "999"),
-      itemDrive("d3", "Diapos", "application/vnd.google-apps.presentation"),
-      itemDrive("d4", "Schéma", "application/vnd.google-apps.drawing"),
-      itemDrive("x1", "Questionnaire", "application/vnd.google-apps.form"),
-      itemDrive("x2", "Raccourci", "application/vnd.google-apps.shortcut"),
-      itemDrive("p1", "Notice.pdf", "application/pdf", "2048"),
-      itemDrive("p2", "sans-taille.bin", "application/octet-stream"),
-      itemDrive("p3", "illisible.bin", "application/octet-stream", "12k"),
+// `itemDrive` with more fields of Drive's, given as JSON members.
+std::string avec(std::string item, const std::string& champs) {
+  item.pop_back();
+  return item + "," + champs + "}";
+}
+
+// Each kind of Drive entry as the listing writes it: exported documents named once with their
+// extension, shortcuts as their targets, and what cannot be copied listed with its reason.
+TEST(ListerGoogle, ChaqueGenreDEntreeEcritTelQuel) {
+  const std::string interdit = R"("capabilities":{"canDownload":false})";
+  const std::string md5 = R"("md5Checksum":"0cc175b9c0f1b6a831c399e269772661")";
+  auto raccourci = [](const std::string& cible, const std::string& type) {
+    return R"("shortcutDetails":{"targetId":")" + cible + R"(","targetMimeType":")" + type + R"("})";
   };
-  json::Brut brut;
-  ASSERT_TRUE(listerUn(b.ctx, "", brut));
-  contenu lu;
-  ASSERT_TRUE(json::decoder(brut.texte, lu));
+  const std::string doc = "application/vnd.google-apps.document", feuille = "application/vnd.google-apps.spreadsheet",
+                    dossier = "application/vnd.google-apps.folder", lien = "application/vnd.google-apps.shortcut";
+  // The listed item from its folder flag on to its size, then what follows the size.
+  auto attendu = [](const std::string& milieu, const std::string& fin = "") {
+    const auto nom = milieu.find(R"(,"name")");
+    std::string item(1, '{');
+    item.append(milieu, 0, nom).append(R"(,"modifiedTime":")").append(kDate).append(1, '"');
+    return item.append(milieu, nom).append(fin).append(1, '}');
+  };
   const struct {
-    const char* id;
     const char* nom;
-    std::int64_t taille;
-    const char* type;
-  } attendus[] = {
-      {"d1", "Rapport.docx", 0, "application/vnd.google-apps.document"},
-      {"d2", "Budget.xlsx.xlsx", 0, "application/vnd.google-apps.spreadsheet"},
-      {"d3", "Diapos.pptx", 0, "application/vnd.google-apps.presentation"},
-      {"d4", "Schéma.pdf", 0, "application/vnd.google-apps.drawing"},
-      {"p1", "Notice.pdf", 2048, "application/pdf"},
-      {"p2", "sans-taille.bin", 0, "application/octet-stream"},
-      {"p3", "illisible.bin", 0, "application/octet-stream"},
+    std::string drive;
+    std::string liste;
+  } cas[] = {
+      {"a document", itemDrive("d1", "Rapport", doc),
+       attendu(R"("folder":false,"id":"d1","mimeType":")" + doc + R"(","name":"Rapport.docx","size":0)")},
+      {"a sheet already named with its extension, whatever its case", itemDrive("d2", "Budget.XLSX", feuille, "999"),
+       attendu(R"("folder":false,"id":"d2","mimeType":")" + feuille + R"(","name":"Budget.XLSX","size":0)")},
+      {"a sheet whose name only holds the extension inside", itemDrive("d3", "Budget.xlsx 2024", feuille),
+       attendu(R"("folder":false,"id":"d3","mimeType":")" + feuille + R"(","name":"Budget.xlsx 2024.xlsx","size":0)")},
+      {"a drawing", itemDrive("d4", "Schéma", "application/vnd.google-apps.drawing"),
+       attendu(R"("folder":false,"id":"d4","mimeType":"application/vnd.google-apps.drawing","name":"Schéma.pdf","size":0)")},
+      {"a file with its checksum", avec(itemDrive("p1", "Notice.pdf", "application/pdf", "2048"), md5),
+       attendu(R"("folder":false,"id":"p1",)" + md5 + R"(,"mimeType":"application/pdf","name":"Notice.pdf","size":2048)")},
+      {"a file without size", itemDrive("p2", "sans-taille.bin", "application/octet-stream"),
+       attendu(R"("folder":false,"id":"p2","mimeType":"application/octet-stream","name":"sans-taille.bin","size":0)")},
+      {"a size that is no number", itemDrive("p3", "illisible.bin", "application/octet-stream", "12k"),
+       attendu(R"("folder":false,"id":"p3","mimeType":"application/octet-stream","name":"illisible.bin","size":0)")},
+      {"a file its owner keeps from download",
+       avec(itemDrive("p4", "confidentiel.pdf", "application/pdf", "10"), md5 + "," + interdit),
+       attendu(R"("folder":false,"id":"p4",)" + md5 + R"(,"mimeType":"application/pdf","name":"confidentiel.pdf","size":10)",
+               R"(,"unavailable":"téléchargement interdit par le propriétaire")")},
+      {"a document its owner keeps from export", avec(itemDrive("d5", "Privé", doc), interdit),
+       attendu(R"("folder":false,"id":"d5","mimeType":")" + doc + R"(","name":"Privé.docx","size":0)",
+               R"(,"unavailable":"téléchargement interdit par le propriétaire")")},
+      {"a folder, whatever its capabilities", avec(itemDrive("s1", "Archives", dossier), interdit),
+       attendu(R"("folder":true,"id":"s1","mimeType":")" + dossier + R"(","name":"Archives","size":0)")},
+      {"a form", itemDrive("x1", "Questionnaire", "application/vnd.google-apps.form"),
+       attendu(R"("folder":false,"id":"x1","mimeType":"application/vnd.google-apps.form","name":"Questionnaire","size":0)",
+               R"(,"unavailable":"formulaire Google sans export")")},
+      {"a site", itemDrive("x2", "Intranet", "application/vnd.google-apps.site"),
+       attendu(R"("folder":false,"id":"x2","mimeType":"application/vnd.google-apps.site","name":"Intranet","size":0)",
+               R"(,"unavailable":"site Google sans export")")},
+      {"a map", itemDrive("x3", "Tournée", "application/vnd.google-apps.map"),
+       attendu(R"("folder":false,"id":"x3","mimeType":"application/vnd.google-apps.map","name":"Tournée","size":0)",
+               R"(,"unavailable":"carte Google sans export")")},
+      {"another Google type", itemDrive("x4", "Tableau blanc", "application/vnd.google-apps.jam"),
+       attendu(R"("folder":false,"id":"x4","mimeType":"application/vnd.google-apps.jam","name":"Tableau blanc","size":0)",
+               R"(,"unavailable":"document Google sans export")")},
+      {"a shortcut to a file: the target's id and type, size unknown",
+       avec(itemDrive("r1", "outil (lien).exe", lien), raccourci("f9", "application/x-msdownload")),
+       attendu(R"("folder":false,"id":"f9","mimeType":"application/x-msdownload","name":"outil (lien).exe","size":0)")},
+      {"a shortcut to a folder", avec(itemDrive("r2", "Pilotes partagés", lien), raccourci("sous", dossier)),
+       attendu(R"("folder":true,"id":"sous","mimeType":")" + dossier + R"(","name":"Pilotes partagés","size":0)")},
+      {"a shortcut to a document", avec(itemDrive("r3", "Rapport (lien)", lien), raccourci("d1", doc)),
+       attendu(R"("folder":false,"id":"d1","mimeType":")" + doc + R"(","name":"Rapport (lien).docx","size":0)")},
+      {"a shortcut to a form", avec(itemDrive("r4", "Sondage", lien), raccourci("x1", "application/vnd.google-apps.form")),
+       attendu(R"("folder":false,"id":"x1","mimeType":"application/vnd.google-apps.form","name":"Sondage","size":0)",
+               R"(,"unavailable":"formulaire Google sans export")")},
+      {"a shortcut whose own capabilities forbid download: its target's are not those",
+       avec(itemDrive("r5", "lien.pdf", lien), raccourci("p1", "application/pdf") + "," + interdit),
+       attendu(R"("folder":false,"id":"p1","mimeType":"application/pdf","name":"lien.pdf","size":0)")},
+      {"a shortcut without target", itemDrive("r6", "Cassé", lien),
+       attendu(R"("folder":false,"id":"r6","mimeType":")" + lien + R"(","name":"Cassé","size":0)",
+               R"(,"unavailable":"raccourci sans cible")")},
   };
-  ASSERT_EQ(lu.Items.size(), std::size(attendus)) << brut.texte;
-  for (std::size_t i = 0; i < lu.Items.size(); ++i) {
-    SCOPED_TRACE(attendus[i].id);
-    EXPECT_EQ(lu.Items[i].ID, attendus[i].id);
-    EXPECT_EQ(lu.Items[i].Name, attendus[i].nom);
-    EXPECT_EQ(lu.Items[i].Size, attendus[i].taille);
-    EXPECT_EQ(lu.Items[i].Mime, attendus[i].type);
-    EXPECT_FALSE(lu.Items[i].Folder);
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    BancDirect b;
+    b.drive.dossiers["racine"].entrees = {c.drive};
+    auto texte = b.lister("");
+    ASSERT_TRUE(texte) << texte.error().texte();
+    EXPECT_EQ(*texte, R"({"folder":{"id":"racine","name":"DEPANNAGE","parentId":null},"items":[)" + c.liste + "]}");
+    EXPECT_EQ(test::compter(b, "tb-list"), 0u);
+    contenu lu;
+    ASSERT_TRUE(json::decoder(*texte, lu));
+    ASSERT_EQ(lu.Items.size(), 1u);
+    EXPECT_EQ(lu.Items[0].Md5.empty(), c.liste.find("md5Checksum") == std::string::npos);
+    EXPECT_EQ(lu.Items[0].Refus.empty(), c.liste.find("unavailable") == std::string::npos);
   }
+}
+
+// A Google 401 drops the grant; the listing is asked again, straight at Google, with the one
+// the server hands out next, and goes to the relay only when that one is refused too.
+TEST(ListerUn, UnRefusDuJetonGoogleLeRenouvelleEtReessaieEnDirect) {
+  const std::string relais = R"({"folder":{"id":"racine","name":"DEPANNAGE","parentId":null},"items":[]})";
+  for (const std::string suivant : {"g1", "g-perime"}) {
+    SCOPED_TRACE("next token " + suivant);
+    BancDirect b;
+    test::accorder(b, "g-perime", 3000s, "racine");
+    b.drive.relais = [&](const RequeteHTTP&) { return reponse(200, relais); };
+    b.http.script = [&](const RequeteHTTP& r) {
+      if (test::estAction(r, "tb-token"))
+        return reponse(200, R"({"accessToken":")" + suivant + R"(","expiresIn":3600,"folderId":"racine"})");
+      return b.drive.repondre(r);
+    };
+    auto texte = b.lister("");
+    ASSERT_TRUE(texte) << texte.error().texte();
+    EXPECT_EQ(test::compter(b, "tb-token"), 1u);
+    std::vector<std::string> jetons;
+    for (const auto& r : b.http.requetes())
+      if (test::versGoogle(r)) jetons.push_back(*test::entete(r, "Authorization"));
+    if (suivant == "g1") {
+      EXPECT_NE(*texte, relais);
+      EXPECT_EQ(test::compter(b, "tb-list"), 0u);
+      EXPECT_EQ(jetons, (std::vector<std::string>{"Bearer g-perime", "Bearer g1", "Bearer g1"}));
+      EXPECT_EQ(b.etat.sous([](ChampsEtat& e) { return e.accesCourant->jeton; }), "g1");
+    } else {
+      EXPECT_EQ(*texte, relais);
+      EXPECT_EQ(test::compter(b, "tb-list"), 1u);
+      EXPECT_EQ(jetons, (std::vector<std::string>{"Bearer g-perime", "Bearer g-perime"}));
+      EXPECT_FALSE(b.etat.sous([](ChampsEtat& e) { return e.accesCourant; }));
+    }
+  }
+}
+
+// Any other failure keeps the grant, and a single direct try.
+TEST(ListerUn, UneAutrePanneGardeLeJetonEtNeReessaiePas) {
+  BancDirect b;
+  b.drive.panne = [](const RequeteHTTP&) -> std::optional<test::Reponse> { return reponse(403, "rate limit"); };
+  b.drive.relais = [](const RequeteHTTP&) { return reponse(200, R"({"folder":{"id":"racine","name":"D","parentId":null},"items":[]})"); };
+  ASSERT_TRUE(b.lister(""));
+  std::size_t google = 0;
+  for (const auto& r : b.http.requetes()) google += test::versGoogle(r) ? 1 : 0;
+  EXPECT_EQ(google, 1u);
+  EXPECT_EQ(test::compter(b, "tb-token"), 0u);
+  EXPECT_EQ(b.etat.sous([](ChampsEtat& e) { return e.accesCourant->jeton; }), "g1");
 }
 
 TEST(ListerGoogle, DeuxMilleCinqCentsEntreesEnTroisPages) {

@@ -42,7 +42,7 @@ TEST(MorceauGoogle, PlagesDemandees) {
       {10 * kMio, 0, 8 * kMio, "bytes=0-8388607", 8 * kMio},
       {10 * kMio, 8 * kMio, 2 * kMio, "bytes=8388608-10485759", 2 * kMio},
       {10 * kMio, 8 * kMio, 8 * kMio, "bytes=8388608-10485759", 2 * kMio},
-      {0, 0, 8 * kMio, "bytes=0-8388607", 8 * kMio},
+      {0, 8 * kMio, 8 * kMio, "bytes=8388608-16777215", 8 * kMio},
       {100, 99, 1, "bytes=99-99", 1},
   };
   for (const auto& c : cas) {
@@ -59,7 +59,8 @@ TEST(MorceauGoogle, PlagesDemandees) {
     const auto rs = b.http.requetes();
     ASSERT_EQ(rs.size(), 1u);
     EXPECT_EQ(rs[0].url, "https://google.test/drive/v3/files/id%20x%2F1?alt=media&supportsAllDrives=true");
-    EXPECT_EQ(rs[0].entetes, (EntetesHTTP{{"Authorization", "Bearer g1"}, {"Range", c.plage}}));
+    EXPECT_EQ(rs[0].entetes,
+              (EntetesHTTP{{"Authorization", "Bearer g1"}, {"User-Agent", "ardev.exe/1.5 (gzip)"}, {"Range", c.plage}}));
   }
 }
 

@@ -191,6 +191,48 @@ test("le tableau : une ligne par élément dans l'ordre reçu, quatre cellules",
   }
 });
 
+test("fichiers impossibles à copier : ligne grisée, raison à la place du bouton ; les autres inchangées", async () => {
+  const items = [
+    element({ id: "q", name: "Questionnaire", mimeType: "application/vnd.google-apps.form",
+      unavailable: "formulaire Google sans export" }),
+    element({ id: "p", name: "confidentiel.pdf", md5Checksum: "0cc175b9c0f1b6a831c399e269772661",
+      mimeType: "application/pdf", size: 2048, unavailable: "téléchargement interdit par le propriétaire" }),
+    element({ id: "n", name: "notice.pdf", md5Checksum: "92eb5ffee6ae2fec3ad71c777531578f", mimeType: "application/pdf",
+      size: 1024 }),
+  ];
+  const { page, maquette, fermer } = await ouvrirPage(navigateur, {
+    preparer: (m) => {
+      m.actions.etat = etat({ connecte: true });
+      m.actions.liste = contenu(RACINE, items);
+    },
+  });
+  try {
+    await attendre(async () => (await vue(page)).lignes.length === 3, "les trois lignes");
+    assert.deepEqual((await vue(page)).lignes, [
+      ["Questionnaire", "", "01/03/2025", "formulaire Google sans export"],
+      ["confidentiel.pdf", "2,0 Ko", "01/03/2025", "téléchargement interdit par le propriétaire"],
+      ["notice.pdf", "1,0 Ko", "01/03/2025", "Télécharger"],
+    ]);
+    const forme = await page.evaluate(() => [...document.querySelectorAll("#liste tr")].map((tr) => ({
+      classe: tr.className,
+      boutons: tr.querySelectorAll("button").length,
+      raison: tr.cells[3].querySelector(".raison")?.textContent ?? null,
+      grise: getComputedStyle(tr.cells[0]).color === getComputedStyle(document.querySelector(".doux")).color,
+    })));
+    assert.deepEqual(forme, [
+      { classe: "indisponible", boutons: 0, raison: "formulaire Google sans export", grise: true },
+      { classe: "indisponible", boutons: 0, raison: "téléchargement interdit par le propriétaire", grise: true },
+      { classe: "", boutons: 1, raison: null, grise: false },
+    ]);
+    // Clicking a greyed row asks for nothing.
+    await page.locator("#liste tr").nth(1).click();
+    await apres(page, "telecharger", () => page.locator("#liste tr").nth(2).locator("button").click());
+    assert.deepEqual(maquette.appelsDe("telecharger").map((a) => a.params.id), ["n"]);
+  } finally {
+    await fermer();
+  }
+});
+
 test("ligne de message : chargement sous l'ancien tableau, dossier vide, échecs qui gardent fil d'Ariane et tableau", async () => {
   const { page, maquette, fermer } = await ouvrirArbre();
   try {

@@ -53,22 +53,27 @@ function etat(champs = {}) {
   return json(valeur);
 }
 
-// A task in the program's JSON form: its fields in their order, "error" and "lecteur" left out
-// while empty.
+// A task in the program's JSON form: its fields in their order, "error", "lecteur" and "info"
+// left out while empty.
 function tache(champs = {}) {
   const t = {
     id: "0a1b2c3d", name: "", path: DOSSIER, dossier: false, done: 0, size: 0, files: 0, filesDone: 0,
-    status: "liste", error: "", ratio: 0, speed: 0, lecteur: "", ...champs,
+    status: "liste", error: "", ratio: 0, speed: 0, lecteur: "", info: "", ...champs,
   };
   if (!t.error) delete t.error;
   if (!t.lecteur) delete t.lecteur;
+  if (!t.info) delete t.info;
   return t;
 }
 
-// One item of a folder listing, its keys in the listing's order.
-function element({ folder = false, id, mimeType = "application/octet-stream",
-  modifiedTime = "2025-03-01T10:00:00Z", name, size = 0 }) {
-  return { folder, id, mimeType, modifiedTime, name, size };
+// One item of a folder listing, its keys in the listing's order, "md5Checksum" and
+// "unavailable" only when given.
+function element({ folder = false, id, md5Checksum, mimeType = "application/octet-stream",
+  modifiedTime = "2025-03-01T10:00:00Z", name, size = 0, unavailable }) {
+  return {
+    folder, id, ...(md5Checksum ? { md5Checksum } : {}), mimeType, modifiedTime, name, size,
+    ...(unavailable ? { unavailable } : {}),
+  };
 }
 
 // The reply of "liste": the listing as the program relays it, without a line feed after it.

@@ -126,6 +126,29 @@ test("blocs de tâche : la plus récente d'abord sous le dossier de télécharge
   }
 });
 
+test("fichiers ignorés d'une copie de dossier : leur texte sous le bloc, en doux, à côté d'une erreur éventuelle", async () => {
+  const IGNORES = "2 fichiers ignorés : téléchargement interdit par le propriétaire (1), formulaire Google sans export (1)";
+  const taches = [
+    tache({ name: "Outils", dossier: true, status: "fini", files: 2, filesDone: 2, info: "1 fichier ignoré : site Google sans export" }),
+    tache({ name: "Clients", dossier: true, status: "erreur", files: 5, filesDone: 3, error: "connexion perdue", info: IGNORES }),
+    tache({ name: "Pilotes", dossier: true, status: "fini" }),
+  ];
+  const { page, fermer } = await ouvrirAvec(taches);
+  try {
+    const blocs = await page.evaluate(() => [...document.querySelectorAll("#telechs .tache")].map((b) => ({
+      enfants: [...b.children].map((e) => e.className),
+      info: b.querySelector(".info")?.textContent ?? null,
+    })));
+    assert.deepEqual(blocs, [
+      { enfants: ["ligne"], info: null },
+      { enfants: ["ligne", "erreur", "info doux"], info: IGNORES },
+      { enfants: ["ligne", "info doux"], info: "1 fichier ignoré : site Google sans export" },
+    ]);
+  } finally {
+    await fermer();
+  }
+});
+
 test("la liste des tâches est redessinée à chaque sondage ; sans tâche, rien ne s'affiche", async () => {
   const une = tache({ name: "une.txt", status: "fini", files: 1, filesDone: 1 });
   const deux = tache({ name: "deux.txt", status: "encours", done: 1, size: 2, ratio: 0.5 });
