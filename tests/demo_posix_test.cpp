@@ -1073,6 +1073,65 @@ TEST_F(DemoEchanges, EchantillonContientCeQueMontreLaDemo) {
                                        "Schéma du réseau.pdf"}));
   EXPECT_THAT(lister((*s)->idDe("Pilotes")), ::testing::Contains("Son & Vidéo.zip"));
   EXPECT_THAT(lister((*s)->idDe("Pilotes/Réseau")), ::testing::Contains("Intel"));
+  EXPECT_THAT(lister((*s)->idDe("Outils système")), ::testing::Not(::testing::Contains("Ancien nettoyage.cmd")))
+      << "trashed";
+
+  // Through Drive: shortcuts to a file and to a folder, a form, a site and a map without
+  // export, a document too large to export, a file its owner forbids downloading, one whose
+  // checksum is not that of its bytes, one in the trash.
+  const Entetes g = [&] {
+    const json d = json::parse(echanger((*s)->port(), http::verb::post, "/api/session?action=tb-create", "{}").corps);
+    EXPECT_TRUE((*s)->approuver(d["id"].get<std::string>()));
+    const std::string jeton = json::parse(echanger((*s)->port(), http::verb::post, "/api/session?action=tb-poll",
+                                                   json({{"id", d["id"]}, {"secret", d["secret"]}}).dump())
+                                              .corps)["token"];
+    const json t = echanger((*s)->port(), http::verb::get, "/api/session?action=tb-token", "",
+                            {{"Authorization", "Bearer " + jeton}}).objet();
+    return Entetes{{"Authorization", "Bearer " + t["accessToken"].get<std::string>()}};
+  }();
+  const auto drive = [&](const std::string& cible) { return echanger((*s)->port(), http::verb::get, cible, "", g); };
+  const auto dossierDrive = [&](const char* relatif) {
+    const Echange e = drive("/drive/v3/files?q=" + echapper("'" + (*s)->idDe(relatif) + "' in parents") +
+                            "&fields=" + echapper("files(id,name,mimeType,size,md5Checksum,trashed,capabilities,shortcutDetails)"));
+    EXPECT_EQ(e.statut, 200) << e.corps;
+    const json page = e.objet();
+    std::map<std::string, json> parNom;
+    for (const auto& f : page["files"]) parNom[f["name"]] = f;
+    return parNom;
+  };
+  auto documents = dossierDrive("Documents");
+  EXPECT_EQ(documents["Raccourci vers Son & Vidéo"]["shortcutDetails"],
+            json({{"targetId", (*s)->idDe("Pilotes/Son & Vidéo.zip")}, {"targetMimeType", "application/zip"}}));
+  EXPECT_EQ(documents["Raccourci vers Réseau"]["shortcutDetails"],
+            json({{"targetId", (*s)->idDe("Pilotes/Réseau")}, {"targetMimeType", std::string(kTypeDossier)}}));
+  EXPECT_EQ(documents["Contrat de maintenance.pdf"]["capabilities"]["canDownload"], false);
+  for (const char* type : {"form", "site", "map"}) {
+    const auto it = std::ranges::find_if(documents, [&](const auto& d) {
+      return d.second["mimeType"] == std::string("application/vnd.google-apps.") + type;
+    });
+    ASSERT_NE(it, documents.end()) << type;
+    EXPECT_EQ(drive("/drive/v3/files/" + it->second["id"].get<std::string>() + "/export?mimeType=application%2Fpdf").statut,
+              400)
+        << type;
+  }
+  const Echange inventaire =
+      drive("/drive/v3/files/" + (*s)->idDe("Documents/Inventaire du parc.gdoc") + "/export?mimeType=application%2Fpdf");
+  EXPECT_EQ(inventaire.statut, 403);
+  EXPECT_EQ(inventaire.objet()["error"]["errors"][0]["reason"], "exportSizeLimitExceeded");
+  EXPECT_GE(fs::file_size(echantillon / "Documents/Inventaire du parc.gdoc"), 12'000'000u);
+  const Echange contrat = drive("/drive/v3/files/" + (*s)->idDe("Documents/Contrat de maintenance.pdf") + "?alt=media");
+  EXPECT_EQ(contrat.objet()["error"]["errors"][0]["reason"], "cannotDownloadFile");
+
+  auto antivirus = dossierDrive("Antivirus");
+  const json& alteree = antivirus["Signatures altérées.zip"];
+  const Echange octets = drive("/drive/v3/files/" + (*s)->idDe("Antivirus/Signatures altérées.zip") + "?alt=media");
+  ASSERT_EQ(octets.statut, 200);
+  EXPECT_EQ(std::to_string(octets.corps.size()), alteree["size"]);
+  EXPECT_NE(md5Hex(octets.corps), alteree["md5Checksum"]) << "a checksum that its bytes do not match";
+  const json& definitions = antivirus["Définitions à jour.zip"];
+  EXPECT_EQ(md5Hex(drive("/drive/v3/files/" + definitions["id"].get<std::string>() + "?alt=media").corps),
+            definitions["md5Checksum"]);
+  EXPECT_EQ(dossierDrive("Outils système")["Ancien nettoyage.cmd"]["trashed"], true);
 }
 
 }  // namespace
