@@ -134,9 +134,10 @@ class LecteurSelection {
       if (!etoile) noeud = &noeud->enfant(n);
     } while (voir('/'));
     if (voir('(')) {
-      if (etoile) return false;
+      if (etoile || ++imbrication_ > kImbricationMax) return false;
       Selection sous;
       if (!liste(sous) || !voir(')')) return false;
+      --imbrication_;
       noeud->reunir(sous);
     } else {
       noeud->tout_ = true;
@@ -146,6 +147,7 @@ class LecteurSelection {
 
   std::string_view s_;
   std::size_t i_ = 0;
+  int imbrication_ = 0;
 };
 
 std::expected<Selection, std::string> lireSelection(std::string_view texte, std::span<const ChampConnu> schema) {
@@ -256,15 +258,20 @@ class LecteurRecherche {
   std::shared_ptr<const Noeud> et() { return suite(Noeud::Genre::et, "and", &LecteurRecherche::facteur); }
   std::shared_ptr<const Noeud> facteur() {
     if (motCle("not")) {
+      if (++imbrication_ > kImbricationMax) return nullptr;
       auto sous = facteur();
       if (!sous) return nullptr;
+      --imbrication_;
       auto n = std::make_shared<Noeud>(Noeud{Noeud::Genre::non});
       n->enfants.push_back(std::move(sous));
       return n;
     }
     if (genre(Jeton::Genre::ouvrante)) {
+      if (++imbrication_ > kImbricationMax) return nullptr;
       auto n = ou();
-      return n && genre(Jeton::Genre::fermante) ? n : nullptr;
+      if (!n || !genre(Jeton::Genre::fermante)) return nullptr;
+      --imbrication_;
+      return n;
     }
     return clause();
   }
@@ -305,6 +312,7 @@ class LecteurRecherche {
 
   std::vector<Jeton> v_;
   std::size_t i_ = 0;
+  int imbrication_ = 0;
 };
 
 bool retenu(const Noeud& n, const Entree& e) {

@@ -17,6 +17,10 @@
 
 namespace ardev::demo {
 
+// Parentheses (and, in queries, "not") nest at most this deep; a text nested deeper is refused,
+// so that reading it never runs out of stack.
+inline constexpr int kImbricationMax = 32;
+
 // --- Field selections --------------------------------------------------------------------------
 
 // A field of a resource as the stand-in knows it; an object's fields in `sous`.

@@ -78,6 +78,15 @@ TEST(SelectionDrive, ChampsEntiersEnPartieOuTousEtNomsInconnus) {
     ASSERT_FALSE(sel) << r.texte;
     EXPECT_EQ(sel.error(), r.fautif) << r.texte;
   }
+
+  // Nested deeper than allowed, the text is refused before the schema is looked at.
+  constexpr ChampConnu kProfond[] = {{"a", {}}};
+  std::string profond = "a";
+  for (int i = 0; i < 100000; ++i) profond += "(a";
+  profond += std::string(100000, ')');
+  const auto sel = lireSelection(profond, kProfond);
+  ASSERT_FALSE(sel);
+  EXPECT_EQ(sel.error(), profond);
 }
 
 Entree entree(std::string nom, std::string mime, std::string parent, bool corbeille = false) {
@@ -140,6 +149,20 @@ TEST(RechercheDrive, ClausesOperateursGuillemetsEtDossierRequis) {
                                "name < 'x'", "size = '3'", "trashed = 'false'", "trashed = oui", "(name = 'x'",
                                "name = 'x')", "not", "'R' in parents ; name = 'x'", "Name = 'x'"})
     EXPECT_FALSE(Recherche::lire(mauvaise)) << mauvaise;
+
+  // Nested as deep as allowed, and one level more.
+  const auto imbriquee = [](int n, std::string_view ouvre) {
+    std::string q;
+    for (int i = 0; i < n; ++i) q += ouvre;
+    q += "name = 'x'";
+    if (ouvre == "(") q += std::string(static_cast<std::size_t>(n), ')');
+    return q;
+  };
+  for (std::string_view ouvre : {"(", "not "}) {
+    EXPECT_TRUE(Recherche::lire(imbriquee(kImbricationMax, ouvre))) << ouvre;
+    EXPECT_FALSE(Recherche::lire(imbriquee(kImbricationMax + 1, ouvre))) << ouvre;
+    EXPECT_FALSE(Recherche::lire(imbriquee(100000, ouvre))) << ouvre;
+  }
 }
 
 TEST(OrdreDrive, ClesDescendantesNaturelEtDossiersDabord) {
