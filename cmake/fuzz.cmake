@@ -5,7 +5,8 @@
 file(GLOB ARDEV_CIBLES_FUZZ CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
 list(FILTER ARDEV_CIBLES_FUZZ EXCLUDE REGEX "/rejouer\\.cpp$")
 if(WIN32)
-  list(FILTER ARDEV_CIBLES_FUZZ EXCLUDE REGEX "/plage\\.cpp$")  # the demo server's, Linux only
+  # the demo server's, Linux only
+  list(FILTER ARDEV_CIBLES_FUZZ EXCLUDE REGEX "/(plage|syntaxe_drive)\\.cpp$")
 endif()
 
 add_custom_target(cibles_fuzz)
@@ -25,4 +26,8 @@ endforeach()
 # Of the demo server, only its pure readers.
 if(TARGET fuzz_plage)
   target_sources(fuzz_plage PRIVATE demo/plage.cpp)
+endif()
+if(TARGET fuzz_syntaxe_drive)
+  target_sources(fuzz_syntaxe_drive PRIVATE demo/syntaxe_drive.cpp demo/arbre.cpp demo/documents.cpp demo/fichier.cpp
+                 demo/md5.cpp)
 endif()

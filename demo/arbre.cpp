@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <ctime>
 
+#include <nlohmann/json.hpp>
+
 #include "commun/texte.h"
 #include "demo/documents.h"
+#include "demo/md5.h"
 
 namespace ardev::demo {
 
@@ -20,16 +23,24 @@ constexpr std::string_view kXlsx = "application/vnd.openxmlformats-officedocumen
 constexpr std::string_view kPptx = "application/vnd.openxmlformats-officedocument.presentationml.presentation";
 constexpr std::string_view kPdf = "application/pdf";
 
-constexpr std::array<TypeGoogle, 5> kTypesGoogle{{
+constexpr std::array<TypeGoogle, 8> kTypesGoogle{{
     {".gdoc", "application/vnd.google-apps.document", kDocx, ".docx"},
     {".gsheet", "application/vnd.google-apps.spreadsheet", kXlsx, ".xlsx"},
     {".gslides", "application/vnd.google-apps.presentation", kPptx, ".pptx"},
     {".gdraw", "application/vnd.google-apps.drawing", kPdf, ".pdf"},
     {".gform", "application/vnd.google-apps.form", "", ""},
+    {".gsite", "application/vnd.google-apps.site", "", ""},
+    {".gmap", "application/vnd.google-apps.map", "", ""},
+    {".gshortcut", kTypeRaccourci, "", ""},
 }};
 
 // A stand-in's text is only the source of the exported document's lines; more is not read.
 constexpr std::int64_t kTexteMax = 64 << 10;
+// A shortcut's text is a path; an attributes file a short table.
+constexpr std::int64_t kCibleMax = 4 << 10;
+constexpr std::int64_t kAttributsMax = 1 << 20;
+// Bytes read at a time for a digest.
+constexpr std::int64_t kMorceauEmpreinte = 1 << 20;
 
 bool finitPar(std::string_view s, std::string_view fin) {
   return s.size() >= fin.size() && s.substr(s.size() - fin.size()) == fin;
@@ -94,7 +105,46 @@ std::string Arbre::idDe(std::string_view relatif) {
   return texte;
 }
 
-std::optional<Entree> Arbre::entree(const std::string& relatif) {
+std::shared_ptr<const Arbre::TableAttributs> Arbre::attributs() {
+  std::error_code ec;
+  const fs::path chemin = racine_ / kFichierAttributs;
+  const auto statut = fs::symlink_status(chemin, ec);
+  std::string version;
+  if (!ec && fs::is_regular_file(statut)) {
+    const auto taille = fs::file_size(chemin, ec);
+    const auto date = fs::last_write_time(chemin, ec).time_since_epoch().count();
+    if (!ec) version = std::to_string(taille) + "@" + std::to_string(date);
+  }
+  {
+    std::lock_guard verrou(mu_);
+    if (version == versionAttributs_) return attributs_;
+  }
+  auto table = std::make_shared<TableAttributs>();
+  if (!version.empty()) {
+    auto fichier = FichierLu::ouvrir(chemin);
+    auto texte = fichier ? fichier->lire(0, kAttributsMax) : Resultat<std::string>(std::unexpected(fichier.error()));
+    const auto json = texte ? nlohmann::json::parse(*texte, nullptr, false) : nlohmann::json();
+    if (json.is_object()) {
+      for (const auto& [relatif, valeur] : json.items()) {
+        if (!valeur.is_object()) continue;
+        Attributs a;
+        if (auto it = valeur.find("trashed"); it != valeur.end() && it->is_boolean()) a.corbeille = it->get<bool>();
+        if (auto it = valeur.find("canDownload"); it != valeur.end() && it->is_boolean()) a.telechargeable = it->get<bool>();
+        if (auto it = valeur.find("md5Checksum"); it != valeur.end() && it->is_string()) a.md5 = it->get<std::string>();
+        table->emplace(relatif, std::move(a));
+      }
+    }
+  }
+  std::lock_guard verrou(mu_);
+  versionAttributs_ = version;
+  attributs_ = std::move(table);
+  return attributs_;
+}
+
+std::optional<Entree> Arbre::entree(const std::string& relatif) { return entreeAvec(relatif, *attributs()); }
+
+std::optional<Entree> Arbre::entreeAvec(const std::string& relatif, const TableAttributs& attributs) {
+  if (relatif == kFichierAttributs) return std::nullopt;
   std::error_code ec;
   fs::path chemin = racine_;
   fs::file_status statut = fs::symlink_status(chemin, ec);
@@ -109,7 +159,14 @@ std::optional<Entree> Arbre::entree(const std::string& relatif) {
   e.relatif = relatif;
   e.id = idDe(relatif);
   e.idParent = relatif.empty() ? std::string(kIdParentRacine) : idDe(parentRelatif(relatif));
-  e.modifie = rfc3339(fs::last_write_time(chemin, ec));
+  const auto date = fs::last_write_time(chemin, ec);
+  e.modifie = rfc3339(date);
+  e.date = date.time_since_epoch().count();
+  if (auto it = attributs.find(relatif); it != attributs.end()) {
+    e.corbeille = it->second.corbeille.value_or(false);
+    e.telechargeable = it->second.telechargeable.value_or(true);
+    e.md5 = it->second.md5;
+  }
   if (fs::is_directory(statut)) {
     e.dossier = true;
     e.mime = kTypeDossier;
@@ -125,6 +182,11 @@ std::optional<Entree> Arbre::entree(const std::string& relatif) {
       e.google = &type;
       e.mime = type.mime;
       e.nom.resize(e.nom.size() - type.extensionLocale.size());
+      if (type.mime == kTypeRaccourci) {
+        auto fichier = FichierLu::ouvrir(chemin);
+        auto texte = fichier ? fichier->lire(0, kCibleMax) : Resultat<std::string>(std::unexpected(fichier.error()));
+        if (texte) e.cible = sansBlancs(std::string_view(*texte).substr(0, texte->find('\n')));
+      }
       return e;
     }
   }
@@ -164,13 +226,15 @@ std::optional<Entree> Arbre::trouver(std::string_view id) {
 
 Resultat<std::vector<Entree>> Arbre::enfants(const Entree& dossier) {
   std::vector<Entree> liste;
+  const auto table = attributs();
   std::error_code ec;
   fs::directory_iterator it(racine_ / dossier.relatif, ec);
   if (ec) return echoue("dossier illisible : " + ec.message());
   for (fs::directory_iterator fin; it != fin; it.increment(ec)) {
     if (ec) return echoue("dossier illisible : " + ec.message());
     const std::string nom = it->path().filename().string();
-    if (auto e = entree(dossier.relatif.empty() ? nom : dossier.relatif + "/" + nom)) liste.push_back(std::move(*e));
+    if (auto e = entreeAvec(dossier.relatif.empty() ? nom : dossier.relatif + "/" + nom, *table))
+      liste.push_back(std::move(*e));
   }
   std::sort(liste.begin(), liste.end(), [](const Entree& a, const Entree& b) {
     if (a.dossier != b.dossier) return a.dossier;
@@ -181,6 +245,39 @@ Resultat<std::vector<Entree>> Arbre::enfants(const Entree& dossier) {
     for (const auto& e : liste) index_.emplace(e.id, e.relatif);
   }
   return liste;
+}
+
+std::vector<Entree> Arbre::tout() {
+  std::vector<Entree> liste;
+  if (auto racine = entree("")) liste.push_back(std::move(*racine));
+  for (std::size_t i = 0; i < liste.size(); ++i) {
+    if (!liste[i].dossier) continue;
+    if (auto enfants = this->enfants(liste[i]))
+      for (auto& e : *enfants) liste.push_back(std::move(e));
+  }
+  return liste;
+}
+
+Resultat<std::string> Arbre::md5(const Entree& fichier) {
+  if (fichier.md5) return *fichier.md5;
+  {
+    std::lock_guard verrou(mu_);
+    auto it = empreintes_.find(fichier.relatif);
+    if (it != empreintes_.end() && it->second.taille == fichier.taille && it->second.date == fichier.date)
+      return it->second.md5;
+  }
+  auto ouvert = ouvrir(fichier);
+  if (!ouvert) return echoue(ouvert.error());
+  Md5 m;
+  for (std::int64_t position = 0; position < ouvert->taille(); position += kMorceauEmpreinte) {
+    auto morceau = ouvert->lire(position, kMorceauEmpreinte);
+    if (!morceau) return echoue(morceau.error());
+    m.ajouter(*morceau);
+  }
+  std::string md5 = m.hex();
+  std::lock_guard verrou(mu_);
+  empreintes_[fichier.relatif] = {fichier.taille, fichier.date, md5};
+  return md5;
 }
 
 Resultat<FichierLu> Arbre::ouvrir(const Entree& fichier) { return FichierLu::ouvrir(racine_ / fichier.relatif); }

@@ -53,6 +53,15 @@ void fausserTotal(web::Envoi& e, std::int64_t ajout) {
   e.reponse.set(http::field::content_range, std::string(plage.substr(0, barre + 1)) + std::to_string(*total + ajout));
 }
 
+// The file's id of a Drive path ("/drive/v3/files/<id>" and what follows), as it came; empty
+// for other paths.
+std::string idDansChemin(const Cible& c) {
+  constexpr std::string_view kFichiers = "/drive/v3/files/";
+  if (!c.chemin.starts_with(kFichiers)) return {};
+  const std::string reste = c.chemin.substr(kFichiers.size());
+  return reste.substr(0, reste.find('/'));
+}
+
 }  // namespace
 
 Panne ServeurDemo::Interne::prendrePanne(std::optional<Route> route, const Requete& req) {
@@ -73,8 +82,9 @@ web::Envoi ServeurDemo::Interne::repondrePanne(const Panne& panne, std::optional
                                                const Cible& c) {
   using Effet = Panne::Effet;
   const auto octets = [&](std::int64_t defaut) { return panne.octets < 0 ? defaut : panne.octets; };
-  if (panne.effet == Effet::statut) {
-    Reponse r = reponse(panne.statut, panne.type, panne.corps);
+  if (panne.effet == Effet::statut || panne.effet == Effet::google) {
+    Reponse r = panne.effet == Effet::statut ? reponse(panne.statut, panne.type, panne.corps)
+                                             : refusDrive(panne.raison, {.sujet = idDansChemin(c), .statut = panne.statut});
     for (const auto& [nom, valeur] : panne.entetes) r.set(nom, valeur);
     return r;
   }
@@ -235,15 +245,26 @@ Reponse ServeurDemo::Interne::controlePannes(const nlohmann::json& corps) {
       auto it = p.find(cle);
       return it != p.end() && it->is_boolean() && it->get<bool>();
     };
-    if (auto s = entier("statut")) {
-      if (*s < 200 || *s > 599) return erreurJSON(400, "statut invalide");
+    const auto statut = entier("statut");
+    if (statut && (*statut < 200 || *statut > 599)) return erreurJSON(400, "statut invalide");
+    if (p.contains("google")) {
+      const auto raison = texteDe(p, "google");
+      if (!raison || !raisonDriveConnue(*raison)) return erreurJSON(400, "raison inconnue");
+      ++effets;
+      panne = Panne::google(*raison, static_cast<int>(statut.value_or(0)));
+    } else if (statut) {
       ++effets;
       panne.effet = Panne::Effet::statut;
-      panne.statut = static_cast<int>(*s);
+      panne.statut = static_cast<int>(*statut);
       auto corpsPanne = texteDe(p, "corps"), type = texteDe(p, "type");
       if (!corpsPanne || !type) return erreurJSON(400, "panne invalide");
       panne.corps = *corpsPanne;
       if (p.contains("type")) panne.type = *type;
+    }
+    if (auto apres = entier("retryAfter")) {
+      if (panne.effet != Panne::Effet::statut && panne.effet != Panne::Effet::google) return erreurJSON(400, "panne invalide");
+      if (*apres < 0) return erreurJSON(400, "panne invalide");
+      panne.entetes.emplace_back("Retry-After", std::to_string(*apres));
     }
     if (vrai("coupure")) {
       ++effets;

@@ -1,23 +1,17 @@
 // The Drive side of the demo server: files.get, files.list, media and export, behind a Google
-// token, with Drive's field selections, queries, orders and page tokens.
+// token, with Drive's field selections, queries, orders, page tokens and refusals.
 
 #include <algorithm>
-#include <functional>
-#include <set>
 
 #include "commun/texte.h"
 #include "demo/interne.h"
+#include "demo/syntaxe_drive.h"
 #include "plateforme/pourcent.h"
 #include "web/parametres.h"
 
 namespace ardev::demo {
 
 namespace {
-
-Reponse googleValeurInvalide(std::string_view parametre, std::string_view valeur) {
-  return erreurGoogle(400, "invalid", "Invalid Value: " + std::string(parametre) + " '" + std::string(valeur) + "'",
-                      "INVALID_ARGUMENT");
-}
 
 // A Drive query parameter, decoded; none when missing or empty (Drive reads both alike).
 std::optional<std::string> parametre(const Cible& c, std::string_view nom) {
@@ -26,190 +20,91 @@ std::optional<std::string> parametre(const Cible& c, std::string_view nom) {
   return v;
 }
 
-// --- Drive's field selections ----------------------------------------------------------------
+// --- The fields the stand-in gives ------------------------------------------------------------
+
+constexpr ChampConnu kCapacites[] = {{"canDownload"}};
+constexpr ChampConnu kDetailsRaccourci[] = {{"targetId"}, {"targetMimeType"}};
+constexpr ChampConnu kChampsFichier[] = {
+    {"kind"},        {"id"},      {"name"},    {"mimeType"},    {"parents"},
+    {"size"},        {"modifiedTime"},         {"md5Checksum"}, {"trashed"},
+    {"driveId"},     {"exportLinks"},          {"capabilities", kCapacites},
+    {"shortcutDetails", kDetailsRaccourci},
+};
+constexpr ChampConnu kChampsListe[] = {{"kind"}, {"nextPageToken"}, {"incompleteSearch"}, {"files", kChampsFichier}};
+
+// What Drive answers when no fields are asked for.
+constexpr std::string_view kDefautFichier = "kind,id,name,mimeType";
+constexpr std::string_view kDefautListe = "kind,nextPageToken,incompleteSearch,files(kind,id,name,mimeType)";
+
+// files.list's bounds on pageSize, and its default.
+constexpr std::int64_t kPageMin = 1, kPageMax = 1000, kPageDefaut = 100;
+
+constexpr std::string_view kTypePdf = "application/pdf";
 
 // Page tokens of a listing without end: this prefix, then the page's number.
 constexpr std::string_view kJetonSansFin = "sansfin";
-constexpr std::string_view kChampsFichier[] = {"kind", "id", "name", "mimeType", "parents", "size", "modifiedTime"};
-// Fields Drive knows that the stand-in accepts and never writes: it has no checksums, shortcuts
-// or download refusals to tell.
-constexpr std::string_view kChampsSansValeur[] = {"md5Checksum", "shortcutDetails(targetId,targetMimeType)",
-                                                  "capabilities(canDownload)"};
 
-struct Selection {
-  std::set<std::string, std::less<>> noms;
-  bool contient(std::string_view nom) const { return noms.contains(nom); }
-};
-
-// Splits "a, b(c,d), e" at the commas outside parentheses; none when they do not balance.
-std::optional<std::vector<std::string>> elementsSelection(std::string_view s) {
-  std::vector<std::string> elements;
-  int profondeur = 0;
-  std::size_t debut = 0;
-  for (std::size_t i = 0; i <= s.size(); ++i) {
-    const char c = i < s.size() ? s[i] : ',';
-    if (c == '(') ++profondeur;
-    if (c == ')' && --profondeur < 0) return std::nullopt;
-    if (c == ',' && profondeur == 0) {
-      elements.emplace_back(sansBlancs(s.substr(debut, i - debut), " "));
-      if (elements.back().empty()) return std::nullopt;
-      debut = i + 1;
-    }
-  }
-  if (profondeur != 0) return std::nullopt;
-  return elements;
+std::variant<Selection, Reponse> selection(const Cible& c, std::span<const ChampConnu> schema, std::string_view defaut) {
+  const auto champs = parametre(c, "fields");
+  auto sel = lireSelection(champs.value_or(std::string(defaut)), schema);
+  if (!sel) return refusDrive("invalidParameter", {.sujet = sel.error()});
+  return std::move(*sel);
 }
 
-std::optional<Selection> selectionFichier(std::string_view s) {
-  auto elements = elementsSelection(s);
-  if (!elements) return std::nullopt;
-  Selection sel;
-  for (const auto& e : *elements) {
-    if (e == "*") {
-      sel.noms.insert(std::begin(kChampsFichier), std::end(kChampsFichier));
-    } else if (std::find(std::begin(kChampsFichier), std::end(kChampsFichier), e) != std::end(kChampsFichier)) {
-      sel.noms.insert(e);
-    } else if (std::find(std::begin(kChampsSansValeur), std::end(kChampsSansValeur), e) == std::end(kChampsSansValeur)) {
-      return std::nullopt;
-    }
-  }
-  return sel;
-}
-
-struct SelectionListe {
-  Selection haut;     // kind, nextPageToken, incompleteSearch, files
-  Selection fichier;  // within files
-};
-
-std::optional<SelectionListe> selectionListe(std::optional<std::string_view> champs) {
-  SelectionListe sel;
-  if (!champs) {
-    // What Drive answers when no fields are asked for.
-    sel.haut.noms = {"kind", "nextPageToken", "incompleteSearch", "files"};
-    sel.fichier.noms = {"kind", "id", "name", "mimeType"};
-    return sel;
-  }
-  auto elements = elementsSelection(*champs);
-  if (!elements) return std::nullopt;
-  for (const auto& e : *elements) {
-    if (e == "*") {
-      sel.haut.noms = {"kind", "nextPageToken", "incompleteSearch", "files"};
-      sel.fichier.noms.insert(std::begin(kChampsFichier), std::end(kChampsFichier));
-    } else if (e == "kind" || e == "nextPageToken" || e == "incompleteSearch") {
-      sel.haut.noms.insert(e);
-    } else if (e == "files") {
-      sel.haut.noms.insert(e);
-      sel.fichier.noms.insert(std::begin(kChampsFichier), std::end(kChampsFichier));
-    } else if (e.starts_with("files(") && e.back() == ')') {
-      auto sous = selectionFichier(std::string_view(e).substr(6, e.size() - 7));
-      if (!sous) return std::nullopt;
-      sel.haut.noms.insert("files");
-      sel.fichier.noms.insert(sous->noms.begin(), sous->noms.end());
-    } else {
-      return std::nullopt;
-    }
-  }
-  return sel;
-}
-
-void ecrireFichierDrive(json::Ecrivain& j, const Entree& e, const Selection& sel) {
+// A file resource with the fields of `sel`. Drive gives no size for folders, Google-native
+// documents and shortcuts, an md5Checksum for files of bytes only, shortcutDetails for
+// shortcuts only, exportLinks for documents that export only, and no driveId outside shared
+// drives (the shared folder lies in its owner's drive). Error: a digest could not be read.
+Statut ecrireFichierDrive(json::Ecrivain& j, const Entree& e, const Selection& sel, Arbre& arbre, std::string_view url) {
+  const bool binaire = !e.dossier && e.google == nullptr;
   j.debutObjet();
   if (sel.contient("kind")) j.cle("kind").texte("drive#file");
   if (sel.contient("id")) j.cle("id").texte(e.id);
   if (sel.contient("name")) j.cle("name").texte(e.nom);
   if (sel.contient("mimeType")) j.cle("mimeType").texte(e.mime);
   if (sel.contient("parents")) j.cle("parents").debutListe().texte(e.idParent).finListe();
-  // Drive gives no size for folders and Google-native documents.
-  if (sel.contient("size") && !e.dossier && e.google == nullptr) j.cle("size").texte(std::to_string(e.taille));
+  if (sel.contient("size") && binaire) j.cle("size").texte(std::to_string(e.taille));
   if (sel.contient("modifiedTime")) j.cle("modifiedTime").texte(e.modifie);
+  if (sel.contient("md5Checksum") && binaire) {
+    auto md5 = arbre.md5(e);
+    if (!md5) return std::unexpected(md5.error());
+    j.cle("md5Checksum").texte(*md5);
+  }
+  if (sel.contient("trashed")) j.cle("trashed").booleen(e.corbeille);
+  if (sel.contient("capabilities")) {
+    j.cle("capabilities").debutObjet();
+    if (sel.dans("capabilities").contient("canDownload")) j.cle("canDownload").booleen(e.telechargeable);
+    j.finObjet();
+  }
+  if (sel.contient("shortcutDetails") && e.mime == kTypeRaccourci) {
+    const Selection& details = sel.dans("shortcutDetails");
+    const std::string idCible = Arbre::idDe(e.cible);
+    j.cle("shortcutDetails").debutObjet();
+    if (details.contient("targetId")) j.cle("targetId").texte(idCible);
+    // A target gone since gives its id only.
+    if (auto cible = details.contient("targetMimeType") ? arbre.trouver(idCible) : std::nullopt)
+      j.cle("targetMimeType").texte(cible->mime);
+    j.finObjet();
+  }
+  if (sel.contient("exportLinks") && e.google != nullptr && !e.google->mimeExport.empty()) {
+    // The links lead to this stand-in's files.export, with its limits.
+    std::vector<std::string_view> types{e.google->mimeExport};
+    if (exportPermis(*e.google, kTypePdf) && e.google->mimeExport != kTypePdf) types.push_back(kTypePdf);
+    j.cle("exportLinks").debutObjet();
+    for (std::string_view type : types)
+      j.cle(type).texte(std::string(url) + "/drive/v3/files/" + e.id + "/export?mimeType=" + echapperRequete(type));
+    j.finObjet();
+  }
   j.finObjet();
-}
-
-// "'<id>' in parents" optionally followed by "and trashed = false|true": the parent's id and
-// whether trashed items are asked for; none for any other query.
-struct Recherche {
-  std::string parent;
-  bool corbeille = false;
-};
-std::optional<Recherche> analyserRecherche(std::string_view q) {
-  std::size_t i = 0;
-  const auto blancs = [&] {
-    while (i < q.size() && q[i] == ' ') ++i;
-  };
-  const auto mot = [&](std::string_view m) {
-    blancs();
-    if (q.substr(i, m.size()) != m) return false;
-    i += m.size();
-    return true;
-  };
-  Recherche r;
-  if (!mot("'")) return std::nullopt;
-  for (;; ++i) {
-    if (i >= q.size()) return std::nullopt;
-    if (q[i] == '\\' && i + 1 < q.size()) {
-      r.parent += q[++i];
-    } else if (q[i] == '\'') {
-      ++i;
-      break;
-    } else {
-      r.parent += q[i];
-    }
-  }
-  if (!mot("in") || !mot("parents")) return std::nullopt;
-  blancs();
-  if (i < q.size()) {
-    if (!mot("and") || !mot("trashed") || !mot("=")) return std::nullopt;
-    if (mot("true")) r.corbeille = true;
-    else if (!mot("false")) return std::nullopt;
-    blancs();
-    if (i < q.size()) return std::nullopt;
-  }
-  return r;
-}
-
-// orderBy: keys "folder", "name", "modifiedTime", each optionally followed by " desc".
-using Comparaison = std::function<bool(const Entree&, const Entree&)>;
-std::optional<Comparaison> analyserOrdre(std::optional<std::string_view> ordre) {
-  struct Cle {
-    std::string nom;
-    bool descendant;
-  };
-  std::vector<Cle> cles;
-  if (ordre) {
-    auto elements = elementsSelection(*ordre);
-    if (!elements) return std::nullopt;
-    for (auto e : *elements) {
-      bool desc = false;
-      if (e.ends_with(" desc")) {
-        desc = true;
-        e = std::string(sansBlancs(std::string_view(e).substr(0, e.size() - 5), " "));
-      }
-      if (e != "folder" && e != "name" && e != "modifiedTime") return std::nullopt;
-      cles.push_back({e, desc});
-    }
-  }
-  return [cles](const Entree& a, const Entree& b) {
-    for (const auto& c : cles) {
-      int d = 0;
-      if (c.nom == "folder") d = a.dossier == b.dossier ? 0 : (a.dossier ? -1 : 1);
-      else if (c.nom == "name") d = comparerNoms(a.nom, b.nom);
-      else d = a.modifie.compare(b.modifie);
-      if (c.descendant) d = -d;
-      if (d != 0) return d < 0;
-    }
-    return a.id < b.id;  // without orderBy, Drive's order is its own: here, by id
-  };
+  return {};
 }
 
 }  // namespace
 
 web::Envoi ServeurDemo::Interne::servirDrive(Route route, const Requete& req, const Cible& c, const Panne& panne) {
-  if (req.method() != http::verb::get) return erreurGoogle(405, "httpMethodNotAllowed", "Method Not Allowed");
+  if (req.method() != http::verb::get) return refusDrive("httpMethodNotAllowed");
   if (!googleValide(jetonPorteur(req))) {
-    Reponse r = erreurGoogle(401, "authError",
-                             "Request had invalid authentication credentials. Expected OAuth 2 access token, "
-                             "login cookie or other valid authentication credential.",
-                             "UNAUTHENTICATED");
+    Reponse r = refusDrive("authError");
     r.set(http::field::www_authenticate, "Bearer realm=\"ardev-demo\", error=\"invalid_token\"");
     return r;
   }
@@ -217,7 +112,7 @@ web::Envoi ServeurDemo::Interne::servirDrive(Route route, const Requete& req, co
   std::string segment = c.chemin.substr(std::string_view("/drive/v3/files/").size());
   if (route == Route::driveExport) segment.resize(segment.size() - std::string_view("/export").size());
   const auto id = decoderPourcent(segment, Plus::garde);
-  if (!id || id->find('/') != std::string::npos) return googleIntrouvable(segment);
+  if (!id || id->find('/') != std::string::npos) return refusDrive("notFound", {.sujet = segment});
   if (route == Route::driveGet) return fichierDrive(*id, c);
   if (route == Route::driveMedia) return mediaDrive(*id, req, panne.effet == Panne::Effet::sansPlage);
   return exportDrive(*id, c);
@@ -232,48 +127,57 @@ bool ServeurDemo::Interne::googleValide(std::string_view jeton) {
 }
 
 Reponse ServeurDemo::Interne::fichierDrive(const std::string& id, const Cible& c) {
-  const auto champs = parametre(c, "fields");
-  const auto sel = champs ? selectionFichier(*champs) : Selection{{"kind", "id", "name", "mimeType"}};
-  if (!sel) return erreurGoogle(400, "invalidParameter", "Invalid field selection " + *champs, "INVALID_ARGUMENT");
+  auto sel = selection(c, kChampsFichier, kDefautFichier);
+  if (auto* refus = std::get_if<Reponse>(&sel)) return std::move(*refus);
   auto e = arbre.trouver(id);
-  if (!e) return googleIntrouvable(id);
+  if (!e) return refusDrive("notFound", {.sujet = id});
   json::Ecrivain j;
-  ecrireFichierDrive(j, *e, *sel);
+  if (auto ecrit = ecrireFichierDrive(j, *e, std::get<Selection>(sel), arbre, url); !ecrit)
+    return refusDrive("backendError");
   return reponseJSON(j);
 }
 
 Reponse ServeurDemo::Interne::listeDrive(const Cible& c, const Panne& panne) {
-  const auto champs = parametre(c, "fields");
-  const auto sel = selectionListe(champs);
-  if (!sel) return erreurGoogle(400, "invalidParameter", "Invalid field selection " + *champs, "INVALID_ARGUMENT");
-  const auto q = parametre(c, "q");
-  const auto recherche = q ? analyserRecherche(*q) : std::nullopt;
-  if (!recherche) return googleValeurInvalide("q", q.value_or(""));
+  const auto choix = selection(c, kChampsListe, kDefautListe);
+  if (const auto* refus = std::get_if<Reponse>(&choix)) return *refus;
+  const Selection& sel = std::get<Selection>(choix);
+  const std::string q = parametre(c, "q").value_or("");
+  const auto recherche = Recherche::lire(q);
+  if (!recherche) return refusDrive("invalid", {.lieu = "q"});
   const auto ordreTexte = parametre(c, "orderBy");
-  const auto ordre = analyserOrdre(ordreTexte);
-  if (!ordre) return googleValeurInvalide("orderBy", ordreTexte.value_or(""));
-  std::int64_t taillePage = 100;  // Drive's default
+  const auto ordre = lireOrdre(ordreTexte);
+  if (!ordre) return refusDrive("invalid", {.lieu = "orderBy"});
+  std::int64_t taillePage = kPageDefaut;
   if (auto t = parametre(c, "pageSize")) {
     auto n = lireDecimal<std::int64_t>(*t);
-    if (!n || *n < 1) return googleValeurInvalide("pageSize", *t);
+    if (!n || *n < kPageMin || *n > kPageMax) return refusDrive("invalid", {.lieu = "pageSize"});
     taillePage = *n;
   }
   {
     std::lock_guard verrou(mu);
     taillePage = std::min(taillePage, reglages.pageMax);
   }
-  auto dossier = arbre.trouver(recherche->parent);
-  if (!dossier) return googleIntrouvable(recherche->parent);
+
+  // The candidates: the folder's entries when the query keeps no others, else the whole tree.
   std::vector<Entree> entrees;
-  if (dossier->dossier && !recherche->corbeille) {
-    auto enfants = arbre.enfants(*dossier);
-    if (!enfants) return erreurGoogle(500, "backendError", enfants.error().texte());
-    entrees = std::move(*enfants);
+  if (const auto parent = recherche->parentRequis()) {
+    auto dossier = arbre.trouver(*parent);
+    if (!dossier) return refusDrive("notFound", {.sujet = *parent});
+    if (dossier->dossier) {
+      auto enfants = arbre.enfants(*dossier);
+      if (!enfants) return refusDrive("backendError");
+      entrees = std::move(*enfants);
+    }
+  } else {
+    entrees = arbre.tout();
   }
+  std::erase_if(entrees, [&](const Entree& e) { return !recherche->retient(e); });
   std::stable_sort(entrees.begin(), entrees.end(), *ordre);
   renommer(entrees, panne);
 
-  // A page token names the folder and where the page starts.
+  // A page token names where its page starts and the query it belongs to: with another query
+  // (or order), Drive refuses it.
+  const std::string requete = Arbre::idDe(q + "\n" + ordreTexte.value_or(""));
   std::size_t debut = 0;
   const bool sansFin = panne.effet == Panne::Effet::pagesSansFin;
   std::string suivant;
@@ -284,26 +188,27 @@ Reponse ServeurDemo::Interne::listeDrive(const Cible& c, const Panne& panne) {
         jeton.starts_with(kJetonSansFin) ? lireDecimal<std::int64_t>(jeton.substr(kJetonSansFin.size())) : std::nullopt;
     suivant = std::string(kJetonSansFin) + (panne.jeton == Panne::Jeton::meme ? "" : std::to_string(numero.value_or(0) + 1));
     if (panne.pages == Panne::Pages::vides) entrees.clear();
-  } else if (auto jeton = parametre(c, "pageToken"); jeton && !jeton->empty()) {
-    const std::string suffixe = "." + dossier->id;
+  } else if (auto jeton = parametre(c, "pageToken")) {
+    const std::string suffixe = "." + requete;
     auto n = jeton->starts_with("p") && jeton->ends_with(suffixe)
                  ? lireDecimal<std::int64_t>(std::string_view(*jeton).substr(1, jeton->size() - 1 - suffixe.size()))
                  : std::nullopt;
-    if (!n || *n > static_cast<std::int64_t>(entrees.size())) return googleValeurInvalide("pageToken", *jeton);
+    if (!n || *n > static_cast<std::int64_t>(entrees.size())) return refusDrive("invalid", {.lieu = "pageToken"});
     debut = static_cast<std::size_t>(*n);
   }
   const std::size_t fin = std::min(entrees.size(), debut + static_cast<std::size_t>(taillePage));
   json::Ecrivain j;
   j.debutObjet();
-  if (sel->haut.contient("kind")) j.cle("kind").texte("drive#fileList");
-  if (sel->haut.contient("nextPageToken") && sansFin)
+  if (sel.contient("kind")) j.cle("kind").texte("drive#fileList");
+  if (sel.contient("nextPageToken") && sansFin)
     j.cle("nextPageToken").texte(suivant);
-  else if (sel->haut.contient("nextPageToken") && fin < entrees.size())
-    j.cle("nextPageToken").texte("p" + std::to_string(fin) + "." + dossier->id);
-  if (sel->haut.contient("incompleteSearch")) j.cle("incompleteSearch").booleen(false);
-  if (sel->haut.contient("files")) {
+  else if (sel.contient("nextPageToken") && fin < entrees.size())
+    j.cle("nextPageToken").texte("p" + std::to_string(fin) + "." + requete);
+  if (sel.contient("incompleteSearch")) j.cle("incompleteSearch").booleen(false);
+  if (sel.contient("files")) {
     j.cle("files").debutListe();
-    for (std::size_t i = debut; i < fin; ++i) ecrireFichierDrive(j, entrees[i], sel->fichier);
+    for (std::size_t i = debut; i < fin; ++i)
+      if (!ecrireFichierDrive(j, entrees[i], sel.dans("files"), arbre, url)) return refusDrive("backendError");
     j.finListe();
   }
   j.finObjet();
@@ -312,31 +217,29 @@ Reponse ServeurDemo::Interne::listeDrive(const Cible& c, const Panne& panne) {
 
 web::Envoi ServeurDemo::Interne::mediaDrive(const std::string& id, const Requete& req, bool sansPlage) {
   auto e = arbre.trouver(id);
-  if (!e) return googleIntrouvable(id);
-  if (e->dossier || e->google)
-    return erreurGoogle(403, "fileNotDownloadable",
-                        "Only files with binary content can be downloaded. Use Export with Docs Editors files.",
-                        "PERMISSION_DENIED");
+  if (!e) return refusDrive("notFound", {.sujet = id});
+  if (e->dossier || e->google) return refusDrive("fileNotDownloadable");
+  if (!e->telechargeable) return refusDrive("cannotDownloadFile");
   auto fichier = arbre.ouvrir(*e);
-  if (!fichier) return erreurGoogle(500, "backendError", fichier.error().texte());
+  if (!fichier) return refusDrive("backendError");
   const std::int64_t taille = fichier->taille();
   if (auto envoi = envoiTelechargement(req, e->mime, std::move(*fichier), sansPlage)) return std::move(*envoi);
-  Reponse r = erreurGoogle(416, "requestedRangeNotSatisfiable", "Request range not satisfiable");
+  Reponse r = refusDrive("requestedRangeNotSatisfiable");
   r.set(http::field::content_range, "bytes */" + std::to_string(taille));
   return r;
 }
 
 Reponse ServeurDemo::Interne::exportDrive(const std::string& id, const Cible& c) {
   const auto type = parametre(c, "mimeType");
-  if (!type || type->empty()) return erreurGoogle(400, "required", "Required parameter: mimeType", "INVALID_ARGUMENT");
+  if (!type) return refusDrive("required", {.sujet = "mimeType", .lieu = "mimeType"});
   auto e = arbre.trouver(id);
-  if (!e) return googleIntrouvable(id);
-  if (e->google == nullptr)
-    return erreurGoogle(403, "fileNotExportable", "Export only supports Docs Editors files.", "PERMISSION_DENIED");
-  if (!exportPermis(*e->google, *type))
-    return erreurGoogle(400, "badRequest", "The requested conversion is not supported.", "INVALID_ARGUMENT");
+  if (!e) return refusDrive("notFound", {.sujet = id});
+  if (e->google == nullptr) return refusDrive("fileNotExportable");
+  if (!e->telechargeable) return refusDrive("cannotExportFile");
+  if (!exportPermis(*e->google, *type)) return refusDrive("badRequest");
+  if (e->taille > kExportMax) return refusDrive("exportSizeLimitExceeded");
   auto document = arbre.exporter(*e, *type);
-  if (!document) return erreurGoogle(500, "backendError", document.error().texte());
+  if (!document) return refusDrive("backendError");
   return reponse(200, *type, std::move(*document));
 }
 

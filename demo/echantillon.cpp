@@ -1,12 +1,15 @@
 // The sample shared folder of `make demo`.
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "demo/arbre.h"
 #include "demo/documents.h"
+#include "demo/md5.h"
 #include "demo/serveur_demo.h"
 
 namespace ardev::demo {
@@ -51,6 +54,17 @@ Statut ecrireTexte(const fs::path& chemin, std::string_view texte) {
   return {};
 }
 
+// A Google document of about 12 MB, past what Drive exports: one line per computer of a fleet.
+std::string inventaire() {
+  std::string s = "Inventaire du parc informatique\n";
+  for (int poste = 1; s.size() < 12'000'000; ++poste) {
+    char ligne[96];
+    std::snprintf(ligne, sizeof ligne, "Poste %06d : PC de bureau, Windows 11, 16 Go, dernier contrôle en mars\n", poste);
+    s += ligne;
+  }
+  return s;
+}
+
 struct FichierEchantillon {
   std::string relatif;
   std::int64_t taille;  // generated contents of this size, or -1 for `texte`
@@ -89,6 +103,23 @@ Statut ecrireEchantillon(const std::string& dossier) {
       {"Documents/Présentation client.gslides", -1, "Bilan de l'intervention\nRecommandations\n"},
       {"Documents/Schéma du réseau.gdraw", -1, "Box <-> Routeur <-> Poste\n"},
       {"Documents/Questionnaire de satisfaction.gform", -1, "Êtes-vous satisfait ?\n"},
+      {"Documents/Site de l'atelier.gsite", -1, "Accueil\nHoraires\n"},
+      {"Documents/Plan d'accès.gmap", -1, "Atelier\nParking\n"},
+      {"Documents/Inventaire du parc.gdoc", -1, inventaire()},
+      {"Documents/Raccourci vers Son & Vidéo.gshortcut", -1, "Pilotes/Son & Vidéo.zip\n"},
+      {"Documents/Raccourci vers Réseau.gshortcut", -1, "Pilotes/Réseau\n"},
+      {"Documents/Contrat de maintenance.pdf", -1,
+       pdf("Contrat de maintenance", {"Confidentiel : consultation seulement.", "Téléchargement interdit."})},
+      {"Antivirus/Signatures altérées.zip", 2 * kMio + 99, ""},
+      {"Outils système/Ancien nettoyage.cmd", -1, "@echo off\r\ndel /q %TEMP%\\*\r\n"},
+      // What Drive keeps beside the bytes: a file in the trash, one whose owner forbids its
+      // download, one whose checksum is not that of its bytes (see demo/arbre.h).
+      {std::string(kFichierAttributs), -1,
+       "{\n"
+       "  \"Outils système/Ancien nettoyage.cmd\": {\"trashed\": true},\n"
+       "  \"Documents/Contrat de maintenance.pdf\": {\"canDownload\": false},\n"
+       "  \"Antivirus/Signatures altérées.zip\": {\"md5Checksum\": \"" + md5Hex("Signatures d'origine") + "\"}\n"
+       "}\n"},
   };
   const std::vector<std::string> dossiersVides = {"Vide", "Pilotes/Vide aussi"};
 

@@ -45,9 +45,25 @@ Reponse reponseJSON(json::Ecrivain& j, int statut = 200);
 Reponse erreurJSON(int statut, std::string_view texte);
 // {"ok":true}
 Reponse ok();
-// An error in the form Google's APIs give it.
-Reponse erreurGoogle(int statut, std::string_view raison, std::string_view message, std::string_view etat = "");
-Reponse googleIntrouvable(std::string_view id);
+// What a Drive refusal names beside its reason.
+struct DetailRefus {
+  std::string_view sujet;  // put in the reason's message where it names something: a file's id
+                           // (notFound), a field (invalidParameter), a parameter's value
+  std::string_view lieu;   // its "location" (a parameter's name) instead of the reason's own
+  int statut = 0;          // its status instead of the reason's own (0: the reason's)
+};
+// Drive's refusal for `raison` in the form Google's APIs give it, {"error":{"code",
+// "message","errors":[{"message","domain","reason"[,"location","locationType"]}][,"status"]}},
+// with the status, domain ("global", or "usageLimits" for quotas and rate limits), message,
+// location and status name Drive gives with it: authError 401, notFound 404 ("File not found:
+// <id>."), rateLimitExceeded and userRateLimitExceeded 403 (or 429), backendError 500 (or
+// 502, 503, 504), downloadQuotaExceeded, cannotDownloadAbusiveFile, cannotDownloadFile,
+// cannotExportFile, fileNotDownloadable, fileNotExportable and exportSizeLimitExceeded 403,
+// badRequest, invalid, invalidParameter and required 400, requestedRangeNotSatisfiable 416,
+// httpMethodNotAllowed 405, among others (`raisonDriveConnue`). A reason not known is given as
+// its own message, with status 400 unless `detail` says another.
+Reponse refusDrive(std::string_view raison, const DetailRefus& detail = {});
+bool raisonDriveConnue(std::string_view raison);
 
 // A reply of `statut` and `type` whose body, `longueur` bytes of `fichier` from `debut`, is sent
 // from the file as the connection takes it.

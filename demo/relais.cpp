@@ -82,9 +82,10 @@ Reponse ServeurDemo::Interne::listeRelais(const std::string& idDossier, const Pa
   j.finObjet().cle("items").debutListe();
   if (sansFin) itemInvente(j, true, dossier->id + kMarqueInventee + "1", "niveau 1");
   for (const auto& e : *enfants) {
-    // The relay lists what a direct listing shows: forms and other types without export
-    // are left out, exported documents carry their export's extension and size 0.
-    if (e.google != nullptr && e.google->mimeExport.empty()) continue;
+    // The relay lists what a direct listing shows: trashed items, forms, shortcuts and other
+    // types without export are left out, exported documents carry their export's extension
+    // and size 0.
+    if (e.corbeille || (e.google != nullptr && e.google->mimeExport.empty())) continue;
     j.debutObjet().cle("folder").booleen(e.dossier).cle("id").texte(e.id).cle("mimeType").texte(e.mime);
     j.cle("modifiedTime").texte(e.modifie);
     j.cle("name").texte(e.google ? e.nom + std::string(e.google->extensionExport) : e.nom);
@@ -100,6 +101,8 @@ web::Envoi ServeurDemo::Interne::morceauRelais(const std::string& idFichier, con
   auto fichier = arbre.trouver(idFichier);
   if (!fichier) return erreurJSON(404, "fichier introuvable");
   if (fichier->dossier) return erreurJSON(400, "ce n'est pas un fichier");
+  // What Drive refuses the relay refuses too: it reads the same shared folder.
+  if (!fichier->telechargeable) return erreurJSON(403, "téléchargement interdit par le propriétaire");
   std::int64_t longueur;
   {
     std::lock_guard verrou(mu);
@@ -108,6 +111,7 @@ web::Envoi ServeurDemo::Interne::morceauRelais(const std::string& idFichier, con
   // A stand-in is relayed as its export, made in memory; any other file is sent from the disk.
   if (fichier->google != nullptr) {
     if (fichier->google->mimeExport.empty()) return erreurJSON(400, "document non exportable");
+    if (fichier->taille > kExportMax) return erreurJSON(403, "document trop grand pour l'export");
     auto document = arbre.exporter(*fichier, fichier->google->mimeExport);
     if (!document) return erreurJSON(400, document.error().texte());
     const auto total = document->size();

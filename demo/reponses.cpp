@@ -197,18 +197,83 @@ Reponse ok() {
   return reponseJSON(j);
 }
 
-Reponse erreurGoogle(int statut, std::string_view raison, std::string_view message, std::string_view etat) {
-  json::Ecrivain j;
-  j.debutObjet().cle("error").debutObjet().cle("code").entier(statut).cle("message").texte(message);
-  j.cle("errors").debutListe().debutObjet().cle("message").texte(message).cle("domain").texte("global");
-  j.cle("reason").texte(raison).finObjet().finListe();
-  if (!etat.empty()) j.cle("status").texte(etat);
-  j.finObjet().finObjet();
-  return reponseJSON(j, statut);
+namespace {
+
+// Drive's refusals, by reason. "{}" in a message is the refusal's subject.
+struct RaisonDrive {
+  std::string_view raison;
+  int statut;
+  std::string_view domaine;
+  std::string_view message;          // the error's own
+  std::string_view detail;           // errors[0]'s, when it differs
+  std::string_view lieu, genreLieu;  // "location", "locationType"; empty: none
+  std::string_view etat;             // "status"; empty: none
+};
+constexpr RaisonDrive kRaisons[] = {
+    {"authError", 401, "global",
+     "Request had invalid authentication credentials. Expected OAuth 2 access token, login cookie or other "
+     "valid authentication credential.",
+     "Invalid Credentials", "Authorization", "header", "UNAUTHENTICATED"},
+    {"notFound", 404, "global", "File not found: {}.", "", "fileId", "parameter", "NOT_FOUND"},
+    {"rateLimitExceeded", 403, "usageLimits", "Rate Limit Exceeded", "", "", "", ""},
+    {"userRateLimitExceeded", 403, "usageLimits", "User Rate Limit Exceeded", "", "", "", ""},
+    {"dailyLimitExceeded", 403, "usageLimits", "Daily Limit Exceeded", "", "", "", ""},
+    {"backendError", 500, "global", "Backend Error", "", "", "", ""},
+    {"internalError", 500, "global", "Internal Error", "", "", "", ""},
+    {"downloadQuotaExceeded", 403, "usageLimits", "The download quota for this file has been exceeded.", "", "", "", ""},
+    {"cannotDownloadAbusiveFile", 403, "global",
+     "This file has been identified as malware or spam and cannot be downloaded.", "", "acknowledgeAbuse",
+     "parameter", ""},
+    {"cannotDownloadFile", 403, "global", "The user does not have sufficient permissions to download this file.", "",
+     "", "", ""},
+    {"cannotExportFile", 403, "global", "The user does not have sufficient permissions to export this file.", "", "",
+     "", ""},
+    {"fileNotDownloadable", 403, "global",
+     "Only files with binary content can be downloaded. Use Export with Docs Editors files.", "", "alt", "parameter",
+     "PERMISSION_DENIED"},
+    {"fileNotExportable", 403, "global", "Export only supports Docs Editors files.", "", "", "", "PERMISSION_DENIED"},
+    {"exportSizeLimitExceeded", 403, "global", "This file is too large to be exported.", "", "", "", ""},
+    {"badRequest", 400, "global", "The requested conversion is not supported.", "", "convertTo", "parameter",
+     "INVALID_ARGUMENT"},
+    {"invalid", 400, "global", "Invalid Value", "", "", "parameter", "INVALID_ARGUMENT"},
+    {"invalidParameter", 400, "global", "Invalid field selection {}", "", "fields", "parameter", "INVALID_ARGUMENT"},
+    {"required", 400, "global", "Required parameter: {}", "", "", "parameter", "INVALID_ARGUMENT"},
+    {"requestedRangeNotSatisfiable", 416, "global", "Request range not satisfiable", "", "", "", ""},
+    {"httpMethodNotAllowed", 405, "global", "Method Not Allowed", "", "", "", ""},
+};
+
+const RaisonDrive* raisonDrive(std::string_view raison) {
+  const auto it = std::ranges::find(kRaisons, raison, &RaisonDrive::raison);
+  return it == std::end(kRaisons) ? nullptr : &*it;
 }
 
-Reponse googleIntrouvable(std::string_view id) {
-  return erreurGoogle(404, "notFound", "File not found: " + std::string(id) + ".", "NOT_FOUND");
+std::string remplir(std::string_view modele, std::string_view sujet) {
+  std::string s(modele);
+  if (const auto p = s.find("{}"); p != std::string::npos) s.replace(p, 2, sujet);
+  return s;
+}
+
+}  // namespace
+
+bool raisonDriveConnue(std::string_view raison) { return raisonDrive(raison) != nullptr; }
+
+Reponse refusDrive(std::string_view raison, const DetailRefus& detail) {
+  const RaisonDrive inconnue{raison, 400, "global", raison, "", "", "", ""};
+  const RaisonDrive* r = raisonDrive(raison);
+  if (r == nullptr) r = &inconnue;
+  const int statut = detail.statut != 0 ? detail.statut : r->statut;
+  const std::string message = remplir(r->message, detail.sujet);
+  const std::string_view lieu = detail.lieu.empty() ? r->lieu : detail.lieu;
+  json::Ecrivain j;
+  j.debutObjet().cle("error").debutObjet().cle("code").entier(statut).cle("message").texte(message);
+  j.cle("errors").debutListe().debutObjet();
+  j.cle("message").texte(r->detail.empty() ? message : remplir(r->detail, detail.sujet));
+  j.cle("domain").texte(r->domaine).cle("reason").texte(r->raison);
+  if (!lieu.empty()) j.cle("location").texte(lieu).cle("locationType").texte(r->genreLieu);
+  j.finObjet().finListe();
+  if (!r->etat.empty()) j.cle("status").texte(r->etat);
+  j.finObjet().finObjet();
+  return reponseJSON(j, statut);
 }
 
 web::Envoi envoiFichier(int statut, std::string_view type, FichierLu fichier, std::int64_t debut,

@@ -53,6 +53,14 @@ Panne Panne::erreur(int statut, std::string corps, std::string type, EntetesHTTP
   p.entetes = std::move(entetes);
   return p;
 }
+Panne Panne::google(std::string raison, int statut, std::optional<std::chrono::seconds> apres) {
+  Panne p;
+  p.effet = Effet::google;
+  p.raison = std::move(raison);
+  p.statut = statut;
+  if (apres) p.entetes.emplace_back("Retry-After", std::to_string(apres->count()));
+  return p;
+}
 Panne Panne::attente(std::chrono::milliseconds delai) {
   Panne p;
   p.delai = delai;

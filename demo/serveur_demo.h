@@ -23,16 +23,32 @@
 // push notifications. The buttons post to "/decision".
 //
 // Drive side, at `urlGoogle()` = url() + "/drive/v3/files", with "Authorization: Bearer
-// <Google token from tb-token>" (otherwise 401 with a Google-style error body):
-//   GET /<id>?fields=...                 files.get (fields honoured; unknown field: 400)
-//   GET ?q='<id>' in parents and trashed = false&orderBy=folder,name&pageSize=N&pageToken=T
-//       &fields=nextPageToken, files(id,name,mimeType,size,modifiedTime)   files.list
+// <Google token from tb-token>" (otherwise 401 authError), in Drive v3's forms:
+//   GET /<id>?fields=...                 files.get
+//   GET ?q=...&orderBy=...&pageSize=N&pageToken=T&fields=...   files.list
 //   GET /<id>?alt=media                  content; "Range: bytes=a-b" gives 206 + Content-Range
-//   GET /<id>/export?mimeType=...        Google-native stand-ins only
-// Unknown ids give 404. Ids are stable per relative path. Google-native stand-ins are local
-// files named *.gdoc, *.gsheet, *.gslides, *.gdraw, *.gform: listed without that extension with
-// the Google type, exported as real .docx, .xlsx, .pptx and .pdf files (forms do not export).
-// Through tb-list and tb-chunk the relay serves the exported form, named with its extension.
+//   GET /<id>/export?mimeType=...        Google-native documents only
+// Fields (default, as Drive's: kind,id,name,mimeType): kind, id, name, mimeType, parents, size
+// (files of bytes only), modifiedTime, md5Checksum (files of bytes only), trashed, driveId (never
+// given: the shared folder is in its owner's drive), exportLinks (documents that export),
+// capabilities(canDownload), shortcutDetails(targetId,targetMimeType) (shortcuts); for files.list
+// kind, nextPageToken, incompleteSearch and files(...); "a/b", "a(b,c)" and "*" as Drive reads
+// them; an unknown field gives 400 invalidParameter. Queries and orders: demo/syntaxe_drive.h
+// (without "trashed = false", trashed items are listed, as Drive does); a query it does not
+// know, an unknown order, a pageSize outside 1..1000 or a page token of another query or order
+// gives 400 invalid. Refusals (bodies as Google's, demo/interne.h `refusDrive`): notFound 404;
+// alt=media of a folder, a Google-native item or a shortcut 403 fileNotDownloadable, of a file
+// whose owner forbids its download 403 cannotDownloadFile; export of a file of bytes 403
+// fileNotExportable, to a type the kind does not export (forms, sites, maps, shortcuts: none)
+// 400 badRequest, of a forbidden document 403 cannotExportFile, of a stand-in of more than 10 MB
+// 403 exportSizeLimitExceeded. Ids are stable per relative path. Google-native stand-ins are
+// local files named *.gdoc, *.gsheet, *.gslides, *.gdraw, *.gform, *.gsite, *.gmap and
+// *.gshortcut (its text the target's path): listed without that extension with the Google
+// type, documents exported as real .docx, .xlsx, .pptx and .pdf files. Trash, forbidden
+// downloads and checksums of their own come from the served folder's attributes file
+// (demo/arbre.h). Through tb-list and tb-chunk the relay serves the exported form, named with
+// its extension, leaves out what has no export and what is trashed, and refuses what Drive
+// refuses to download or export.
 //
 // Plain files, under url() + "/statique/" and without authentication, for ordinary downloaders
 // and for clients that walk HTTP directory listings (GET or HEAD; other methods give 405):
@@ -51,6 +67,11 @@
 //   POST /demo/pannes      {"route":"tb-chunk","pannes":[P, ...]} appends faults to a route's
 //                          queue; P is {"statut":503,"corps":"...","type":"text/html"}
 //                          ("corps" default empty, "type" default application/json),
+//                          {"google":"rateLimitExceeded"} (Drive's refusal for that reason:
+//                          rateLimitExceeded, userRateLimitExceeded, backendError,
+//                          downloadQuotaExceeded, cannotDownloadAbusiveFile, notFound, ...;
+//                          optionally "statut": 429, ...), either of these two optionally with
+//                          "retryAfter": seconds (a Retry-After header),
 //                          {"delaiMs":200} (may be combined with the others), {"coupure":true}
 //                          (optionally "octets": n, default half the body), {"sansPlage":true}
 //                          (a download with "Range", media or statique, gets 200 and all),
@@ -122,6 +143,9 @@ struct Panne {
     aucun,      // the normal reply
     statut,     // `statut` with `corps` (of type `type`; empty: no Content-Type) and `entetes`
                 // instead of the normal reply, before any check of the request
+    google,     // Drive's refusal for `raison` (its body and status, or `statut` when not 0,
+                // the file's id from the request's path in notFound's message) with
+                // `entetes`, instead of the normal reply, before any check of the request
     coupure,    // the normal reply announced whole, cut after `octets` body bytes (-1: half),
                 // then the connection is closed
     sansPlage,  // download with "Range" (media, statique): 200 and the whole file instead of 206
@@ -160,9 +184,10 @@ struct Panne {
 
   Effet effet = Effet::aucun;
   int statut = 0;  // 200 to 599; 204 and 304 are sent without a body
+  std::string raison;  // google: "rateLimitExceeded", "backendError", ...
   std::string corps;
   std::string type = "application/json";
-  EntetesHTTP entetes;  // added to a `statut` reply ("Retry-After", ...)
+  EntetesHTTP entetes;  // added to a `statut` or `google` reply ("Retry-After", ...)
   std::int64_t octets = -1;
   std::chrono::milliseconds delai{0};  // real time, cut short when the server stops
   std::chrono::milliseconds pas{0};    // goutte, goutteSansFin: the pause between two pieces
@@ -178,6 +203,9 @@ struct Panne {
 
   static Panne erreur(int statut, std::string corps = "", std::string type = "application/json",
                       EntetesHTTP entetes = {});
+  // Drive's refusal for `raison` (one of those /demo/pannes takes), with its own status or
+  // `statut`, and "Retry-After: <seconds>" when `apres` is given.
+  static Panne google(std::string raison, int statut = 0, std::optional<std::chrono::seconds> apres = std::nullopt);
   static Panne attente(std::chrono::milliseconds delai);
   static Panne coupure(std::int64_t octets = -1);
   static Panne sansPlage();
@@ -308,8 +336,10 @@ class ServeurDemo {
 
 // Writes the sample shared folder used by `make demo` into `dossier` (created when missing):
 // nested folders, tools of a few MiB, one file of more than 200 MiB, names with accents,
-// spaces, an ampersand and characters Windows refuses, a stand-in of each Google-native kind
-// and an empty folder. The contents are deterministic.
+// spaces, an ampersand and characters Windows refuses, a stand-in of each Google-native kind,
+// a Google document of 12 MB (too large to export), shortcuts to a file and to a folder, a file
+// whose owner forbids its download, one whose md5Checksum is not that of its bytes, one in the
+// trash, and an empty folder. The contents are deterministic.
 Statut ecrireEchantillon(const std::string& dossier);
 
 }  // namespace ardev::demo

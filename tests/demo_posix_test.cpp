@@ -13,7 +13,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "demo/arbre.h"
 #include "demo/documents.h"
+#include "demo/md5.h"
 #include "demo/serveur_demo.h"
 #include "plateforme/http.h"
 #include "tests/demo_echange.h"
@@ -398,6 +400,179 @@ TEST_F(DemoEchanges, ListeDriveDecodeSaRequeteEtVientParPages) {
   const json petite = page(echapper(requete), "").objet();
   EXPECT_EQ(petite["files"].size(), 2u);
   EXPECT_EQ(page(echapper(requete), petite["nextPageToken"]).objet()["files"][0]["name"], "doc");
+}
+
+TEST_F(DemoEchanges, AttributsDuDossierServiCorbeilleInterditsRaccourcisEtEmpreintesRelusAChaud) {
+  ecrire("outil.exe", "outil");
+  ecrire("vieux.exe", "vieux");
+  ecrire("secret.pdf", "secret");
+  ecrire("Rapport.gdoc", "texte");
+  ecrire("Vers outil.gshortcut", "outil.exe\n");
+  ecrire("Vers Pilotes.gshortcut", "Pilotes");
+  ecrire("Vers rien.gshortcut", "parti.exe");
+  dossier("Pilotes");
+  const Entetes g = google(), s = session();
+  const auto liste = [&](const std::string& q, const std::string& champs = "files(name)") {
+    const Echange e = get("/drive/v3/files?q=" + echapper(q) + "&fields=" + echapper(champs) + "&orderBy=name", g);
+    EXPECT_EQ(e.statut, 200) << q << ": " << e.corps;
+    const json page = e.objet();
+    std::vector<std::string> noms;
+    for (const auto& f : page["files"]) noms.push_back(f.value("name", ""));
+    return noms;
+  };
+  const auto relaye = [&] {
+    const json liste = get("/api/session?action=tb-list&folder=", s).objet();
+    std::vector<std::string> noms;
+    for (const auto& i : liste["items"]) noms.push_back(i["name"]);
+    return noms;
+  };
+  const std::string dansRacine = "'" + serveur_->idRacine() + "' in parents";
+  const auto media = [&](const char* fichier) { return get("/drive/v3/files/" + serveur_->idDe(fichier) + "?alt=media", g); };
+  const auto morceau = [&](const char* fichier) {
+    return get("/api/session?action=tb-chunk&file=" + serveur_->idDe(fichier) + "&offset=0", s);
+  };
+
+  // Without the attributes file: nothing trashed, everything downloadable.
+  EXPECT_EQ(liste(dansRacine + " and trashed = true"), std::vector<std::string>{});
+  EXPECT_EQ(media("secret.pdf").corps, "secret");
+
+  ecrire(std::string(kFichierAttributs),
+         R"({"vieux.exe":{"trashed":true},"secret.pdf":{"canDownload":false},"outil.exe":{"md5Checksum":"0123"},)"
+         R"("Rapport.gdoc":{"canDownload":false},"absent.txt":{"trashed":true},"mal":3})");
+  EXPECT_EQ(liste(dansRacine + " and trashed = true"), std::vector<std::string>{"vieux.exe"});
+  EXPECT_EQ(liste(dansRacine + " and trashed = false"),
+            (std::vector<std::string>{"outil.exe", "Pilotes", "Rapport", "secret.pdf", "Vers outil", "Vers Pilotes",
+                                      "Vers rien"}))
+      << "the attributes file itself is never listed";
+  EXPECT_EQ(liste(dansRacine).size(), 8u) << "without a clause on the trash, Drive lists trashed items too";
+  EXPECT_EQ(get("/statique/" + echapper(std::string(kFichierAttributs)), {}).statut, 404);
+
+  const json fichiers = get("/drive/v3/files?q=" + echapper(dansRacine) + "&orderBy=name&fields=" +
+                                echapper("files(name,md5Checksum,trashed,capabilities,shortcutDetails)"), g).objet()["files"];
+  std::map<std::string, json> parNom;
+  for (const auto& f : fichiers) parNom[f["name"]] = f;
+  EXPECT_EQ(parNom["outil.exe"]["md5Checksum"], "0123") << "the attributes' own checksum, not the bytes'";
+  EXPECT_EQ(parNom["vieux.exe"]["md5Checksum"], "c6ac09a86485b00d312161f09ea3117a") << "md5 of \"vieux\"";
+  EXPECT_EQ(parNom["vieux.exe"]["trashed"], true);
+  EXPECT_EQ(parNom["secret.pdf"]["capabilities"], json({{"canDownload", false}}));
+  EXPECT_FALSE(parNom["Rapport"].contains("md5Checksum")) << "no checksum for a Google document";
+  EXPECT_EQ(parNom["Vers outil"]["shortcutDetails"],
+            json({{"targetId", serveur_->idDe("outil.exe")}, {"targetMimeType", "application/x-msdownload"}}));
+  EXPECT_EQ(parNom["Vers Pilotes"]["shortcutDetails"],
+            json({{"targetId", serveur_->idDe("Pilotes")}, {"targetMimeType", std::string(kTypeDossier)}}));
+  EXPECT_EQ(parNom["Vers rien"]["shortcutDetails"], json({{"targetId", serveur_->idDe("parti.exe")}}))
+      << "a target gone gives its id only";
+  EXPECT_FALSE(parNom["outil.exe"].contains("shortcutDetails"));
+
+  // What Drive refuses, the relay refuses too; it lists neither trashed items nor shortcuts.
+  EXPECT_EQ(media("secret.pdf").objet()["error"]["errors"][0]["reason"], "cannotDownloadFile");
+  EXPECT_EQ(morceau("secret.pdf").statut, 403);
+  EXPECT_EQ(get("/drive/v3/files/" + serveur_->idDe("Rapport.gdoc") + "/export?mimeType=application%2Fpdf", g)
+                .objet()["error"]["errors"][0]["reason"],
+            "cannotExportFile");
+  EXPECT_EQ(media("Vers outil.gshortcut").objet()["error"]["errors"][0]["reason"], "fileNotDownloadable");
+  EXPECT_EQ(relaye(), (std::vector<std::string>{"Pilotes", "outil.exe", "Rapport.docx", "secret.pdf"}));
+
+  // A checksum of the bytes follows the file when it changes.
+  const auto md5Vieux = [&] {
+    return get("/drive/v3/files/" + serveur_->idDe("vieux.exe") + "?fields=md5Checksum", g).objet()["md5Checksum"];
+  };
+  EXPECT_EQ(md5Vieux(), "c6ac09a86485b00d312161f09ea3117a");
+  ecrire("vieux.exe", "vieuX");
+  EXPECT_EQ(md5Vieux(), md5Hex("vieuX"));
+
+  // The file rewritten, or gone, is read again.
+  ecrire(std::string(kFichierAttributs), R"({"vieux.exe":{"trashed":false}})");
+  EXPECT_EQ(liste(dansRacine + " and trashed = true"), std::vector<std::string>{});
+  EXPECT_EQ(media("secret.pdf").corps, "secret");
+  ecrire(std::string(kFichierAttributs), "pas du JSON");
+  EXPECT_EQ(liste(dansRacine + " and trashed = false").size(), 8u);
+  fs::remove(racine_ / kFichierAttributs);
+  EXPECT_EQ(morceau("secret.pdf").corps, "secret");
+}
+
+TEST_F(DemoEchanges, JetonsDePageLiesASaRequeteEtBornesDeLaTailleDePage) {
+  for (int i = 0; i < 5; ++i) ecrire("f" + std::to_string(i) + ".txt", "x");
+  const Entetes g = google();
+  const std::string q = "&q=" + echapper("'" + serveur_->idRacine() + "' in parents");
+  const auto page = [&](const std::string& suite) { return get("/drive/v3/files?fields=nextPageToken,files(name)" + suite, g); };
+  const json premiere = page(q + "&orderBy=name&pageSize=2").objet();
+  const std::string jeton = premiere["nextPageToken"];
+  EXPECT_EQ(page(q + "&orderBy=name&pageSize=3&pageToken=" + echapper(jeton)).objet()["files"].size(), 3u)
+      << "the same query with another page size goes on";
+  struct Cas {
+    std::string suite;
+    const char* lieu;
+  };
+  const Cas cas[] = {
+      {q + "&orderBy=name%20desc&pageToken=" + echapper(jeton), "pageToken"},
+      {"&q=" + echapper("'" + serveur_->idRacine() + "' in parents and trashed = false") + "&orderBy=name&pageToken=" +
+           echapper(jeton),
+       "pageToken"},
+      {q + "&pageSize=0", "pageSize"},
+      {q + "&pageSize=1001", "pageSize"},
+      {q + "&pageSize=-1", "pageSize"},
+      {q + "&orderBy=taille", "orderBy"},
+      {"&q=" + echapper("name contains 'f'"), "q"},
+  };
+  for (const auto& c : cas) {
+    const Echange e = page(c.suite);
+    EXPECT_EQ(e.statut, 400) << c.suite;
+    const json erreur = e.objet()["error"]["errors"][0];
+    EXPECT_EQ(erreur["reason"], "invalid") << c.suite;
+    EXPECT_EQ(erreur["location"], c.lieu) << c.suite;
+  }
+  EXPECT_EQ(page(q + "&pageSize=1000").objet()["files"].size(), 5u);
+  EXPECT_EQ(page(q).objet()["files"].size(), 5u) << "at most 100 by default";
+  // Without a query: every item of the tree, the shared folder included.
+  const json tout = get("/drive/v3/files?fields=files(name)&orderBy=name", g).objet()["files"];
+  ASSERT_EQ(tout.size(), 6u);
+  EXPECT_EQ(tout[0]["name"], "DEPANNAGE");
+}
+
+TEST_F(DemoEchanges, RefusDeDriveScriptesParRaisonAvecOuSansRetryAfter) {
+  ecrire("outil.exe", "outil");
+  const Entetes g = google();
+  const std::string media = "/drive/v3/files/" + serveur_->idDe("outil.exe") + "?alt=media";
+  serveur_->ajouterPannes(Route::driveMedia, {Panne::google("userRateLimitExceeded", 0, std::chrono::seconds(3)),
+                                              Panne::google("backendError", 503)});
+  EXPECT_EQ(post("/demo/pannes", R"({"route":"drive-media","pannes":[{"google":"notFound"},)"
+                                 R"({"google":"rateLimitExceeded","statut":429,"retryAfter":0}]})").statut,
+            200);
+  struct Attendu {
+    int statut;
+    const char* raison;
+    const char* domaine;
+    const char* retryAfter;
+  };
+  const Attendu suite[] = {{403, "userRateLimitExceeded", "usageLimits", "3"},
+                           {503, "backendError", "global", ""},
+                           {404, "notFound", "global", ""},
+                           {429, "rateLimitExceeded", "usageLimits", "0"}};
+  for (const auto& a : suite) {
+    const Echange e = get(media, g);
+    EXPECT_EQ(e.statut, a.statut) << a.raison;
+    EXPECT_EQ(e.entete("retry-after"), a.retryAfter) << a.raison;
+    const json erreur = e.objet()["error"];
+    EXPECT_EQ(erreur["code"], a.statut) << a.raison;
+    EXPECT_EQ(erreur["errors"][0]["reason"], a.raison);
+    EXPECT_EQ(erreur["errors"][0]["domain"], a.domaine) << a.raison;
+    if (std::string(a.raison) == "notFound") {
+      EXPECT_EQ(erreur["message"], "File not found: " + serveur_->idDe("outil.exe") + ".") << "the id of the path";
+    }
+  }
+  EXPECT_EQ(get(media, g).corps, "outil") << "each fault taken by one request";
+  for (const char* mauvais : {R"({"route":"drive-media","pannes":[{"google":"inventee"}]})",
+                              R"({"route":"drive-media","pannes":[{"google":3}]})",
+                              R"({"route":"drive-media","pannes":[{"google":"backendError","statut":99}]})",
+                              R"({"route":"drive-media","pannes":[{"google":"backendError","coupure":true}]})",
+                              R"({"route":"drive-media","pannes":[{"coupure":true,"retryAfter":3}]})",
+                              R"({"route":"drive-media","pannes":[{"statut":503,"retryAfter":-1}]})"})
+    EXPECT_EQ(post("/demo/pannes", mauvais).statut, 400) << mauvais;
+  EXPECT_EQ(post("/demo/pannes", R"({"route":"tb-chunk","pannes":[{"statut":503,"retryAfter":9}]})").statut, 200);
+  const Echange relais = get("/api/session?action=tb-chunk&file=x&offset=0", session());
+  EXPECT_EQ(relais.statut, 503);
+  EXPECT_EQ(relais.entete("retry-after"), "9");
 }
 
 TEST_F(DemoEchanges, MediaRespecteLesPlagesAvecContentRange) {
@@ -918,6 +1093,65 @@ TEST_F(DemoEchanges, EchantillonContientCeQueMontreLaDemo) {
                                        "Schéma du réseau.pdf"}));
   EXPECT_THAT(lister((*s)->idDe("Pilotes")), ::testing::Contains("Son & Vidéo.zip"));
   EXPECT_THAT(lister((*s)->idDe("Pilotes/Réseau")), ::testing::Contains("Intel"));
+  EXPECT_THAT(lister((*s)->idDe("Outils système")), ::testing::Not(::testing::Contains("Ancien nettoyage.cmd")))
+      << "trashed";
+
+  // Through Drive: shortcuts to a file and to a folder, a form, a site and a map without
+  // export, a document too large to export, a file its owner forbids downloading, one whose
+  // checksum is not that of its bytes, one in the trash.
+  const Entetes g = [&] {
+    const json d = json::parse(echanger((*s)->port(), http::verb::post, "/api/session?action=tb-create", "{}").corps);
+    EXPECT_TRUE((*s)->approuver(d["id"].get<std::string>()));
+    const std::string jeton = json::parse(echanger((*s)->port(), http::verb::post, "/api/session?action=tb-poll",
+                                                   json({{"id", d["id"]}, {"secret", d["secret"]}}).dump())
+                                              .corps)["token"];
+    const json t = echanger((*s)->port(), http::verb::get, "/api/session?action=tb-token", "",
+                            {{"Authorization", "Bearer " + jeton}}).objet();
+    return Entetes{{"Authorization", "Bearer " + t["accessToken"].get<std::string>()}};
+  }();
+  const auto drive = [&](const std::string& cible) { return echanger((*s)->port(), http::verb::get, cible, "", g); };
+  const auto dossierDrive = [&](const char* relatif) {
+    const Echange e = drive("/drive/v3/files?q=" + echapper("'" + (*s)->idDe(relatif) + "' in parents") +
+                            "&fields=" + echapper("files(id,name,mimeType,size,md5Checksum,trashed,capabilities,shortcutDetails)"));
+    EXPECT_EQ(e.statut, 200) << e.corps;
+    const json page = e.objet();
+    std::map<std::string, json> parNom;
+    for (const auto& f : page["files"]) parNom[f["name"]] = f;
+    return parNom;
+  };
+  auto documents = dossierDrive("Documents");
+  EXPECT_EQ(documents["Raccourci vers Son & Vidéo"]["shortcutDetails"],
+            json({{"targetId", (*s)->idDe("Pilotes/Son & Vidéo.zip")}, {"targetMimeType", "application/zip"}}));
+  EXPECT_EQ(documents["Raccourci vers Réseau"]["shortcutDetails"],
+            json({{"targetId", (*s)->idDe("Pilotes/Réseau")}, {"targetMimeType", std::string(kTypeDossier)}}));
+  EXPECT_EQ(documents["Contrat de maintenance.pdf"]["capabilities"]["canDownload"], false);
+  for (const char* type : {"form", "site", "map"}) {
+    const auto it = std::ranges::find_if(documents, [&](const auto& d) {
+      return d.second["mimeType"] == std::string("application/vnd.google-apps.") + type;
+    });
+    ASSERT_NE(it, documents.end()) << type;
+    EXPECT_EQ(drive("/drive/v3/files/" + it->second["id"].get<std::string>() + "/export?mimeType=application%2Fpdf").statut,
+              400)
+        << type;
+  }
+  const Echange inventaire =
+      drive("/drive/v3/files/" + (*s)->idDe("Documents/Inventaire du parc.gdoc") + "/export?mimeType=application%2Fpdf");
+  EXPECT_EQ(inventaire.statut, 403);
+  EXPECT_EQ(inventaire.objet()["error"]["errors"][0]["reason"], "exportSizeLimitExceeded");
+  EXPECT_GE(fs::file_size(echantillon / "Documents/Inventaire du parc.gdoc"), 12'000'000u);
+  const Echange contrat = drive("/drive/v3/files/" + (*s)->idDe("Documents/Contrat de maintenance.pdf") + "?alt=media");
+  EXPECT_EQ(contrat.objet()["error"]["errors"][0]["reason"], "cannotDownloadFile");
+
+  auto antivirus = dossierDrive("Antivirus");
+  const json& alteree = antivirus["Signatures altérées.zip"];
+  const Echange octets = drive("/drive/v3/files/" + (*s)->idDe("Antivirus/Signatures altérées.zip") + "?alt=media");
+  ASSERT_EQ(octets.statut, 200);
+  EXPECT_EQ(std::to_string(octets.corps.size()), alteree["size"]);
+  EXPECT_NE(md5Hex(octets.corps), alteree["md5Checksum"]) << "a checksum that its bytes do not match";
+  const json& definitions = antivirus["Définitions à jour.zip"];
+  EXPECT_EQ(md5Hex(drive("/drive/v3/files/" + definitions["id"].get<std::string>() + "?alt=media").corps),
+            definitions["md5Checksum"]);
+  EXPECT_EQ(dossierDrive("Outils système")["Ancien nettoyage.cmd"]["trashed"], true);
 }
 
 }  // namespace

@@ -335,5 +335,5 @@ async function ouvrirDossier(page, nom) {
 }
 
 module.exports = {
-  MIO, PARTAGE, commencer, echantillon, racineAffichee, ligne, ouvrirDossier, attendre, empreinte,
+  MIO, PARTAGE, ServeurDemo, commencer, echantillon, racineAffichee, ligne, ouvrirDossier, attendre, empreinte,
 };

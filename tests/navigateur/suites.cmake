@@ -1,6 +1,7 @@
-# The one registration of the browser suites (tests/navigateur/, tests/bout_en_bout/): node's test
-# runner drives Debian's chromium through playwright-core, the page read by tests/navigateur/vue.js.
-# Linux build only.
+# The one registration of the node suites: the browser suites (tests/navigateur/,
+# tests/bout_en_bout/), where node's test runner drives Debian's chromium through playwright-core,
+# the page read by tests/navigateur/vue.js, and the Drive stand-in's contract with Google's Node
+# client (tests/contrat/). Linux build only.
 include_guard(GLOBAL)
 
 find_program(ARDEV_NODE node REQUIRED)
