@@ -6,6 +6,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -48,12 +49,16 @@ DWORD attributs(const std::string& chemin) {
 // removed is always what was looked at. The walk keeps its folders on a list of its own, not on
 // the thread's stack, whatever the depth of the tree.
 
-// The class of SetFileInformationByHandle and its flags that this SDK declares only for later
-// versions of Windows 10.
+// The classes of SetFileInformationByHandle and their flags that this SDK declares only for
+// later versions of Windows 10.
 constexpr auto kDispositionEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);  // FileDispositionInfoEx
+constexpr auto kRenommageEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);    // FileRenameInfoEx
 constexpr DWORD kSuppression = 0x1;                // FILE_DISPOSITION_FLAG_DELETE
 constexpr DWORD kSuppressionPosix = 0x2;           // FILE_DISPOSITION_FLAG_POSIX_SEMANTICS
 constexpr DWORD kSuppressionMalgreLecture = 0x10;  // FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE
+constexpr DWORD kRemplacer = 0x1;                  // FILE_RENAME_FLAG_REPLACE_IF_EXISTS
+constexpr DWORD kRemplacerPosix = 0x2;             // FILE_RENAME_FLAG_POSIX_SEMANTICS
+constexpr DWORD kRemplacerMalgreLecture = 0x40;    // FILE_RENAME_FLAG_IGNORE_READONLY_ATTRIBUTE
 
 constexpr DWORD kPartageTout = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -206,22 +211,51 @@ void supprimerArbre(Handle racine) {
   }
 }
 
+// Moves the file at `de` to `vers` in one step through its handle, replacing a file there even
+// while another program holds it with deletion shared (which goes on reading the old bytes) and
+// whatever its read-only attribute (FileRenameInfoEx, Windows 10 1809 and later, on NTFS).
+bool renommerParHandle(const std::wstring& de, const std::wstring& vers) {
+  const Handle h = garder(CreateFileW(de.c_str(), DELETE | SYNCHRONIZE, kPartageTout, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h || vers.size() > 32767) return false;
+  // FILE_RENAME_INFO: its flags, no root folder, the destination's length in bytes and the name.
+  struct Renommage {
+    DWORD drapeaux;
+    HANDLE racine;
+    DWORD longueur;
+    wchar_t nom[1];
+  };
+  std::vector<std::uint64_t> tampon((offsetof(Renommage, nom) + (vers.size() + 1) * sizeof(wchar_t)) / 8 + 1);
+  auto* r = reinterpret_cast<Renommage*>(tampon.data());
+  r->drapeaux = kRemplacer | kRemplacerPosix | kRemplacerMalgreLecture;
+  r->racine = nullptr;
+  r->longueur = static_cast<DWORD>(vers.size() * sizeof(wchar_t));
+  std::copy(vers.begin(), vers.end(), r->nom);
+  return SetFileInformationByHandle(h.get(), kRenommageEx, r, static_cast<DWORD>(tampon.size() * 8)) != 0;
+}
+
 constexpr DWORD kProtections = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
-// Runs `operation` (a Win32 call that reports through GetLastError) on the file at `chemin`
-// with its read-only, hidden and system attributes cleared, since Windows will not delete or
-// replace a file that carries them; they are put back when the operation fails after all. A
-// folder or a link keeps its attributes (a link's may be its target's).
-template <class F>
-bool sansProtections(const std::wstring& chemin, F operation) {
-  const DWORD a = GetFileAttributesW(chemin.c_str());
-  const bool levees = a != INVALID_FILE_ATTRIBUTES && (a & kProtections) &&
-                      !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-                      SetFileAttributesW(chemin.c_str(), (a & ~kProtections) != 0 ? a & ~kProtections
-                                                                                   : FILE_ATTRIBUTE_NORMAL);
-  if (operation()) return true;
+// MoveFileExW onto the file at `vers` with its read-only, hidden and system attributes cleared,
+// since the call will not replace a file that carries them; they are put back when it fails
+// after all. A folder, a link, or a file with other names (hard links, which share the
+// attributes) keeps them.
+bool deplacerSansProtections(const std::wstring& de, const std::wstring& vers) {
+  std::optional<Nature> n;
+  bool levees = false;
+  {
+    // Closed before the move, which no handle open on the destination would let through.
+    const Handle h = garder(CreateFileW(vers.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kPartageTout,
+                                        nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (h) n = natureDe(h.get());
+    levees = n && (n->attributs & kProtections) &&
+             !(n->attributs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) && n->liens == 1 &&
+             fixerAttributs(h.get(), n->attributs & ~kProtections);
+  }
+  if (MoveFileExW(de.c_str(), vers.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
   const DWORD code = GetLastError();
-  if (levees) SetFileAttributesW(chemin.c_str(), a);
+  if (levees) SetFileAttributesW(vers.c_str(), n->attributs);
   SetLastError(code);
   return false;
 }
@@ -338,8 +372,9 @@ Statut PlateformeWin::renommer(const std::string& de, const std::string& vers) {
   const std::string chemins = de + " en " + vers;
   const auto a = cheminSysteme(de), b = cheminSysteme(vers);
   if (!a || !b) return echecFichier("renommage de", chemins, ERROR_INVALID_NAME);
-  // MoveFileExW refuses to put a file in a folder's place.
-  if (!sansProtections(*b, [&] { return MoveFileExW(a->c_str(), b->c_str(), MOVEFILE_REPLACE_EXISTING) != 0; }))
+  // Either refuses to put a file in a folder's place. Never the destination removed first: were
+  // the move to fail then, the old file would be lost.
+  if (!renommerParHandle(*a, *b) && !deplacerSansProtections(*a, *b))
     return echecFichier("renommage de", chemins, GetLastError());
   return {};
 }

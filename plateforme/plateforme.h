@@ -89,8 +89,11 @@ class Plateforme {
   // else cleared first, unless it has other names (hard links), which share the attribute: it
   // then stays where the system cannot ignore it (Windows before 10 1809) and is reported.
   virtual Statut supprimerFichier(const std::string& chemin) = 0;
-  // Renames a file, replacing the destination when it is a file; a read-only, hidden or system
-  // file there has those attributes cleared first (Windows refuses to replace it otherwise). A
+  // Renames a file, replacing the destination in one step when it is a file, never removing it
+  // first: a move that fails leaves both files as they were. On Windows 10 1809 and later the
+  // replaced file may be held open by another program that shares its deletion (it reads on
+  // the old bytes) and may be read-only; before, a read-only, hidden or system file there has
+  // those attributes cleared first, unless it has other names (hard links), which share them. A
   // folder at the destination makes it fail.
   virtual Statut renommer(const std::string& de, const std::string& vers) = 0;
   // Removes a file or a folder with everything below it, read-only files as `supprimerFichier`

@@ -323,6 +323,49 @@ TEST_F(FichiersWin, DestinationOuverteAilleursSansPartage) {
   EXPECT_EQ(lire(vers), "nouveau");
 }
 
+// A destination held open by a program that shares its deletion (as a viewer may): replaced in
+// one step, the viewer reading on the old bytes, or refused; never lost.
+TEST_F(FichiersWin, DestinationOuverteAvecSuppressionPartagee) {
+  const std::string de = chemin("devis.pdf.partiel"), vers = chemin("devis.pdf");
+  ecrire(de, "nouveau");
+  ecrire(vers, "ancienne version");
+  {
+    const auto visionneuse = ouvrirAilleurs(vers, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE);
+    ASSERT_NE(visionneuse.get(), INVALID_HANDLE_VALUE);
+    const auto r = p->renommer(de, vers);
+    if (r) {
+      EXPECT_EQ(lire(vers), "nouveau");
+      EXPECT_FALSE(p->estFichier(de));
+      char lu[32] = {};
+      DWORD n = 0;
+      ASSERT_TRUE(ReadFile(visionneuse.get(), lu, sizeof lu, &n, nullptr));
+      EXPECT_EQ(std::string_view(lu, n), "ancienne version") << "the viewer's file changed under it";
+    } else {
+      EXPECT_TRUE(refusPourFichierTenu(r.error(), "renommage de " + de + " en " + vers)) << r.error().texte();
+      EXPECT_EQ(lire(de), "nouveau");
+    }
+  }
+  EXPECT_TRUE(p->estFichier(vers)) << "the file in place was lost";
+  if (p->estFichier(de)) {
+    EXPECT_EQ(lire(vers), "ancienne version");
+  }
+}
+
+// A read-only destination that is a hard link to a file outside: replaced, or refused, but the
+// file outside keeps its attribute and its bytes.
+TEST_F(FichiersWin, DestinationLienDurEnLectureSeule) {
+  const std::string de = chemin("devis.pdf.partiel"), vers = chemin("devis.pdf"), dehors = chemin("dehors.pdf");
+  ecrire(de, "nouveau");
+  ecrire(dehors, "à garder");
+  fixerAttributs(dehors, FILE_ATTRIBUTE_READONLY);
+  ASSERT_TRUE(CreateHardLinkW(u16(vers)->c_str(), u16(dehors)->c_str(), nullptr)) << GetLastError();
+  const auto r = p->renommer(de, vers);
+  EXPECT_NE(attributsDe(dehors) & FILE_ATTRIBUTE_READONLY, 0u) << "renommer made the file outside writable";
+  EXPECT_EQ(lire(dehors), "à garder");
+  EXPECT_EQ(lire(r ? vers : de), "nouveau");
+  SetFileAttributesW(u16(dehors)->c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 // The folder `nom` made in the folder open as `dossier`, and opened: relative to that handle, since
 // the tree below grows deeper than any path the system takes.
 HANDLE dossierDans(HANDLE dossier, const wchar_t* nom) {
