@@ -127,7 +127,8 @@ void finirFichier(Contexte& ctx, tache& t, fichierLocal& f) {
   }
   f.h.reset();
   if (!f.echec) {
-    (void)ctx.plateforme.supprimerFichier(f.chemin);
+    // The move replaces a file already there in one step: one removed first would be lost if
+    // the move then failed (Windows lets another program hold it with deletion shared).
     if (ctx.plateforme.renommer(f.chemin + std::string(kSuffixeTemporaire), f.chemin))
       noterEcrit(ctx, f.chemin);
     else

@@ -23,9 +23,45 @@ std::mutex& verrouLecteurs() {
 // How often the end of an intervention looks whether a mapping in progress is over.
 constexpr Duree kTourAttenteMontage = std::chrono::milliseconds(50);
 
+// A path or a `subst` line that ends with a folder named DEPANNAGE, case ignored, after either
+// separator (the Linux stand-in lists its own paths).
+bool dossierDepannage(std::string_view chemin) {
+  constexpr std::string_view kNom = "DEPANNAGE";
+  if (chemin.size() < kNom.size() + 1) return false;
+  const char avant = chemin[chemin.size() - kNom.size() - 1];
+  if (avant != '\\' && avant != '/') return false;
+  return egauxSansCasse(chemin.substr(chemin.size() - kNom.size()), kNom);
+}
+
+// A `subst` line for a folder named DEPANNAGE ("S:\: => C:\Users\x\Desktop\DEPANNAGE"). Its
+// first two characters become an argument of `subst`: a line that does not begin with a drive
+// letter and its colon is not a mapping, whatever it ends with.
+bool ligneDepannage(std::string_view ligne) {
+  if (ligne.size() <= 2) return false;
+  const char lettre = ligne[0];
+  if (!((lettre >= 'A' && lettre <= 'Z') || (lettre >= 'a' && lettre <= 'z')) || ligne[1] != ':') return false;
+  return dossierDepannage(ligne);
+}
+
+// The record, beside the program's other temporary data (the user's own folder on Windows),
+// that the administrator's session may keep a letter that nobody removes; empty without a
+// temporary folder.
+std::string cheminTemoin(Plateforme& p) {
+  const std::string temp = p.dossierTemp();
+  return temp.empty() ? std::string() : joindre(temp, kTemoinLettreAdmin);
+}
+
+// The administrator's session may keep a mapping to `cible` past the end of this run (its twin
+// may yet be approved, or was not started in time to remove it): recorded for the next start,
+// when that start's cleaner could remove it there.
+void noterLettreAdmin(Contexte& ctx, const std::string& cible) {
+  const std::string temoin = cheminTemoin(ctx.plateforme);
+  if (!temoin.empty() && dossierDepannage(cible)) (void)ctx.plateforme.creerFichier(temoin);
+}
+
 // Removes the recorded mapping in the user's session, tells Explorer, then has the twin repeat
-// the removal in the administrator's, giving it `attente` at most.
-void demonterSansVerrou(Contexte& ctx, Duree attente) {
+// the removal in the administrator's, giving it `attente` at most. Returns what was removed.
+montage demonterSansVerrou(Contexte& ctx, Duree attente) {
   // Take and clear in one locked step: two concurrent removals remove the mapping once.
   const montage ancien = ctx.etat.sous([](ChampsEtat& e) {
     montage copie = e.montage;
@@ -33,30 +69,34 @@ void demonterSansVerrou(Contexte& ctx, Duree attente) {
     e.lecteurs.clear();
     return copie;
   });
-  if (ancien.lettre.empty()) return;
+  if (ancien.lettre.empty()) return ancien;
   ctx.plateforme.retirer(ancien.lettre, ancien.cible);
   ctx.plateforme.signalerExplorateur(ancien.lettre, false);
-  if (ancien.admin) ctx.plateforme.enAdmin({"--demonter", ancien.lettre, ancien.cible}, attente);
+  if (ancien.admin && !ctx.plateforme.enAdmin({"--demonter", ancien.lettre, ancien.cible}, attente))
+    noterLettreAdmin(ctx, ancien.cible);
+  return ancien;
 }
 
-// A `subst` line for a folder named DEPANNAGE ("S:\: => C:\Users\x\Desktop\DEPANNAGE"), its
-// name after either separator (the Linux stand-in lists its own paths). Its first two
-// characters become an argument of `subst`: a line that does not begin with a drive letter and
-// its colon is not a mapping, whatever it ends with.
-bool ligneDepannage(std::string_view ligne) {
-  constexpr std::string_view kNom = "DEPANNAGE";
-  if (ligne.size() <= 2 || ligne.size() < kNom.size() + 1) return false;
-  const char lettre = ligne[0];
-  if (!((lettre >= 'A' && lettre <= 'Z') || (lettre >= 'a' && lettre <= 'z')) || ligne[1] != ':') return false;
-  const char avant = ligne[ligne.size() - kNom.size() - 1];
-  if (avant != '\\' && avant != '/') return false;
-  return egauxSansCasse(ligne.substr(ligne.size() - kNom.size()), kNom);
+// The mappings to a folder named DEPANNAGE that `subst` lists in this process's session,
+// removed.
+void retirerDepannage(Contexte& ctx) {
+  // By its full path: a "subst.exe" beside the executable would be found first otherwise.
+  const std::string systeme = ctx.plateforme.dossierSysteme();
+  if (systeme.empty()) return;
+  const std::string subst = joindre(systeme, "subst.exe");
+  auto sortie = ctx.plateforme.executer(subst, {});
+  if (!sortie || sortie->statut != 0) return;
+  for (const auto& lettre : lettresDepannage(sortie->sortie)) (void)ctx.plateforme.executer(subst, {lettre, "/D"});
 }
 
 }  // namespace
 
 bool modeCommande(Contexte& ctx) {
   const std::vector<std::string> args = ctx.plateforme.arguments();
+  if (!args.empty() && args[0] == "--nettoyer") {
+    retirerDepannage(ctx);
+    return true;
+  }
   if (args.size() < 2) return false;
   if (args[0] == "--monter") {
     if (args.size() >= 3) (void)ctx.plateforme.definir(args[1], args[2]);
@@ -101,7 +141,8 @@ Resultat<std::string> monterLecteur(Contexte& ctx, const std::string& cible) {
   });
   // The end of the intervention removed the letter while the prompt was open, without the twin's
   // part, which only now exists.
-  if (admin && !toujours) ctx.plateforme.enAdmin({"--demonter", lettre, cible}, kAttenteJumeauFin);
+  if (admin && !toujours && !ctx.plateforme.enAdmin({"--demonter", lettre, cible}, kAttenteJumeauFin))
+    noterLettreAdmin(ctx, cible);
   return lettre;
 }
 
@@ -114,17 +155,20 @@ void demonterTout(Contexte& ctx) {
     ctx.plateforme.dormir(kTourAttenteMontage);
     (void)serie.try_lock();
   }
-  demonterSansVerrou(ctx, kAttenteJumeauFin);
+  const montage ancien = demonterSansVerrou(ctx, kAttenteJumeauFin);
+  // Still in progress, the mapping recorded its letter and waits on its twin, which may be
+  // approved once this process has ended: a letter then in the administrator's session only.
+  if (!serie.owns_lock() && !ancien.lettre.empty() && !ancien.admin) noterLettreAdmin(ctx, ancien.cible);
 }
 
 void nettoyerAncienSubst(Contexte& ctx) {
-  // By its full path: a "subst.exe" beside the executable would be found first otherwise.
-  const std::string systeme = ctx.plateforme.dossierSysteme();
-  if (systeme.empty()) return;
-  const std::string subst = joindre(systeme, "subst.exe");
-  auto sortie = ctx.plateforme.executer(subst, {});
-  if (!sortie || sortie->statut != 0) return;
-  for (const auto& lettre : lettresDepannage(sortie->sortie)) (void)ctx.plateforme.executer(subst, {lettre, "/D"});
+  retirerDepannage(ctx);
+  // The twin repeats it in the administrator's session only when an earlier run recorded that a
+  // letter may be left there, so that a start never asks for elevation for nothing; the record
+  // goes first, so that one start only asks.
+  const std::string temoin = cheminTemoin(ctx.plateforme);
+  if (!temoin.empty() && ctx.plateforme.estFichier(temoin) && ctx.plateforme.supprimerFichier(temoin))
+    (void)ctx.plateforme.enAdmin({"--nettoyer"}, kAttenteJumeau);
 }
 
 std::vector<std::string> lettresDepannage(std::string_view sortie) {

@@ -30,9 +30,16 @@ inline constexpr Duree kAttenteJumeau = std::chrono::minutes(2);
 inline constexpr Duree kAttenteMontageFin = std::chrono::seconds(2);
 inline constexpr Duree kAttenteJumeauFin = std::chrono::seconds(10);
 
+// The record, in the temporary folder, that an earlier run may have left a letter to a folder
+// named DEPANNAGE in the administrator's session: written by the end of an intervention when a
+// mapping's twin may yet be approved, or when its twin's removal was not started in time (a
+// removal by the twin replacing a mapping alike), and only for a folder the cleaner removes.
+inline constexpr std::string_view kTemoinLettreAdmin = "ardev-lettre-admin";
+
 // The elevated twin's command modes ("--monter L: dossier", "--demonter L: dossier", which
-// removes L:'s definition for that folder only). True when the process's arguments were a
-// command mode: the caller then ends the process (status 0).
+// removes L:'s definition for that folder only, and "--nettoyer", which removes the mappings to
+// folders named DEPANNAGE as the start-up cleaner does, in the twin's own session). True when
+// the process's arguments were a command mode: the caller then ends the process (status 0).
 bool modeCommande(Contexte& ctx);
 
 // Maps `cible` to the first free candidate letter ("S:"), tells Explorer, and records it, then
@@ -47,11 +54,14 @@ Resultat<std::string> monterLecteur(Contexte& ctx, const std::string& cible);
 // administrator's, never waiting long on the twin. A mapping in progress, which holds its lock
 // while its twin's consent prompt is open, is waited for kAttenteMontageFin at most; what it
 // recorded is removed after that in any case. The twin's removal is given kAttenteJumeauFin.
-// Nothing happens (no system call) when nothing is mapped.
+// Nothing happens (no system call) when nothing is mapped. A letter that the administrator's
+// session may keep (see kTemoinLettreAdmin) is recorded for the next start.
 void demonterTout(Contexte& ctx);
 
 // Removes the mappings of this logon session whose folder is named DEPANNAGE (the letters that
-// `lettresDepannage` reads from the output of the system folder's `subst.exe`). Silent on every
+// `lettresDepannage` reads from the output of the system folder's `subst.exe`), then, only when
+// the record kTemoinLettreAdmin is there, removes the record and has the twin ("--nettoyer")
+// do the same in the administrator's session, giving it kAttenteJumeau. Silent on every
 // failure.
 void nettoyerAncienSubst(Contexte& ctx);
 

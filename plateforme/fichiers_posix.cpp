@@ -2,6 +2,7 @@
 // below the program's own, files opened for positioned writes under an flock and never through
 // a link, where a path really is, removed and renamed, trees removed without following links.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "plateforme/chemins.h"
 #include "plateforme/plateforme_posix.h"
@@ -75,17 +78,83 @@ bool estLien(int dossier, const std::string& nom) {
   return ::fstatat(dossier, nom.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
-void supprimerRecursif(const std::filesystem::path& chemin) {
-  std::error_code ec;
-  const auto etat = std::filesystem::symlink_status(chemin, ec);
-  if (ec) return;
-  // A link is removed as itself and never followed: a drive letter's link points at a copy
-  // that must survive the removal of the folder holding the link.
-  if (etat.type() == std::filesystem::file_type::directory) {
-    for (std::filesystem::directory_iterator it(chemin, ec), fin; !ec && it != fin; it.increment(ec))
-      supprimerRecursif(it->path());
+// --- Removal without following links --------------------------------------------------------
+// Each entry is looked at without following it (fstatat) and removed (unlinkat) relative to the
+// descriptor of the folder that listed it: a link goes as itself and is never followed (a drive
+// letter's link points at a copy that must survive the removal of the folder holding the link),
+// and a folder is opened with O_NOFOLLOW | O_DIRECTORY, so that one swapped for a link meanwhile
+// is never entered. The walk keeps its folders on a list of its own and one descriptor open at
+// a time, going back up through "..", which must be the folder it came from: neither the
+// thread's stack nor the limit on open descriptors bounds the depth of the tree.
+
+std::vector<std::string> lister(int dossier) {
+  std::vector<std::string> noms;
+  const int fd = ::openat(dossier, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return noms;
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    ::close(fd);
+    return noms;
   }
-  std::filesystem::remove(chemin, ec);
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view nom = e->d_name;
+    if (nom != "." && nom != "..") noms.emplace_back(nom);
+  }
+  ::closedir(d);
+  return noms;
+}
+
+void supprimerArbre(const std::string& chemin) {
+  // The path's last name, in the folder that holds it (reached as any path is).
+  std::string c = chemin;
+  while (c.size() > 1 && c.back() == '/') c.pop_back();
+  const auto barre = c.rfind('/');
+  const std::string dessus = barre == std::string::npos ? "." : barre == 0 ? "/" : c.substr(0, barre);
+  const std::string nom = barre == std::string::npos ? c : c.substr(barre + 1);
+  if (nom.empty() || nom == "." || nom == "..") return;
+  Descripteur courant(::open(dessus.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat st;
+  if (courant.get() < 0 || ::fstat(courant.get(), &st) != 0) return;
+
+  // A folder being emptied: who it is, its name in the folder above, the names left in it. The
+  // first is the folder holding the path, with that one name, and is itself left alone.
+  struct Niveau {
+    dev_t peripherique;
+    ino_t inode;
+    std::string nom;
+    std::vector<std::string> restants;
+  };
+  std::vector<Niveau> pile;
+  pile.push_back({st.st_dev, st.st_ino, "", {nom}});
+  while (true) {
+    Niveau& haut = pile.back();
+    if (haut.restants.empty()) {
+      const std::string vide = std::move(haut.nom);
+      pile.pop_back();
+      if (pile.empty()) return;
+      Descripteur parent(::openat(courant.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      // Moved elsewhere meanwhile: what lies above is not known any more, and nothing more goes.
+      if (parent.get() < 0 || ::fstat(parent.get(), &st) != 0 || st.st_dev != pile.back().peripherique ||
+          st.st_ino != pile.back().inode)
+        return;
+      courant = std::move(parent);
+      // Empty, or holding only what resisted (which keeps it).
+      (void)::unlinkat(courant.get(), vide.c_str(), AT_REMOVEDIR);
+      continue;
+    }
+    const std::string n = std::move(haut.restants.back());
+    haut.restants.pop_back();
+    if (::fstatat(courant.get(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(st.st_mode)) {
+      (void)::unlinkat(courant.get(), n.c_str(), 0);
+      continue;
+    }
+    Descripteur dossier(::openat(courant.get(), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dossier.get() < 0 || ::fstat(dossier.get(), &st) != 0) continue;
+    auto noms = lister(dossier.get());
+    pile.push_back({st.st_dev, st.st_ino, n, std::move(noms)});
+    courant = std::move(dossier);
+  }
 }
 
 }  // namespace
@@ -198,7 +267,7 @@ Statut PlateformePosix::renommer(const std::string& de, const std::string& vers)
   return {};
 }
 
-void PlateformePosix::supprimerTout(const std::string& chemin) { supprimerRecursif(chemin); }
+void PlateformePosix::supprimerTout(const std::string& chemin) { supprimerArbre(chemin); }
 
 // Each folder on the way is opened from the one above it without following a link (O_NOFOLLOW
 // with O_DIRECTORY: Linux answers ENOTDIR for a link), and the last element is removed from its

@@ -1,12 +1,15 @@
 // The Win32 platform's files and folders: what a path is, folders made without going through a
 // link below the program's own, files opened for positioned writes and never through a link,
-// where a path really is, removed and renamed, trees removed. Absolute paths reach the system in
-// their "\\?\" form.
+// where a path really is, removed and renamed, trees removed through handles. Absolute paths
+// reach the system in their "\\?\" form.
 
 #include <windows.h>
 #include <aclapi.h>
+#include <winternl.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -17,11 +20,6 @@
 namespace ardev {
 
 namespace {
-
-struct FermerRecherche {
-  void operator()(HANDLE h) const { FindClose(h); }
-};
-using Recherche = std::unique_ptr<void, FermerRecherche>;
 
 std::unexpected<Erreur> echecFichier(std::string_view operation, std::string_view chemin, DWORD code) {
   return echoue(erreurFichier(operation, chemin, messageSysteme(code)));
@@ -45,31 +43,197 @@ DWORD attributs(const std::string& chemin) {
   return w ? GetFileAttributesW(w->c_str()) : INVALID_FILE_ATTRIBUTES;
 }
 
-void supprimerRecursif(const std::wstring& chemin) {
-  const DWORD a = GetFileAttributesW(chemin.c_str());
-  if (a == INVALID_FILE_ATTRIBUTES) return;
-  // Windows refuses to delete what carries the read-only attribute (files copied from a disc
-  // often do). A link's attributes are left alone: they may be its target's.
-  if ((a & FILE_ATTRIBUTE_READONLY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT))
-    SetFileAttributesW(chemin.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
-  if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
-    DeleteFileW(chemin.c_str());
-    return;
+// --- Removal through handles -------------------------------------------------------------
+// Every entry of a removed tree is opened without following it (a link is opened as itself),
+// looked at through that handle, and removed through it; a folder is listed through the handle
+// that was looked at, and what it holds is opened relative to that handle, never by a path
+// again. So a folder swapped for a junction between two steps is never entered, and what is
+// removed is always what was looked at. The walk keeps its folders on a list of its own, not on
+// the thread's stack, whatever the depth of the tree.
+
+// The classes of SetFileInformationByHandle and their flags that this SDK declares only for
+// later versions of Windows 10.
+constexpr auto kDispositionEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);  // FileDispositionInfoEx
+constexpr auto kRenommageEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);    // FileRenameInfoEx
+constexpr DWORD kSuppression = 0x1;                // FILE_DISPOSITION_FLAG_DELETE
+constexpr DWORD kSuppressionPosix = 0x2;           // FILE_DISPOSITION_FLAG_POSIX_SEMANTICS
+constexpr DWORD kSuppressionMalgreLecture = 0x10;  // FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE
+constexpr DWORD kRemplacer = 0x1;                  // FILE_RENAME_FLAG_REPLACE_IF_EXISTS
+constexpr DWORD kRemplacerPosix = 0x2;             // FILE_RENAME_FLAG_POSIX_SEMANTICS
+constexpr DWORD kRemplacerMalgreLecture = 0x40;    // FILE_RENAME_FLAG_IGNORE_READONLY_ATTRIBUTE
+
+constexpr DWORD kPartageTout = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// What removing an entry takes: deleting it, reading and setting its attributes, and, for a
+// folder, listing it (for a file that would be reading its data, which whoever holds it open
+// may not share).
+DWORD accesSuppression(bool dossier) {
+  return DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE | (dossier ? FILE_LIST_DIRECTORY : 0);
+}
+
+// A path opened for its removal, itself when it is a link.
+Handle ouvrirPourSupprimer(const std::wstring& chemin, bool dossier) {
+  return garder(CreateFileW(chemin.c_str(), accesSuppression(dossier), kPartageTout, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+// The entry `nom` of the folder open as `dossier`, opened relative to that handle, itself when
+// it is a link.
+Handle ouvrirDans(HANDLE dossier, std::wstring_view nom, bool estDossier) {
+  static const auto creer = lier<decltype(NtCreateFile)>(L"ntdll.dll", "NtCreateFile");
+  if (creer == nullptr || nom.empty() || nom.size() > 32767) return {};
+  UNICODE_STRING u;
+  u.Length = u.MaximumLength = static_cast<USHORT>(nom.size() * sizeof(wchar_t));
+  u.Buffer = const_cast<wchar_t*>(nom.data());
+  OBJECT_ATTRIBUTES oa{};
+  oa.Length = sizeof oa;
+  oa.RootDirectory = dossier;
+  oa.ObjectName = &u;
+  IO_STATUS_BLOCK io{};
+  HANDLE h = nullptr;
+  const NTSTATUS s = creer(&h, accesSuppression(estDossier), &oa, &io, nullptr, 0, kPartageTout, FILE_OPEN,
+                           FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT,
+                           nullptr, 0);
+  return s >= 0 ? Handle(h) : Handle();
+}
+
+// What an opened entry is.
+struct Nature {
+  DWORD attributs = 0;
+  DWORD liens = 1;  // its names (hard links), which share its attributes
+  bool lien = false;  // a junction or a symbolic link: removed as itself, never entered
+  bool dossier() const { return (attributs & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+};
+
+std::optional<Nature> natureDe(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION i;
+  if (!GetFileInformationByHandle(h, &i)) return std::nullopt;
+  Nature n{i.dwFileAttributes, i.nNumberOfLinks, false};
+  if (i.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    // Only a name surrogate stands for another place. Other reparse points (the placeholders of
+    // a synced folder such as a OneDrive desktop, deduplicated files) are the entry itself. A
+    // tag that cannot be read counts as a link.
+    FILE_ATTRIBUTE_TAG_INFO t;
+    n.lien = !GetFileInformationByHandleEx(h, FileAttributeTagInfo, &t, sizeof t) ||
+             IsReparseTagNameSurrogate(t.ReparseTag);
   }
-  // A junction or a folder link is removed as itself: what it points at is not ours.
-  if (!(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    WIN32_FIND_DATAW d;
-    Recherche r(FindFirstFileW((chemin + L"\\*").c_str(), &d));
-    if (r.get() != INVALID_HANDLE_VALUE) {
-      do {
-        const std::wstring_view nom = d.cFileName;
-        if (nom != L"." && nom != L"..") supprimerRecursif(chemin + L"\\" + d.cFileName);
-      } while (FindNextFileW(r.get(), &d));
-    } else {
-      (void)r.release();
+  return n;
+}
+
+bool fixerAttributs(HANDLE h, DWORD attributs) {
+  constexpr DWORD kReglables = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                               FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  FILE_BASIC_INFO b{};  // times at zero are left as they are
+  b.FileAttributes = (attributs & kReglables) != 0 ? attributs & kReglables : FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(h, FileBasicInfo, &b, sizeof b) != 0;
+}
+
+// Removes the entry open as `h` (a file, an empty folder, a link as itself); 0, or the system's
+// error code.
+DWORD supprimerOuvert(HANDLE h, const Nature& n) {
+  // Its name goes at once, even while another program holds it with deletion shared, and a
+  // read-only attribute is ignored rather than cleared (Windows 10 1809 and later, on NTFS).
+  DWORD posix = kSuppression | kSuppressionPosix | kSuppressionMalgreLecture;  // FILE_DISPOSITION_INFO_EX
+  if (SetFileInformationByHandle(h, kDispositionEx, &posix, sizeof posix)) return 0;
+  // Otherwise its name goes once the last handle to it is closed, and Windows refuses to delete
+  // a read-only entry.
+  FILE_DISPOSITION_INFO d{TRUE};
+  if (SetFileInformationByHandle(h, FileDispositionInfo, &d, sizeof d)) return 0;
+  DWORD code = GetLastError();
+  // The attribute is the file's, not its name's: a file with other names (hard links, perhaps
+  // outside the tree) keeps it, and stays.
+  if (!(n.attributs & FILE_ATTRIBUTE_READONLY) || n.liens > 1) return code;
+  if (!fixerAttributs(h, n.attributs & ~FILE_ATTRIBUTE_READONLY)) return code;
+  if (SetFileInformationByHandle(h, FileDispositionInfo, &d, sizeof d)) return 0;
+  code = GetLastError();
+  fixerAttributs(h, n.attributs);
+  return code;
+}
+
+// One entry of a listed folder, and whether it was a folder when listed.
+struct Entree {
+  std::wstring nom;
+  bool dossier;
+};
+
+// What the folder open as `h` holds, read through that handle.
+std::vector<Entree> lister(HANDLE h, std::vector<std::uint64_t>& tampon) {
+  std::vector<Entree> entrees;
+  const auto taille = static_cast<DWORD>(tampon.size() * sizeof(std::uint64_t));
+  while (GetFileInformationByHandleEx(h, FileFullDirectoryInfo, tampon.data(), taille)) {
+    const auto* octets = reinterpret_cast<const unsigned char*>(tampon.data());
+    for (std::size_t position = 0;;) {
+      const auto* e = reinterpret_cast<const FILE_FULL_DIR_INFO*>(octets + position);
+      const std::wstring_view nom(e->FileName, e->FileNameLength / sizeof(wchar_t));
+      if (nom != L"." && nom != L"..")
+        entrees.push_back({std::wstring(nom), (e->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+      if (e->NextEntryOffset == 0) break;
+      position += e->NextEntryOffset;
     }
   }
-  RemoveDirectoryW(chemin.c_str());
+  return entrees;
+}
+
+// Removes the entry open as `racine` and, for a folder, everything below it, depth first.
+void supprimerArbre(Handle racine) {
+  // A folder being emptied: its handle, what it is, the entries left to remove.
+  struct Niveau {
+    Handle h;
+    Nature nature;
+    std::vector<Entree> restantes;
+  };
+  std::vector<Niveau> pile;
+  std::vector<std::uint64_t> tampon(8192);  // 64 KiB of listing at a time
+  // An entry just opened: a folder is entered, anything else (a link to a folder included) is
+  // removed as itself.
+  const auto prendre = [&](Handle h) {
+    if (!h) return;
+    const auto n = natureDe(h.get());
+    if (!n) return;
+    if (!n->dossier() || n->lien) {
+      (void)supprimerOuvert(h.get(), *n);
+      return;
+    }
+    auto entrees = lister(h.get(), tampon);
+    pile.push_back({std::move(h), *n, std::move(entrees)});
+  };
+  prendre(std::move(racine));
+  while (!pile.empty()) {
+    Niveau& haut = pile.back();
+    if (haut.restantes.empty()) {
+      // Empty, or holding only what resisted (which keeps it).
+      (void)supprimerOuvert(haut.h.get(), haut.nature);
+      pile.pop_back();
+      continue;
+    }
+    const Entree e = std::move(haut.restantes.back());
+    haut.restantes.pop_back();
+    prendre(ouvrirDans(haut.h.get(), e.nom, e.dossier));
+  }
+}
+
+// Moves the file at `de` to `vers` in one step through its handle, replacing a file there even
+// while another program holds it with deletion shared (which goes on reading the old bytes) and
+// whatever its read-only attribute (FileRenameInfoEx, Windows 10 1809 and later, on NTFS).
+bool renommerParHandle(const std::wstring& de, const std::wstring& vers) {
+  const Handle h = garder(CreateFileW(de.c_str(), DELETE | SYNCHRONIZE, kPartageTout, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h || vers.size() > 32767) return false;
+  // FILE_RENAME_INFO: its flags, no root folder, the destination's length in bytes and the name.
+  struct Renommage {
+    DWORD drapeaux;
+    HANDLE racine;
+    DWORD longueur;
+    wchar_t nom[1];
+  };
+  std::vector<std::uint64_t> tampon((offsetof(Renommage, nom) + (vers.size() + 1) * sizeof(wchar_t)) / 8 + 1);
+  auto* r = reinterpret_cast<Renommage*>(tampon.data());
+  r->drapeaux = kRemplacer | kRemplacerPosix | kRemplacerMalgreLecture;
+  r->racine = nullptr;
+  r->longueur = static_cast<DWORD>(vers.size() * sizeof(wchar_t));
+  std::copy(vers.begin(), vers.end(), r->nom);
+  return SetFileInformationByHandle(h.get(), kRenommageEx, r, static_cast<DWORD>(tampon.size() * 8)) != 0;
 }
 
 // Whether what stands at `w`, opened as itself with the information `n`, is a symbolic link, a junction, or another
@@ -134,20 +298,26 @@ Statut creerNiveau(const std::string& niveau, bool racine) {
 
 constexpr DWORD kProtections = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
-// Runs `operation` (a Win32 call that reports through GetLastError) on the file at `chemin`
-// with its read-only, hidden and system attributes cleared, since Windows will not delete or
-// replace a file that carries them; they are put back when the operation fails after all. A
-// folder or a link keeps its attributes (a link's may be its target's).
-template <class F>
-bool sansProtections(const std::wstring& chemin, F operation) {
-  const DWORD a = GetFileAttributesW(chemin.c_str());
-  const bool levees = a != INVALID_FILE_ATTRIBUTES && (a & kProtections) &&
-                      !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-                      SetFileAttributesW(chemin.c_str(), (a & ~kProtections) != 0 ? a & ~kProtections
-                                                                                   : FILE_ATTRIBUTE_NORMAL);
-  if (operation()) return true;
+// MoveFileExW onto the file at `vers` with its read-only, hidden and system attributes cleared,
+// since the call will not replace a file that carries them; they are put back when it fails
+// after all. A folder, a link, or a file with other names (hard links, which share the
+// attributes) keeps them.
+bool deplacerSansProtections(const std::wstring& de, const std::wstring& vers) {
+  std::optional<Nature> n;
+  bool levees = false;
+  {
+    // Closed before the move, which no handle open on the destination would let through.
+    const Handle h = garder(CreateFileW(vers.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kPartageTout,
+                                        nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (h) n = natureDe(h.get());
+    levees = n && (n->attributs & kProtections) &&
+             !(n->attributs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) && n->liens == 1 &&
+             fixerAttributs(h.get(), n->attributs & ~kProtections);
+  }
+  if (MoveFileExW(de.c_str(), vers.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
   const DWORD code = GetLastError();
-  if (levees) SetFileAttributesW(chemin.c_str(), a);
+  if (levees) SetFileAttributesW(vers.c_str(), n->attributs);
   SetLastError(code);
   return false;
 }
@@ -314,9 +484,12 @@ Resultat<std::string> PlateformeWin::cheminReel(const std::string& chemin) {
 Statut PlateformeWin::supprimerFichier(const std::string& chemin) {
   const auto w = cheminSysteme(chemin);
   if (!w) return echecFichier("suppression de", chemin, ERROR_INVALID_NAME);
-  // DeleteFileW refuses a folder by itself.
-  if (!sansProtections(*w, [&] { return DeleteFileW(w->c_str()) != 0; }))
-    return echecFichier("suppression de", chemin, GetLastError());
+  const Handle h = ouvrirPourSupprimer(*w, false);
+  const auto n = h ? natureDe(h.get()) : std::nullopt;
+  if (!n) return echecFichier("suppression de", chemin, GetLastError());
+  // Never a folder, nor a link to one, as DeleteFileW.
+  if (n->dossier()) return echecFichier("suppression de", chemin, ERROR_ACCESS_DENIED);
+  if (const DWORD code = supprimerOuvert(h.get(), *n); code != 0) return echecFichier("suppression de", chemin, code);
   return {};
 }
 
@@ -324,14 +497,19 @@ Statut PlateformeWin::renommer(const std::string& de, const std::string& vers) {
   const std::string chemins = de + " en " + vers;
   const auto a = cheminSysteme(de), b = cheminSysteme(vers);
   if (!a || !b) return echecFichier("renommage de", chemins, ERROR_INVALID_NAME);
-  // MoveFileExW refuses to put a file in a folder's place.
-  if (!sansProtections(*b, [&] { return MoveFileExW(a->c_str(), b->c_str(), MOVEFILE_REPLACE_EXISTING) != 0; }))
+  // Either refuses to put a file in a folder's place. Never the destination removed first: were
+  // the move to fail then, the old file would be lost.
+  if (!renommerParHandle(*a, *b) && !deplacerSansProtections(*a, *b))
     return echecFichier("renommage de", chemins, GetLastError());
   return {};
 }
 
 void PlateformeWin::supprimerTout(const std::string& chemin) {
-  if (const auto w = cheminSysteme(chemin)) supprimerRecursif(*w);
+  const auto w = cheminSysteme(chemin);
+  if (!w) return;
+  // Of a link, its own attributes: its target's kind does not matter.
+  const DWORD a = GetFileAttributesW(w->c_str());
+  if (a != INVALID_FILE_ATTRIBUTES) supprimerArbre(ouvrirPourSupprimer(*w, (a & FILE_ATTRIBUTE_DIRECTORY) != 0));
 }
 
 // Every element below `racine` is looked at, from the top down, before anything is removed: a
@@ -360,8 +538,14 @@ Statut PlateformeWin::supprimerDans(const std::string& racine, const std::string
   if (!w) return refus(ERROR_INVALID_NAME);
   if (a & FILE_ATTRIBUTE_DIRECTORY) {
     if (!RemoveDirectoryW(w->c_str())) return refus(GetLastError());
-  } else if (!sansProtections(*w, [&] { return DeleteFileW(w->c_str()) != 0; })) {
-    return refus(GetLastError());
+  } else {
+    // Removed through a handle on what was opened as itself: a link that took the name
+    // meanwhile stays, and a read-only file with other names keeps its attribute.
+    const Handle h = ouvrirPourSupprimer(*w, false);
+    const auto n = h ? natureDe(h.get()) : std::nullopt;
+    if (!n) return refus(GetLastError());
+    if (n->lien || n->dossier()) return refus(ERROR_CANT_ACCESS_FILE);
+    if (const DWORD code = supprimerOuvert(h.get(), *n); code != 0) return refus(code);
   }
   return {};
 }

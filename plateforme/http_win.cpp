@@ -1,6 +1,6 @@
 // The HTTP client on WinHTTP, in its synchronous mode: one session for the process (which pools
-// the connections and uses the browser's proxy), one connection handle per host and port kept
-// for reuse, one request handle per request sent, redirects followed here. WinHTTP counts its
+// the connections and uses the browser's proxy), a connection handle per host and port kept for
+// reuse for the few used last, one request handle per request sent, redirects followed here. WinHTTP counts its
 // time-outs per step, so the overall deadline is enforced here by giving each step (name
 // resolution, connection, sending, each wait for the server) only what is left of it when the
 // step begins.
@@ -10,13 +10,14 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "commun/texte.h"
 #include "plateforme/http.h"
 #include "plateforme/http_interne.h"
+#include "plateforme/recents.h"
 #include "plateforme/texte_win.h"
 
 namespace ardev {
@@ -78,6 +79,17 @@ bool memeHote(std::wstring_view a, std::wstring_view b) {
 bool memeOrigine(const Cible& a, const Cible& b) {
   return a.securisee == b.securisee && a.port == b.port && memeHote(a.hote, b.hote);
 }
+
+// A request handle and the connection handle it was opened on, which lives at least as long
+// (the request is closed first).
+struct Echange {
+  std::shared_ptr<void> connexion;
+  Internet requete;
+};
+
+// How many hosts keep their connection handle between requests: the approval server, Google,
+// a redirect's host or two. Any other host's is closed with its last request.
+constexpr std::size_t kConnexionsGardees = 8;
 
 // Redirects followed, as many as libcurl follows on Linux.
 constexpr int kRedirectionsMax = 10;
@@ -181,26 +193,27 @@ class ClientWinHTTP : public ClientHTTP {
 
     auto finale = suivre(requete, *cible, limite);
     if (!finale) return std::unexpected(finale.error());
-    const Internet r = std::move(*finale);
+    const Echange e = std::move(*finale);
+    const HINTERNET r = e.requete.get();
 
     ReponseHTTP reponse;
-    reponse.statut = statutDe(r.get());
-    reponse.entetes = lireEntetes(r.get());
+    reponse.statut = statutDe(r);
+    reponse.entetes = lireEntetes(r);
     const std::uint64_t plafond = plafondCorps(requete, reponse.statut);
     // Room for an announced body up to 64 MiB (and the ceiling) at once, so that a chunk is
     // received without the copies of a growing buffer.
     if (const auto annonce = reponse.longueurAnnoncee())
       reponse.corps.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({*annonce, plafond, 64u << 20})));
-    reponse.corpsComplet = lireCorps(r.get(), limite, plafond, reponse) && !corpsIncomplet(requete, reponse);
+    reponse.corpsComplet = lireCorps(r, limite, plafond, reponse) && !corpsIncomplet(requete, reponse);
     return reponse;
   }
 
  private:
-  std::expected<Internet, ErreurHTTP> suivre(const RequeteHTTP& requete, const Cible& origine,
-                                             const Horloge::time_point& limite);
-  std::expected<Internet, ErreurHTTP> echanger(const Cible& cible, const std::string& methode, const EntetesHTTP& entetes,
-                                               bool autorisation, const std::string* corps,
-                                               const Horloge::time_point& limite);
+  std::expected<Echange, ErreurHTTP> suivre(const RequeteHTTP& requete, const Cible& origine,
+                                            const Horloge::time_point& limite);
+  std::expected<Echange, ErreurHTTP> echanger(const Cible& cible, const std::string& methode, const EntetesHTTP& entetes,
+                                              bool autorisation, const std::string* corps,
+                                              const Horloge::time_point& limite);
 
   static bool activerDecompression(HINTERNET session) {
     DWORD toutes = WINHTTP_DECOMPRESSION_FLAG_ALL;
@@ -247,20 +260,21 @@ class ClientWinHTTP : public ClientHTTP {
     }
   }
 
-  // The connection handle for this host and port, made at the first exchange with it. It is
-  // only a name for the session's pool: making it sends nothing.
-  HINTERNET connexionVers(const std::wstring& hote, INTERNET_PORT port) {
-    std::lock_guard verrou(mu_);
-    auto& c = connexions_[{hote, port}];
-    if (!c) c.reset(WinHttpConnect(session_.get(), hote.c_str(), port, 0));
-    return c.get();
+  // The connection handle for this host and port, made at the first exchange with it or after
+  // it has left the ones kept; none, with the system's error code, when it cannot be made. It
+  // is only a name for the session's pool: making it sends nothing.
+  std::shared_ptr<void> connexionVers(const std::wstring& hote, INTERNET_PORT port, DWORD& code) {
+    return connexions_.prendre({hote, port}, [&] {
+      const HINTERNET c = WinHttpConnect(session_.get(), hote.c_str(), port, 0);
+      if (c == nullptr) code = GetLastError();
+      return c == nullptr ? std::shared_ptr<void>() : std::shared_ptr<void>(c, FermerInternet());
+    });
   }
 
   const std::chrono::milliseconds delai_;
   const Internet session_;
   const bool decompression_;  // WinHTTP undoes compressed replies (and offers compression)
-  std::mutex mu_;  // guards connexions_ only; never held during an exchange
-  std::map<std::pair<std::wstring, INTERNET_PORT>, Internet> connexions_;
+  Recents<std::pair<std::wstring, INTERNET_PORT>, void> connexions_{kConnexionsGardees};
 };
 
 // Sends the request and follows its redirects as libcurl does on Linux: the Authorization
@@ -268,17 +282,17 @@ class ClientWinHTTP : public ClientHTTP {
 // the URL that got it, its query sent as written; a POST becomes a GET without body on 301,
 // 302 and 303, any method but HEAD on 303, and 307 and 308 keep method and body. Returns the
 // request whose reply is not a redirect to follow, its head received.
-std::expected<Internet, ErreurHTTP> ClientWinHTTP::suivre(const RequeteHTTP& requete, const Cible& origine,
-                                                          const Horloge::time_point& limite) {
+std::expected<Echange, ErreurHTTP> ClientWinHTTP::suivre(const RequeteHTTP& requete, const Cible& origine,
+                                                         const Horloge::time_point& limite) {
   std::string url = requete.url, methode = requete.methode;
   Cible cible = origine;
   const std::string* corps = requete.corps ? &*requete.corps : nullptr;
   for (int suivies = 0;; ++suivies) {
     auto r = echanger(cible, methode, requete.entetes, memeOrigine(cible, origine), corps, limite);
     if (!r || suivies == kRedirectionsMax) return r;
-    const int statut = statutDe(r->get());
+    const int statut = statutDe(r->requete.get());
     ReponseHTTP tete;
-    tete.entetes = lireEntetes(r->get());
+    tete.entetes = lireEntetes(r->requete.get());
     const auto location = tete.entete("Location");
     if (!estRedirection(statut) || !location || location->empty()) return r;
     url = resoudreUrl(url, *location);
@@ -294,15 +308,16 @@ std::expected<Internet, ErreurHTTP> ClientWinHTTP::suivre(const RequeteHTTP& req
 
 // One request sent and its reply's head received, within what is left before `limite`, which
 // lives as long as the handle does (`etapeEnvoi` reads it).
-std::expected<Internet, ErreurHTTP> ClientWinHTTP::echanger(const Cible& cible, const std::string& methodeTexte,
-                                                            const EntetesHTTP& entetes, bool autorisation,
-                                                            const std::string* corps,
-                                                            const Horloge::time_point& limite) {
+std::expected<Echange, ErreurHTTP> ClientWinHTTP::echanger(const Cible& cible, const std::string& methodeTexte,
+                                                           const EntetesHTTP& entetes, bool autorisation,
+                                                           const std::string* corps,
+                                                           const Horloge::time_point& limite) {
   const auto methode = u16(methodeTexte);
   if (!methode) return urlInvalide(ERROR_INVALID_PARAMETER);
-  const HINTERNET connexion = connexionVers(cible.hote, cible.port);
-  if (connexion == nullptr) return pasDeReponse(GetLastError());
-  Internet r(WinHttpOpenRequest(connexion, methode->c_str(), cible.chemin.c_str(), nullptr, WINHTTP_NO_REFERER,
+  DWORD code = ERROR_WINHTTP_INTERNAL_ERROR;
+  auto connexion = connexionVers(cible.hote, cible.port, code);
+  if (!connexion) return pasDeReponse(code);
+  Internet r(WinHttpOpenRequest(connexion.get(), methode->c_str(), cible.chemin.c_str(), nullptr, WINHTTP_NO_REFERER,
                                 WINHTTP_DEFAULT_ACCEPT_TYPES, cible.securisee ? WINHTTP_FLAG_SECURE : 0));
   if (!r) return pasDeReponse(GetLastError());
   DWORD sansCookies = WINHTTP_DISABLE_COOKIES;
@@ -329,7 +344,7 @@ std::expected<Internet, ErreurHTTP> ClientWinHTTP::echanger(const Cible& cible, 
     return pasDeReponse(GetLastError());
   if (!fixerAttente(r.get(), limite)) return pasDeReponse(ERROR_WINHTTP_TIMEOUT);
   if (!WinHttpReceiveResponse(r.get(), nullptr)) return pasDeReponse(GetLastError());
-  return r;
+  return Echange{std::move(connexion), std::move(r)};
 }
 
 }  // namespace

@@ -114,14 +114,22 @@ class Plateforme {
   // message>". Compared with the real location of a folder, tells whether a path truly lies in
   // it; the caller then acts on the real location, which is what was checked.
   virtual Resultat<std::string> cheminReel(const std::string& chemin) = 0;
-  // Removes one file; never a folder (a folder at that path stays and is reported as an error).
-  // A read-only, hidden or system file has those attributes cleared first (Windows).
+  // Removes one file, or a link as itself; never a folder (a folder at that path stays and is
+  // reported as an error). A read-only file is removed all the same, its attribute ignored or
+  // else cleared first, unless it has other names (hard links), which share the attribute: it
+  // then stays where the system cannot ignore it (Windows before 10 1809) and is reported.
   virtual Statut supprimerFichier(const std::string& chemin) = 0;
-  // Renames a file, replacing the destination when it is a file; a read-only, hidden or system
-  // file there has those attributes cleared first (Windows refuses to replace it otherwise). A
+  // Renames a file, replacing the destination in one step when it is a file, never removing it
+  // first: a move that fails leaves both files as they were. On Windows 10 1809 and later the
+  // replaced file may be held open by another program that shares its deletion (it reads on
+  // the old bytes) and may be read-only; before, a read-only, hidden or system file there has
+  // those attributes cleared first, unless it has other names (hard links), which share them. A
   // folder at the destination makes it fail.
   virtual Statut renommer(const std::string& de, const std::string& vers) = 0;
-  // Removes a file or a folder with everything below it; what resists stays, silently.
+  // Removes a file or a folder with everything below it, read-only files as `supprimerFichier`
+  // does; what resists stays, silently. A link inside (a symbolic link, a junction) goes as
+  // itself and is never followed, nor is a folder swapped for one during the walk; the depth of
+  // the tree is bounded neither by the thread's stack nor by the length of a path.
   virtual void supprimerTout(const std::string& chemin) = 0;
   // Removes one file, or one folder that is empty, at `rel` below the folder `racine` (`rel`
   // relative, its elements apart by this build's separator; empty for `racine` itself),

@@ -195,6 +195,25 @@ TEST_F(CopieDemo, Google200DUnFichierPlusCourtQueListe) {
   EXPECT_EQ(lectures("drive-media"), std::vector<std::string>(4, "bytes=0-9999")) << "four attempts of the one range";
 }
 
+// A final name whose file cannot be replaced (another program holds it) keeps that file's bytes:
+// nothing is removed before the move, which fails as a whole and leaves the copy in ".partiel".
+TEST_F(CopieDemo, UneDestinationQuiResisteGardeSesOctets) {
+  const std::int64_t n = 3 * kMio + 7;
+  ecrire("devis.pdf", motif(0, n));
+  demarrer();
+  fs::create_directories(local_);
+  std::ofstream(local_ / "devis.pdf") << "ancienne version";
+  disque_.surRenommer = [](const std::string& de, const std::string& vers) {
+    return Statut(echoue(erreurFichier("renommage de", de + " en " + vers, "Access is denied.")));
+  };
+  auto t = lancer(GenreTache::fichier, {entree("devis.pdf", n)}, "devis.pdf");
+  const tache x = copie(*t);
+  EXPECT_EQ(x.Status, "fini");
+  EXPECT_EQ(x.Error, "devis.pdf : fichier ouvert ailleurs, fermez-le puis relancez");
+  EXPECT_EQ(lire(local_ / "devis.pdf"), "ancienne version") << "the file in place was lost";
+  EXPECT_EQ(lire(local_ / "devis.pdf.partiel"), motif(0, n));
+}
+
 TEST_F(CopieDemo, FinDeSessionArreteLaCopieEtPrepareToutDeMeme) {
   std::vector<distant> liste;
   for (int i = 0; i < 100; ++i) {

@@ -41,6 +41,8 @@ class FaussePlateforme : public Plateforme {
   // Links planted, each path with its target: creerDossiers refuses one at its root or below,
   // creerFichier one at its path, and cheminReel follows them.
   std::map<std::string, std::string> liens;
+  // Asked before each renommer; an error makes it fail, nothing moved. Default: success.
+  std::function<Statut(const std::string&, const std::string&)> surRenommer;
   std::uint32_t masqueLecteurs = 0;
   bool adminAccepte = false;
 
@@ -126,6 +128,8 @@ class FaussePlateforme : public Plateforme {
   }
   Statut renommer(const std::string& de, const std::string& vers) override {
     noter("renommer " + de + " " + vers);
+    if (surRenommer)
+      if (auto s = surRenommer(de, vers); !s) return s;
     std::lock_guard v(mu_);
     auto it = fichiers_.find(de);
     if (it == fichiers_.end()) return echoue(erreurFichier("renommage de", de + " en " + vers, "no such file"));

@@ -27,6 +27,8 @@ class FaussePlateformeDisque : public FaussePlateforme {
   Statut supprimerFichier(const std::string& c) override { return disque_->supprimerFichier(c); }
   Statut renommer(const std::string& de, const std::string& vers) override {
     noter("renommer " + de + " " + vers);
+    if (surRenommer)
+      if (auto s = surRenommer(de, vers); !s) return s;
     return disque_->renommer(de, vers);
   }
   void supprimerTout(const std::string& c) override {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -420,10 +421,14 @@ TEST(ClientHTTP, NulOuFinDeLigneDansLaRequeteRefusesSansRienEnvoyer) {
   EXPECT_EQ(entete(recues[0], "X-Valeur"), "a\tb");
 }
 
+// Eight activities at once, each going round more hosts (servers on ports of their own) than the
+// client keeps connections for: every reply is its own request's, also when a host's connection
+// leaves those kept while another activity's request still uses it.
 TEST(ClientHTTP, HuitActivitesALaFois) {
-  ServeurOrdinaire serveur;
+  constexpr int kServeurs = 12, kActivites = 8, kRequetes = 2 * kServeurs;
+  std::vector<std::unique_ptr<ServeurOrdinaire>> serveurs;
+  for (int s = 0; s < kServeurs; ++s) serveurs.push_back(std::make_unique<ServeurOrdinaire>());
   const auto client = creerClientHTTP();
-  constexpr int kActivites = 8, kRequetes = 20;
   std::atomic<int> justes = 0;
   std::mutex mu;
   std::vector<std::string> fautes;
@@ -432,6 +437,7 @@ TEST(ClientHTTP, HuitActivitesALaFois) {
     fils.emplace_back([&, a] {
       for (int i = 0; i < kRequetes; ++i) {
         const std::string chemin = "/chemin/" + std::to_string(a) + "/" + std::to_string(i);
+        const auto& serveur = *serveurs[(i * 5 + a) % kServeurs];  // 5 and 12 coprime: every host in turn
         const auto r = client->envoyer(requete("GET", serveur.url(chemin), {{"X-Activite", std::to_string(a)}}));
         if (r && r->statut == 200 && r->corps == chemin && r->corpsComplet) {
           ++justes;

@@ -134,7 +134,83 @@ TEST(Lecteurs, LaFinNAttendPasLInviteDUnMontage) {
 
   // The twin's mapping came after the letter was removed: the mapping takes it back.
   EXPECT_EQ(b.plateforme.journal().back(), "enAdmin --demonter S: /d/DEPANNAGE/Clients");
+  EXPECT_FALSE(b.plateforme.estFichier(joindre(b.plateforme.temp, kTemoinLettreAdmin)))
+      << "a folder that the cleaner leaves needs no record";
   b.etat.sous([](ChampsEtat& e) { EXPECT_EQ(e.montage.lettre, "") << "the removed mapping stays removed"; });
+}
+
+// The end of an intervention comes while a mapping of the download folder waits on its twin's
+// consent prompt, which the user accepts afterwards: the letter then exists in the
+// administrator's session only, where the next start's cleaner, not elevated, never sees it.
+// The end records it; the next start has the twin remove it there, once.
+TEST(Lecteurs, UneLettreLaisseeAuJumeauRetireeAuDemarrageSuivant) {
+  test::Banc b;
+  const std::string temoin = joindre(b.plateforme.temp, kTemoinLettreAdmin);
+  std::promise<void> invite;
+  std::promise<bool> reponse;
+  const std::shared_future<bool> decision = reponse.get_future().share();
+  b.plateforme.surEnAdmin = [&](const std::vector<std::string>& a, Duree) {
+    if (a.at(0) != "--monter") return false;
+    invite.set_value();
+    return decision.get();
+  };
+  std::thread copie([&] { (void)monterLecteur(b.ctx, "/d/DEPANNAGE"); });
+  invite.get_future().wait();
+  auto fin = std::async(std::launch::async, [&] { demonterTout(b.ctx); });
+  // Only a guard against a hang: it returns at once when the end does not wait.
+  const bool revenue = fin.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  const bool note = b.plateforme.estFichier(temoin);
+  reponse.set_value(true);  // the user accepts, after the end
+  fin.wait();
+  copie.join();
+  ASSERT_TRUE(revenue) << "the end of the intervention waited for the twin's consent prompt";
+  EXPECT_TRUE(note) << "the end left no record of the letter the twin may still make";
+
+  // The next start: the user's session first, then the twin, whose prompt the user refuses.
+  Attentes attentes;
+  b.plateforme.surEnAdmin = [&](const std::vector<std::string>& a, Duree d) {
+    (void)attentes.accepter()(a, d);
+    return false;
+  };
+  const auto avant = b.plateforme.journal().size();
+  nettoyerAncienSubst(b.ctx);
+  const auto journal = b.plateforme.journal();
+  const std::string subst = "executer " + joindre(b.plateforme.systeme, "subst.exe");
+  EXPECT_THAT(std::vector(journal.begin() + static_cast<std::ptrdiff_t>(avant), journal.end()),
+              ElementsAre(subst, "supprimerFichier " + temoin, "enAdmin --nettoyer"));
+  EXPECT_THAT(attentes.vues, ElementsAre(std::pair<std::string, Duree>{"--nettoyer", kAttenteJumeau}));
+  EXPECT_FALSE(b.plateforme.estFichier(temoin));
+  nettoyerAncienSubst(b.ctx);
+  EXPECT_EQ(b.plateforme.journal().back(), subst) << "asked once: a later start does not ask again";
+}
+
+// The end leaves a record only when a letter to a folder that the cleaner removes may stay in
+// the administrator's session; a start without it never asks for elevation.
+TEST(Lecteurs, LaFinNoteLaLettreQueLeJumeauPeutGarder) {
+  const struct {
+    const char* cas;
+    std::string cible;
+    bool monteeAdmin;      // the twin's mapping was started
+    bool retraitLance;     // the twin's removal was started in time
+    bool note;
+  } cas[] = {
+      {"the twin's removal not started in time", "/d/DEPANNAGE", true, false, true},
+      {"the twin's removal started", "/d/DEPANNAGE", true, true, false},
+      {"a folder the cleaner leaves", "/d/DEPANNAGE/Clients", true, false, false},
+      {"never elevated", "/d/DEPANNAGE", false, false, false},
+  };
+  for (const auto& c : cas) {
+    test::Banc b;
+    const std::string temoin = joindre(b.plateforme.temp, kTemoinLettreAdmin);
+    b.plateforme.surEnAdmin = [&](const std::vector<std::string>& a, Duree) {
+      return a.at(0) == "--monter" ? c.monteeAdmin : c.retraitLance;
+    };
+    ASSERT_TRUE(monterLecteur(b.ctx, c.cible)) << c.cas;
+    demonterTout(b.ctx);
+    EXPECT_EQ(b.plateforme.estFichier(temoin), c.note) << c.cas;
+    nettoyerAncienSubst(b.ctx);
+    EXPECT_EQ(b.plateforme.journal().back() == "enAdmin --nettoyer", c.note) << c.cas;
+  }
 }
 
 TEST(Lecteurs, ChoixDeLaLettre) {
@@ -185,6 +261,8 @@ TEST(Lecteurs, ModesDeCommande) {
       {{"--demonter", "S:", "C:\\x"}, true, {"retirer S: C:\\x"}},
       {{"--demonter", "S:", "C:\\x", "plus"}, true, {"retirer S: C:\\x"}},
       {{"--demonter", "S:"}, true, {}},
+      {{"--nettoyer"}, true, {"executer " + joindre("/systeme", "subst.exe")}},
+      {{"--Nettoyer"}, false, {}},
       {{}, false, {}},
   };
   for (const auto& c : cas) {

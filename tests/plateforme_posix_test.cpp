@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -396,6 +397,46 @@ TEST_F(FichiersPosix, SupprimerDansNeSuitAucunLien) {
   EXPECT_TRUE(fs::is_directory(dehors / "vide"));
   for (const fs::path& l : {r / "lien", r / "lien-fichier", r / "lien-vide", fs::path(chemin("racine-lien"))})
     EXPECT_TRUE(fs::is_symlink(l)) << l;
+}
+
+// A tree deeper than any path the system takes (PATH_MAX), and than a small thread's stack could
+// walk by recursion, removed whole on such a thread; the link at its bottom goes as itself.
+TEST_F(FichiersPosix, ArbrePlusProfondQueLesCheminsSurUnePetitePile) {
+  constexpr int kProfondeur = 3000;  // "d/" a level: 6,000 characters below the test's folder
+  const std::string dehors = chemin("dehors.txt"), arbre = chemin("arbre");
+  ecrire(dehors, "à garder");
+  ASSERT_EQ(::mkdir(arbre.c_str(), 0755), 0);
+  int fd = ::open(arbre.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < kProfondeur && fd >= 0; ++i) {
+    const int suivant = ::mkdirat(fd, "d", 0755) == 0 ? ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    ::close(fd);
+    fd = suivant;
+  }
+  ASSERT_GE(fd, 0) << "the tree could not be made";
+  const bool lie = ::symlinkat(dehors.c_str(), fd, "lien") == 0 && ::mkdirat(fd, "vide", 0755) == 0;
+  ::close(fd);
+  ASSERT_TRUE(lie);
+
+  struct Travail {
+    Plateforme* p;
+    std::string racine;
+  } travail{p.get(), arbre};
+  pthread_attr_t attributs;
+  ASSERT_EQ(::pthread_attr_init(&attributs), 0);
+  ASSERT_EQ(::pthread_attr_setstacksize(&attributs, 256 * 1024), 0);
+  pthread_t fil;
+  const int cree = ::pthread_create(
+      &fil, &attributs,
+      [](void* t) -> void* {
+        static_cast<Travail*>(t)->p->supprimerTout(static_cast<Travail*>(t)->racine);
+        return nullptr;
+      },
+      &travail);
+  ::pthread_attr_destroy(&attributs);
+  ASSERT_EQ(cree, 0);
+  ::pthread_join(fil, nullptr);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(arbre))) << "the tree is still there";
+  EXPECT_EQ(lire(dehors), "à garder");
 }
 
 TEST_F(FichiersPosix, ErreursDeFichierAvecLeTexteDuSysteme) {

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <winternl.h>
 #include <shellapi.h>
 
 #include <gtest/gtest.h>
@@ -441,6 +442,138 @@ TEST_F(FichiersWin, LiensPlantesRefusesSansToucherLeurCible) {
   EXPECT_EQ(f.error().texte(), "ouverture de " + dur + " : lien refusé");
   EXPECT_EQ(lire(fichierDehors), "à garder");
   std::cout << "[links] " << plantes << " of 2 symbolic links planted, and a hard link\n";
+}
+
+// A destination held open by a program that shares its deletion (as a viewer may): replaced in
+// one step, the viewer reading on the old bytes, or refused; never lost.
+TEST_F(FichiersWin, DestinationOuverteAvecSuppressionPartagee) {
+  const std::string de = chemin("devis.pdf.partiel"), vers = chemin("devis.pdf");
+  ecrire(de, "nouveau");
+  ecrire(vers, "ancienne version");
+  {
+    const auto visionneuse = ouvrirAilleurs(vers, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE);
+    ASSERT_NE(visionneuse.get(), INVALID_HANDLE_VALUE);
+    const auto r = p->renommer(de, vers);
+    if (r) {
+      EXPECT_EQ(lire(vers), "nouveau");
+      EXPECT_FALSE(p->estFichier(de));
+      char lu[32] = {};
+      DWORD n = 0;
+      ASSERT_TRUE(ReadFile(visionneuse.get(), lu, sizeof lu, &n, nullptr));
+      EXPECT_EQ(std::string_view(lu, n), "ancienne version") << "the viewer's file changed under it";
+    } else {
+      EXPECT_TRUE(refusPourFichierTenu(r.error(), "renommage de " + de + " en " + vers)) << r.error().texte();
+      EXPECT_EQ(lire(de), "nouveau");
+    }
+  }
+  EXPECT_TRUE(p->estFichier(vers)) << "the file in place was lost";
+  if (p->estFichier(de)) {
+    EXPECT_EQ(lire(vers), "ancienne version");
+  }
+}
+
+// A read-only destination that is a hard link to a file outside: replaced, or refused, but the
+// file outside keeps its attribute and its bytes.
+TEST_F(FichiersWin, DestinationLienDurEnLectureSeule) {
+  const std::string de = chemin("devis.pdf.partiel"), vers = chemin("devis.pdf"), dehors = chemin("dehors.pdf");
+  ecrire(de, "nouveau");
+  ecrire(dehors, "à garder");
+  fixerAttributs(dehors, FILE_ATTRIBUTE_READONLY);
+  ASSERT_TRUE(CreateHardLinkW(u16(vers)->c_str(), u16(dehors)->c_str(), nullptr)) << GetLastError();
+  const auto r = p->renommer(de, vers);
+  EXPECT_NE(attributsDe(dehors) & FILE_ATTRIBUTE_READONLY, 0u) << "renommer made the file outside writable";
+  EXPECT_EQ(lire(dehors), "à garder");
+  EXPECT_EQ(lire(r ? vers : de), "nouveau");
+  SetFileAttributesW(u16(dehors)->c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// The folder `nom` made in the folder open as `dossier`, and opened: relative to that handle, since
+// the tree below grows deeper than any path the system takes.
+HANDLE dossierDans(HANDLE dossier, const wchar_t* nom) {
+  static const auto creer = reinterpret_cast<decltype(NtCreateFile)*>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtCreateFile")));
+  UNICODE_STRING u;
+  u.Length = u.MaximumLength = static_cast<USHORT>(wcslen(nom) * sizeof(wchar_t));
+  u.Buffer = const_cast<wchar_t*>(nom);
+  OBJECT_ATTRIBUTES oa{};
+  oa.Length = sizeof oa;
+  oa.RootDirectory = dossier;
+  oa.ObjectName = &u;
+  IO_STATUS_BLOCK io{};
+  HANDLE h = INVALID_HANDLE_VALUE;
+  const NTSTATUS s = creer(&h, FILE_LIST_DIRECTORY | FILE_ADD_SUBDIRECTORY | FILE_ADD_FILE | SYNCHRONIZE, &oa, &io,
+                           nullptr, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           FILE_CREATE, FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  return s >= 0 ? h : INVALID_HANDLE_VALUE;
+}
+
+// A tree deeper than a thread's stack could walk by recursion (1 MiB of stack here, and a level
+// takes hundreds of bytes of it that way), and whose paths grow longer than any the system takes
+// (32,767 characters), removed whole on such a thread. Wine removes nothing whose Linux path is
+// longer than 4,096 bytes and gives every thread 1 MiB of stack at least: there the tree is only
+// as deep as Wine can remove, which no recursion would overflow.
+TEST_F(FichiersWin, ArbreProfondSupprimeSurUnePileDUnMio) {
+  const int profondeur = test::sousWine() ? 180 : 2000;
+  constexpr const wchar_t* kNom = L"dossier-de-vingt-car";
+  Handle niveau(CreateFileW(u16(dossier)->c_str(), FILE_LIST_DIRECTORY | FILE_ADD_SUBDIRECTORY | SYNCHRONIZE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_NE(niveau.get(), INVALID_HANDLE_VALUE);
+  niveau.reset(dossierDans(niveau.get(), L"arbre"));
+  for (int i = 0; i < profondeur && niveau.get() != INVALID_HANDLE_VALUE; ++i) niveau.reset(dossierDans(niveau.get(), kNom));
+  ASSERT_NE(niveau.get(), INVALID_HANDLE_VALUE) << "the tree could not be made";
+  niveau.reset();
+
+  struct Travail {
+    Plateforme* p;
+    std::string racine;
+  } travail{p.get(), chemin("arbre")};
+  const Handle fil(CreateThread(
+      nullptr, 1 << 20,
+      [](void* t) -> DWORD {
+        static_cast<Travail*>(t)->p->supprimerTout(static_cast<Travail*>(t)->racine);
+        return 0;
+      },
+      &travail, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+  ASSERT_NE(fil.get(), nullptr);
+  WaitForSingleObject(fil.get(), INFINITE);
+  EXPECT_EQ(attributsDe(chemin("arbre")), INVALID_FILE_ATTRIBUTES) << "the tree is still there";
+}
+
+// A file's attributes belong to all its names: a hard link removed from the tree leaves the file
+// it shares with a name outside the tree read-only and whole, and so does a hard link removed
+// alone. A read-only file of its own goes with the tree.
+TEST_F(FichiersWin, UnLienDurSupprimeLaisseSesAttributsAuFichierDuDehors) {
+  const std::string dehors = chemin("dehors.txt"), arbre = chemin("arbre"), sous = joindre(arbre, "sous");
+  const std::string lienArbre = joindre(sous, "lien.txt"), lienSeul = chemin("lien-seul.txt");
+  const std::string seul = joindre(sous, "seul.txt");
+  ASSERT_TRUE(p->creerDossiers(sous, dossier).has_value());
+  ecrire(dehors, "à garder");
+  ecrire(seul, "copié d'un disque");
+  fixerAttributs(dehors, FILE_ATTRIBUTE_READONLY);
+  fixerAttributs(seul, FILE_ATTRIBUTE_READONLY);
+  for (const std::string& lien : {lienArbre, lienSeul})
+    ASSERT_TRUE(CreateHardLinkW(u16(lien)->c_str(), u16(dehors)->c_str(), nullptr)) << GetLastError();
+
+  const auto s = p->supprimerFichier(lienSeul);
+  EXPECT_NE(attributsDe(dehors) & FILE_ATTRIBUTE_READONLY, 0u) << "supprimerFichier made the file outside writable";
+  if (s) {
+    EXPECT_EQ(attributsDe(lienSeul), INVALID_FILE_ATTRIBUTES);
+  } else {
+    std::cout << "a read-only file with other names stays on this system: " << s.error().texte() << "\n";
+  }
+
+  p->supprimerTout(arbre);
+  EXPECT_NE(attributsDe(dehors) & FILE_ATTRIBUTE_READONLY, 0u) << "supprimerTout made the file outside writable";
+  EXPECT_EQ(lire(dehors), "à garder");
+  EXPECT_EQ(attributsDe(seul), INVALID_FILE_ATTRIBUTES) << "a read-only file of its own stays";
+  if (attributsDe(lienArbre) == INVALID_FILE_ATTRIBUTES) {
+    EXPECT_EQ(attributsDe(arbre), INVALID_FILE_ATTRIBUTES) << "the tree is still there";
+  } else {
+    std::cout << "a read-only file with other names stays in the tree on this system\n";
+  }
+  SetFileAttributesW(u16(dehors)->c_str(), FILE_ATTRIBUTE_NORMAL);
+  p->supprimerTout(arbre);
 }
 
 }  // namespace

@@ -13,7 +13,8 @@
 #      ".partiel" link cannot be shown here);
 #   4. a destination file held open without sharing by another program keeps its old bytes:
 #      the download ends "fini" with the message that asks to close it, beside its ".partiel"
-#      file;
+#      file; one held by a viewer that shares its deletion is replaced in one step or kept the
+#      same way, never removed before the move (which would leave nothing once it is closed);
 #   5. "quitter" with "nettoyer" ends the program with status 0, removes the letter and
 #      deletes what the copies wrote and the folders this leaves empty: the customer's file put
 #      in the download folder before the copies stays, and so does verrou.txt, which the
@@ -45,6 +46,7 @@ printf 'minuscules' >"$partage/Clients/été.txt"
 motif verrou $((1 * Mio + 3)) >"$partage/verrou.txt"
 mkdir -p "$partage/Archives"
 printf 'archive' >"$partage/Archives/2024.txt"
+motif vue $((1 * Mio + 9)) >"$partage/vue.txt"
 
 # Chunk reads through the relay first: no Google token until step 3.
 demarrerDemo "$demo" --auto-approbation --sans-acces-direct
@@ -128,34 +130,67 @@ jq -e --arg e "création du dossier $dossier\\Archives : lien refusé" '.status 
 etat | jq -e '.lecteurs == ["S:"]' >/dev/null || echec "the letters after the refused copy: $(etat | jq -c .lecteurs)"
 rm "$copies/Archives"
 
-# --- 4. A destination held open by another program ------------------------------------------
+# --- 4. Destinations held open by another program -----------------------------------------
+# verrou.exe holds $copies/$1 open, with the options after it, until `relacher`.
+tenir() {
+  local nom=$1
+  shift
+  mkfifo "$travail/entree-$nom"
+  "$lancer" "$verrou" "$@" "$dossier\\$nom" <"$travail/entree-$nom" >"$travail/sortie-$nom" &
+  pidverrou=$!
+  exec 3>"$travail/entree-$nom"  # its standard input stays open until fd 3 is closed
+  attendre 300 grep -qx ouvert "$travail/sortie-$nom" || echec "verrou.exe could not open $nom"
+}
+relacher() {
+  exec 3>&-
+  local statut=0
+  wait "$pidverrou" || statut=$?
+  [ "$statut" -eq 0 ] || echec "verrou.exe ended with status $statut"
+}
+# Downloads the served file $1 and prints its task once ended.
+telechargerJusquALaFin() {
+  local id taille
+  IFS=$'\t' read -r id taille _ _ < <(item "$racineListe" "$1") || echec "$1 is not listed: $racineListe"
+  local t
+  t=$(api telecharger "id=$id" "name=$1" "size=$taille" mime=text/plain "rel=$1")
+  tacheFinie "$(jq -r .id <<<"$t")"
+}
+refus() { printf '%s : fichier ouvert ailleurs, fermez-le puis relancez' "$1"; }
+
 printf 'ancienne version' >"$copies/verrou.txt"
-mkfifo "$travail/entree-verrou"
-"$lancer" "$verrou" "$dossier\\verrou.txt" <"$travail/entree-verrou" >"$travail/sortie-verrou" &
-pidverrou=$!
-exec 3>"$travail/entree-verrou"  # its standard input stays open until fd 3 is closed
-attendre 300 grep -qx ouvert "$travail/sortie-verrou" || echec "verrou.exe could not open verrou.txt"
-IFS=$'\t' read -r idVerrou tailleVerrou _ _ < <(item "$racineListe" verrou.txt) ||
-  echec "verrou.txt is not listed: $racineListe"
-v=$(api telecharger "id=$idVerrou" name=verrou.txt "size=$tailleVerrou" mime=text/plain rel=verrou.txt)
-fin=$(tacheFinie "$(jq -r .id <<<"$v")")
-jq -e '.status == "fini" and .filesDone == 1
-  and .error == "verrou.txt : fichier ouvert ailleurs, fermez-le puis relancez"' <<<"$fin" >/dev/null ||
+tenir verrou.txt
+fin=$(telechargerJusquALaFin verrou.txt)
+relacher
+jq -e --arg e "$(refus verrou.txt)" '.status == "fini" and .filesDone == 1 and .error == $e' <<<"$fin" >/dev/null ||
   echec "the download of a file held open ended as: $fin"
-exec 3>&-
-statut=0
-wait "$pidverrou" || statut=$?
-[ "$statut" -eq 0 ] || echec "verrou.exe ended with status $statut"
 [ "$(cat "$copies/verrou.txt")" = 'ancienne version' ] || echec "the file held open was changed"
 cmp "$partage/verrou.txt" "$copies/verrou.txt.partiel" || echec "verrou.txt.partiel does not hold the downloaded bytes"
+
+printf 'ancienne version' >"$copies/vue.txt"
+tenir vue.txt --partage-suppression
+fin=$(telechargerJusquALaFin vue.txt)
+relacher
+[ -e "$copies/vue.txt" ] || echec "vue.txt is gone: the file held open was removed before the move ($fin)"
+jq -e '.status == "fini" and .filesDone == 1' <<<"$fin" >/dev/null || echec "the download of vue.txt ended as: $fin"
+# The clean-up keeps what the copies did not replace: vue.txt too when its move was refused.
+garde="./mes-factures ./mes-factures/facture-2023.pdf ./verrou.txt"
+if jq -e '(.error // "") == ""' <<<"$fin" >/dev/null; then
+  cmp "$partage/vue.txt" "$copies/vue.txt" || echec "vue.txt was not replaced, yet its download ended without error"
+  [ ! -e "$copies/vue.txt.partiel" ] || echec "vue.txt.partiel is left after the replacement"
+else
+  jq -e --arg e "$(refus vue.txt)" '.error == $e' <<<"$fin" >/dev/null || echec "the download of vue.txt ended as: $fin"
+  [ "$(cat "$copies/vue.txt")" = 'ancienne version' ] || echec "vue.txt was changed, yet the move was refused"
+  cmp "$partage/vue.txt" "$copies/vue.txt.partiel" || echec "vue.txt.partiel does not hold the downloaded bytes"
+  garde="$garde ./vue.txt"
+fi
 
 # --- 5. The end of the intervention, with the clean-up --------------------------------------
 [ "$(api quitter nettoyer=1)" = '{"ok":true}' ] || echec "quitter refused"
 attendreFin
 attendre 300 sansS || echec "S: is still in use after the end: $(lettres)"
 reste=$(cd "$copies" && find . -mindepth 1 | sort | paste -sd ' ')
-[ "$reste" = "./mes-factures ./mes-factures/facture-2023.pdf ./verrou.txt" ] ||
+[ "$reste" = "$garde" ] ||
   echec "the download folder holds after the clean-up: $reste"
 [ "$(cat "$copies/mes-factures/facture-2023.pdf")" = facture ] || echec "the customer's file was changed"
 [ "$(cat "$copies/verrou.txt")" = 'ancienne version' ] || echec "verrou.txt was changed"
-echo "ardev.exe under Wine: download, folder copy to S:, file held open and clean-up as expected"
+echo "ardev.exe under Wine: download, folder copy to S:, files held open and clean-up as expected"

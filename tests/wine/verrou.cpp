@@ -1,8 +1,8 @@
-// A helper of the Windows suite: another program holding a file open without sharing it, as an
-// editor may do with a document. Opens the file given as its argument with share mode 0, writes
-// "ouvert" and a line feed on standard output once it holds it, then keeps it open until its
-// standard input ends. Status 1, with the system's error code on standard error, when the file
-// cannot be opened.
+// A helper of the Windows suite: another program holding a file open, as an editor may do with a
+// document (share mode 0) or a viewer with "--partage-suppression" (reading and deletion shared).
+// Opens the file given as its argument, writes "ouvert" and a line feed on standard output once
+// it holds it, then keeps it open until its standard input ends. Status 1, with the system's
+// error code on standard error, when the file cannot be opened.
 
 #include <string>
 
@@ -13,11 +13,13 @@ using namespace ardev::aide;
 int main() {
   const auto args = arguments();
   const HANDLE erreurs = GetStdHandle(STD_ERROR_HANDLE);
-  if (!args || args->size() != 1) {
-    ecrire(erreurs, "usage : verrou <fichier>\n");
+  const bool partage = args && args->size() == 2 && args->front() == L"--partage-suppression";
+  if (!args || args->size() != (partage ? 2u : 1u)) {
+    ecrire(erreurs, "usage : verrou [--partage-suppression] <fichier>\n");
     return 2;
   }
-  const Handle fichier(CreateFileW(args->front().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+  const Handle fichier(CreateFileW(args->back().c_str(), partage ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
+                                   partage ? FILE_SHARE_READ | FILE_SHARE_DELETE : 0, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
   if (fichier.get() == INVALID_HANDLE_VALUE) {
     ecrire(erreurs, "CreateFileW : " + std::to_string(GetLastError()) + "\n");
