@@ -4,11 +4,15 @@
 // the program starts, when the test wants), the program pointed at it for both the approval
 // server and Google, and one local connection.
 
+#include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -21,6 +25,55 @@
 #include "tests/programme_lance.h"
 
 namespace ardev::test {
+
+// The page's poll while the test waits on one action that may take long (a listing of a
+// hundred pages under a sanitizer on a loaded machine): "etat" every 1.5 s on a connection of
+// its own, as the page keeps asking it whatever else it waits for, from construction to the end
+// of the scope. Without it the watchdog, which ends the program 45 s after the last poll, would
+// end it under the action. Every poll must be answered 200.
+class SondageEtat {
+ public:
+  explicit SondageEtat(ProgrammeLance& programme)
+      : fil_([this, port = programme.port(), cible = programme.racine() + "api/etat"] { sonder(port, cible); }) {}
+  ~SondageEtat() {
+    {
+      std::lock_guard verrou(mu_);
+      fin_ = true;
+    }
+    reveil_.notify_all();
+    fil_.join();
+    EXPECT_EQ(echec_, "") << "the page's poll while the action ran";
+  }
+  SondageEtat(const SondageEtat&) = delete;
+  SondageEtat& operator=(const SondageEtat&) = delete;
+
+ private:
+  void sonder(unsigned short port, const std::string& cible) {
+    try {
+      ConnexionLocale page(port);
+      std::unique_lock verrou(mu_);
+      while (!fin_) {
+        verrou.unlock();
+        const int statut = page.get(cible).result_int();
+        verrou.lock();
+        if (statut != 200) {
+          echec_ = "\"etat\" answered " + std::to_string(statut);
+          return;
+        }
+        reveil_.wait_for(verrou, std::chrono::milliseconds(1500), [&] { return fin_; });
+      }
+    } catch (const std::exception& e) {
+      std::lock_guard verrou(mu_);
+      echec_ = e.what();
+    }
+  }
+
+  std::mutex mu_;  // guards fin_ and echec_
+  std::condition_variable reveil_;
+  bool fin_ = false;
+  std::string echec_;
+  std::thread fil_;  // last: it starts once the members above exist
+};
 
 class BancBinaire : public ::testing::Test {
  protected:

@@ -124,7 +124,8 @@ TEST_F(ServeursHostiles, FiletsSansFinNeRetiennentPasEtat) {
 
 // Drive's next page never ends (1,000 entries a page), and the relay's listing inflates to
 // 1 GiB: the direct listing stops at its bound, the relay's at its ceiling, and the page gets
-// the decoder's error.
+// the decoder's error. The page polls all along, as it does while it waits: a hundred pages
+// under a sanitizer on a loaded machine may take longer than the watchdog's 45 s.
 TEST_F(ServeursHostiles, ListeSansFinPuisRelaisGonfle) {
   for (int i = 0; i < 1000; ++i) ecrire("Grand/f" + std::to_string(1000 + i) + ".txt", "x");
   demo::Reglages r;
@@ -135,7 +136,10 @@ TEST_F(ServeursHostiles, ListeSansFinPuisRelaisGonfle) {
   serveur_->ajouterPannes(Route::driveList, {Panne::pagesSansFin(Panne::Jeton::nouveau).toujours()});
   serveur_->ajouterPannes(Route::tbList, {Panne::rembourrage(1LL << 30, Panne::Compression::gzip).toujours()});
 
-  const auto rep = appel("liste", {{"folder", serveur_->idDe("Grand")}});
+  const auto rep = [&] {
+    const test::SondageEtat page(*programme_);
+    return appel("liste", {{"folder", serveur_->idDe("Grand")}});
+  }();
   EXPECT_EQ(rep.result_int(), 400);
   EXPECT_EQ(json::parse(rep.body()), json({{"error", "réponse illisible : JSON invalide"}}));
   std::size_t pages = 0, relais = 0;

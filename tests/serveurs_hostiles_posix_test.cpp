@@ -1,9 +1,10 @@
 // Hostile servers over real loopback HTTP (the demo server's faults) against the approval
 // loop, the listings and the chunk readers, with the real libcurl client: what each call gives
 // back, and how many requests it made before it stopped. Endless trickles meet a client whose
-// overall time-out is short, so that they end within the test; everything else a client with
-// time to spare, so that a slow machine cannot change the outcome. The fake platform's clock
-// takes the pauses between attempts.
+// overall time-out is short, so that they end within the test; everything else the product's
+// client (90 s), so that a slow machine cannot change the outcome: those replies end on their
+// own, and only a hang comes near that bound. The fake platform's clock takes the pauses
+// between attempts.
 
 #include <chrono>
 #include <filesystem>
@@ -35,8 +36,10 @@ constexpr std::int64_t kOutil = 3 * 1000 * 1000 + 7;  // bytes of "outil.bin"
 constexpr std::int64_t kGros = 100 * 1000 * 1000;      // bytes of padding
 constexpr std::int64_t kGio = 1LL << 30;
 
-// Which client a call goes through: the one whose time-out ends trickles, or the one with time
-// to spare.
+// Which client a call goes through: the one whose time-out ends trickles, or the product's.
+// A hostile reply may take the demo server seconds before its head (a page of 100 MB copied,
+// a gzip stream of 1 GiB written) under a sanitizer on a loaded machine, which a short bound
+// would turn into "no reply".
 enum class Delai { court, long_ };
 
 class ServeursHostilesDemo : public test::BancDemo {
@@ -50,7 +53,7 @@ class ServeursHostilesDemo : public test::BancDemo {
     demarrerServeur(r);
   }
   // The bench's context on the client of that time-out.
-  Contexte contexte(Delai d) { return Contexte{plateforme_, d == Delai::court ? *court_ : *http_, etat_, ctx_->valeurs}; }
+  Contexte contexte(Delai d) { return Contexte{plateforme_, d == Delai::court ? *court_ : *long_, etat_, ctx_->valeurs}; }
 
   std::size_t compter(std::string_view route) const {
     std::size_t n = 0;
@@ -59,6 +62,7 @@ class ServeursHostilesDemo : public test::BancDemo {
   }
 
   std::unique_ptr<ClientHTTP> court_ = creerClientHTTP(300ms);
+  std::unique_ptr<ClientHTTP> long_ = creerClientHTTP();
 };
 
 
