@@ -29,7 +29,9 @@ if(WIN32)
   add_test(NAME unitaires COMMAND ardev_tests)
 else()
   include(GoogleTest)
-  gtest_discover_tests(ardev_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  # A bound against hangs only: on two loaded cores under ThreadSanitizer the longest black-box
+  # tests (the kill and restart, the endless listing) take up to three minutes.
+  gtest_discover_tests(ardev_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endif()
 
 # Further suites (browser, Wine) register themselves from their folders.
