@@ -5,14 +5,14 @@
 #include <string_view>
 #include <utility>
 
-#include "plateforme/aleatoire.h"
 #include "app/fenetre.h"
 #include "app/surveillance.h"
+#include "lecteurs/lecteurs.h"
+#include "plateforme/aleatoire.h"
 #include "plateforme/chemins.h"
 #include "plateforme/plateforme.h"
 #include "session/boucle.h"
 #include "web/front.h"
-#include "lecteurs/lecteurs.h"
 
 namespace ardev {
 

@@ -29,8 +29,8 @@ std::string joindreWindows(const std::string& dossier, std::string_view nom) {
 void ouvrirFenetreWindows(Plateforme& p, const std::string& url) {
   const auto args = argumentsFenetre(url, joindreWindows(p.dossierTemp(), kProfilNavigateur));
   for (std::string_view variable : {"ProgramFiles(x86)", "ProgramFiles", "LocalAppData"}) {
-    const std::string edge = joindreWindows(p.variable(variable).value_or(""),
-                                            "Microsoft\\Edge\\Application\\msedge.exe");
+    const std::string edge =
+        joindreWindows(p.variable(variable).value_or(""), "Microsoft\\Edge\\Application\\msedge.exe");
     if (p.estFichier(edge) && p.demarrer(edge, args)) return;
   }
   (void)p.ouvrir(url);

@@ -1,7 +1,7 @@
 #include "app/surveillance.h"
 
-#include "plateforme/plateforme.h"
 #include "lecteurs/lecteurs.h"
+#include "plateforme/plateforme.h"
 
 namespace ardev {
 

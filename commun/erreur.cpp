@@ -2,8 +2,7 @@
 
 namespace ardev {
 
-Erreur::Erreur(std::string texte)
-    : noeud_(std::make_shared<const Noeud>(Noeud{std::move(texte), nullptr})) {}
+Erreur::Erreur(std::string texte) : noeud_(std::make_shared<const Noeud>(Noeud{std::move(texte), nullptr})) {}
 
 Erreur Erreur::envelopper(std::string texte, const Erreur& cause) {
   return Erreur(std::make_shared<const Noeud>(Noeud{std::move(texte), cause.noeud_}));

@@ -41,9 +41,7 @@ using Resultat = std::expected<T, Erreur>;
 using Statut = std::expected<void, Erreur>;
 
 // Shorthand for returning a failure: `return echoue("chemin refusé");`
-inline std::unexpected<Erreur> echoue(std::string texte) {
-  return std::unexpected<Erreur>(Erreur(std::move(texte)));
-}
+inline std::unexpected<Erreur> echoue(std::string texte) { return std::unexpected<Erreur>(Erreur(std::move(texte))); }
 inline std::unexpected<Erreur> echoue(Erreur e) { return std::unexpected<Erreur>(std::move(e)); }
 
 }  // namespace ardev

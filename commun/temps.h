@@ -11,8 +11,8 @@ namespace ardev {
 using Duree = std::chrono::nanoseconds;
 
 struct Instant {
-  Duree mono{};              // monotonic reading
-  std::int64_t murMs = 0;    // wall clock, milliseconds since the Unix epoch
+  Duree mono{};            // monotonic reading
+  std::int64_t murMs = 0;  // wall clock, milliseconds since the Unix epoch
 
   // The zero point ("no contact yet").
   bool zero() const { return mono == Duree::zero() && murMs == 0; }

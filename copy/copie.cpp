@@ -15,10 +15,10 @@
 #include "commun/texte.h"
 #include "copy/noms.h"
 #include "drive/google.h"
+#include "lecteurs/lecteurs.h"
 #include "plateforme/casse.h"
 #include "plateforme/chemins.h"
 #include "session/appel.h"
-#include "lecteurs/lecteurs.h"
 
 namespace ardev {
 
@@ -155,7 +155,8 @@ void traiter(Travaux& tr, const travail& w) {
   fichierLocal& f = *w.f;
   if (f.inconnu) {
     // The session end of a whole-file read is this file's error only.
-    if (auto s = sansManqueMemoire([&] { return lireEntier(tr.ctx, tr.t, tr.rythme, f, *f.h); }); !s) f.echec = s.error();
+    if (auto s = sansManqueMemoire([&] { return lireEntier(tr.ctx, tr.t, tr.rythme, f, *f.h); }); !s)
+      f.echec = s.error();
     finirFichier(tr.ctx, tr.t, f);
     return;
   }
@@ -231,8 +232,10 @@ void copierFichiers(Contexte& ctx, tache& t, const std::vector<distant>& liste, 
   std::optional<Erreur> refus;
   for (const distant& d : liste) {
     std::optional<Erreur> e;
-    if (d.Rel.empty()) e = Erreur("chemin refusé");
-    else if (d.Size < 0 || d.Size > kTailleMax) e = Erreur(nomLocal(d.Rel) + " : taille invalide (" + std::to_string(d.Size) + ")");
+    if (d.Rel.empty())
+      e = Erreur("chemin refusé");
+    else if (d.Size < 0 || d.Size > kTailleMax)
+      e = Erreur(nomLocal(d.Rel) + " : taille invalide (" + std::to_string(d.Size) + ")");
     if (e) {
       ++fichiersFinis;
       if (!refus) refus = std::move(e);

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "commun/erreur.h"
 #include "commun/etat.h"
 #include "copy/taches.h"
 #include "drive/morceaux.h"
-#include "commun/erreur.h"
 #include "plateforme/plateforme.h"
 
 namespace ardev {
@@ -49,12 +49,12 @@ Statut sansManqueMemoire(F&& lire) {
 
 // One file being copied: its remote fields, its final path and its temporary file.
 struct fichierLocal : distant {
-  std::string chemin;            // final local path; the temporary file is chemin + ".partiel"
-  std::unique_ptr<Fichier> h;    // the open temporary file
-  std::int64_t reste = 0;        // work items not yet finished (guarded by `mu`)
-  std::mutex mu;                 // guards `reste` and `echec`
-  std::optional<Erreur> echec;   // the file's first error
-  bool inconnu = false;          // Size 0: read whole in one work item
+  std::string chemin;           // final local path; the temporary file is chemin + ".partiel"
+  std::unique_ptr<Fichier> h;   // the open temporary file
+  std::int64_t reste = 0;       // work items not yet finished (guarded by `mu`)
+  std::mutex mu;                // guards `reste` and `echec`
+  std::optional<Erreur> echec;  // the file's first error
+  bool inconnu = false;         // Size 0: read whole in one work item
 };
 
 // One work item: a chunk of a file from `offset` on (0 for a whole-file item).

@@ -99,12 +99,13 @@ struct Inventaire {
     if (d.index == 0) vus.insert(c.Folder.ID);
     for (const element& it : c.Items) {
       if (++elements > kElementsInventaire)
-        return arreter(Erreur("arborescence trop grande : plus de " + enMilliers(kElementsInventaire) +
-                              " fichiers et dossiers"));
+        return arreter(
+            Erreur("arborescence trop grande : plus de " + enMilliers(kElementsInventaire) + " fichiers et dossiers"));
       std::string nom = nomPropre(it.Name);
       if (!it.Folder && !it.Refus.empty()) {
         auto& liste = resultat.ignores;
-        auto r = std::find_if(liste.begin(), liste.end(), [&](const fichiersIgnores& i) { return i.raison == it.Refus; });
+        auto r =
+            std::find_if(liste.begin(), liste.end(), [&](const fichiersIgnores& i) { return i.raison == it.Refus; });
         if (r == liste.end()) r = liste.insert(liste.end(), fichiersIgnores{it.Refus});
         ++r->nombre;
         continue;
@@ -144,7 +145,8 @@ struct Inventaire {
       Statut s = sansManqueMemoire([&] { return listerUn(ctx, d.id, c); });
       v.lock();
       if (!fini) {
-        if (s) s = sansManqueMemoire([&] {
+        if (s)
+          s = sansManqueMemoire([&] {
             recevoir(d, c);
             return Statut{};
           });

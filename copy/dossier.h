@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "commun/erreur.h"
 #include "commun/etat.h"
 #include "drive/morceaux.h"
-#include "commun/erreur.h"
 
 namespace ardev {
 
@@ -50,10 +50,10 @@ struct fichiersIgnores {
 };
 
 struct inventaire {
-  std::vector<dossierTrouve> dossiers;  // the folder copied first, then each as it is found
-  std::vector<fichierTrouve> fichiers;  // every file of the tree that can be copied, each folder's in one run
-  std::vector<fichiersIgnores> ignores;        // the files that cannot, by reason, in order of first meeting
-  std::optional<Erreur> erreur;         // the first error in time
+  std::vector<dossierTrouve> dossiers;   // the folder copied first, then each as it is found
+  std::vector<fichierTrouve> fichiers;   // every file of the tree that can be copied, each folder's in one run
+  std::vector<fichiersIgnores> ignores;  // the files that cannot, by reason, in order of first meeting
+  std::optional<Erreur> erreur;          // the first error in time
 
   // The relative path of `f`: the folder copied's path, the names of the folders below it and
   // the file's name, joined by this build's separator.

@@ -18,8 +18,20 @@ constexpr std::string_view kRepli = "fichier";
 // A stray byte reads as U+FFFD (pointDeCode), so 0x85 or 0xA0 alone is not white space.
 bool espaceUnicode(std::uint32_t cp) {
   switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return cp >= 0x2000 && cp <= 0x200A;
@@ -30,8 +42,7 @@ std::string_view rognerFin(std::string_view s) {
   // Step back over continuation bytes to the start of the last character.
   while (!s.empty()) {
     std::size_t debut = s.size() - 1;
-    while (debut > 0 && s.size() - debut < 4 && (static_cast<unsigned char>(s[debut]) & 0xC0) == 0x80)
-      --debut;
+    while (debut > 0 && s.size() - debut < 4 && (static_cast<unsigned char>(s[debut]) & 0xC0) == 0x80) --debut;
     std::size_t n = longueurCaractere(s, debut);
     if (debut + n != s.size()) {  // not one well-formed character: only the last byte
       debut = s.size() - 1;

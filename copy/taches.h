@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "commun/etat.h"
 #include "commun/erreur.h"
+#include "commun/etat.h"
 #include "plateforme/plateforme.h"
 
 namespace ardev {
@@ -19,12 +19,11 @@ enum class GenreTache { fichier, dossier };
 
 struct tacheCreee {
   std::shared_ptr<ardev::tache> tache;  // already appended to `telechs`
-  std::string chemin;            // the cleaned relative path
+  std::string chemin;                   // the cleaned relative path
 };
 
 // Creates a task with status "liste" below the download folder and appends it to `telechs`.
-tacheCreee nouvelleTache(Contexte& ctx, GenreTache genre, const std::string& rel,
-                            const std::string& nom);
+tacheCreee nouvelleTache(Contexte& ctx, GenreTache genre, const std::string& rel, const std::string& nom);
 
 // Recomputes `Ratio` (when Size > 0) and `Speed` (after the first second since `debut`).
 // Called with the state lock held.

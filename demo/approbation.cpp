@@ -49,12 +49,17 @@ Reponse pageHTML(int statut, std::string_view titre, std::string_view contenu, s
 std::string carte(const VueDemande& d, bool avecPush) {
   std::string s = "<div class=\"carte demande\">";
   if (avecPush && d.notifiee) s += "<p><span class=\"push\">Notification push</span></p>";
-  s += "<p class=\"doux\">Ordinateur</p><p><strong class=\"ordinateur\">" + echapperBalises(d.computer) + "</strong></p>";
+  s += "<p class=\"doux\">Ordinateur</p><p><strong class=\"ordinateur\">" + echapperBalises(d.computer) +
+       "</strong></p>";
   s += "<p class=\"doux\">Numéro affiché sur l'ordinateur</p><p class=\"code\">" + echapperBalises(d.code) + "</p>";
-  if (d.etat == "attente") s += boutons(d.id);
-  else if (d.etat == "approuve") s += "<p class=\"etat\">Demande approuvée.</p>";
-  else if (d.etat == "refuse") s += "<p class=\"etat\">Demande refusée.</p>";
-  else s += "<p class=\"etat\">Demande expirée.</p>";
+  if (d.etat == "attente")
+    s += boutons(d.id);
+  else if (d.etat == "approuve")
+    s += "<p class=\"etat\">Demande approuvée.</p>";
+  else if (d.etat == "refuse")
+    s += "<p class=\"etat\">Demande refusée.</p>";
+  else
+    s += "<p class=\"etat\">Demande expirée.</p>";
   return s + "</div>";
 }
 
@@ -62,9 +67,12 @@ std::string carte(const VueDemande& d, bool avecPush) {
 
 std::string ServeurDemo::Interne::etatDe(const Demande& d, const Instant& maintenant) const {
   switch (d.etat) {
-    case Demande::Etat::approuve: return "approuve";
-    case Demande::Etat::refuse: return "refuse";
-    case Demande::Etat::attente: return apres(maintenant, d.expire) ? "expire" : "attente";
+    case Demande::Etat::approuve:
+      return "approuve";
+    case Demande::Etat::refuse:
+      return "refuse";
+    case Demande::Etat::attente:
+      return apres(maintenant, d.expire) ? "expire" : "attente";
   }
   return {};
 }
@@ -90,8 +98,10 @@ Resultat<std::string> ServeurDemo::Interne::decider(std::string_view id, Demande
     if (d == nullptr) return echoue("demande inconnue");
     if (etatDe(*d, maintenant) != "attente") return echoue("demande plus en attente");
   }
-  if (etat == Demande::Etat::approuve) approuverSous(*d, maintenant);
-  else d->etat = etat;
+  if (etat == Demande::Etat::approuve)
+    approuverSous(*d, maintenant);
+  else
+    d->etat = etat;
   return d->id;
 }
 
@@ -205,7 +215,8 @@ Reponse ServeurDemo::Interne::telephone() {
 Reponse ServeurDemo::Interne::pageDemande(const std::string& id) {
   for (const auto& d : vues())
     if (d.id == id) return pageHTML(200, "Demande d'accès", "<h1>Demande d'accès</h1>" + carte(d, false));
-  return pageHTML(404, "Demande inconnue", "<h1>Demande inconnue</h1><p><a href=\"/telephone\">Voir les demandes</a></p>");
+  return pageHTML(404, "Demande inconnue",
+                  "<h1>Demande inconnue</h1><p><a href=\"/telephone\">Voir les demandes</a></p>");
 }
 
 Reponse ServeurDemo::Interne::decision(const Requete& req) {

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-
 #include <nlohmann/json.hpp>
 
 #include "commun/texte.h"
@@ -66,13 +65,28 @@ std::string parentRelatif(const std::string& relatif) {
 }  // namespace
 
 std::string_view typeParExtension(std::string_view nom) {
-  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".txt", "text/plain"}, {".log", "text/plain"}, {".bat", "text/plain"}, {".cmd", "text/plain"},
-      {".ps1", "text/plain"}, {".csv", "text/csv"}, {".html", "text/html"}, {".htm", "text/html"},
-      {".json", "application/json"}, {".xml", "text/xml"}, {".pdf", kPdf}, {".zip", "application/zip"},
-      {".7z", "application/x-7z-compressed"}, {".exe", "application/x-msdownload"},
-      {".msi", "application/x-msi"}, {".iso", "application/x-iso9660-image"}, {".png", "image/png"},
-      {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".docx", kDocx}, {".xlsx", kXlsx}, {".pptx", kPptx}};
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {{".txt", "text/plain"},
+                                                                             {".log", "text/plain"},
+                                                                             {".bat", "text/plain"},
+                                                                             {".cmd", "text/plain"},
+                                                                             {".ps1", "text/plain"},
+                                                                             {".csv", "text/csv"},
+                                                                             {".html", "text/html"},
+                                                                             {".htm", "text/html"},
+                                                                             {".json", "application/json"},
+                                                                             {".xml", "text/xml"},
+                                                                             {".pdf", kPdf},
+                                                                             {".zip", "application/zip"},
+                                                                             {".7z", "application/x-7z-compressed"},
+                                                                             {".exe", "application/x-msdownload"},
+                                                                             {".msi", "application/x-msi"},
+                                                                             {".iso", "application/x-iso9660-image"},
+                                                                             {".png", "image/png"},
+                                                                             {".jpg", "image/jpeg"},
+                                                                             {".jpeg", "image/jpeg"},
+                                                                             {".docx", kDocx},
+                                                                             {".xlsx", kXlsx},
+                                                                             {".pptx", kPptx}};
   const std::string bas = minuscules(nom);
   for (const auto& [extension, type] : kTypes)
     if (finitPar(bas, extension)) return type;
@@ -129,7 +143,8 @@ std::shared_ptr<const Arbre::TableAttributs> Arbre::attributs() {
         if (!valeur.is_object()) continue;
         Attributs a;
         if (auto it = valeur.find("trashed"); it != valeur.end() && it->is_boolean()) a.corbeille = it->get<bool>();
-        if (auto it = valeur.find("canDownload"); it != valeur.end() && it->is_boolean()) a.telechargeable = it->get<bool>();
+        if (auto it = valeur.find("canDownload"); it != valeur.end() && it->is_boolean())
+          a.telechargeable = it->get<bool>();
         if (auto it = valeur.find("md5Checksum"); it != valeur.end() && it->is_string()) a.md5 = it->get<std::string>();
         table->emplace(relatif, std::move(a));
       }

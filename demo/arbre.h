@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "demo/fichier.h"
 #include "commun/erreur.h"
+#include "demo/fichier.h"
 
 namespace ardev::demo {
 
@@ -69,9 +69,9 @@ struct Entree {
   std::int64_t date = 0;               // last modification, in the file clock's nanoseconds
   std::string cible;                   // a shortcut's target, relative to the served folder
   // From the attributes file:
-  bool corbeille = false;              // "trashed"
-  bool telechargeable = true;          // "canDownload"
-  std::optional<std::string> md5;      // "md5Checksum", given instead of the bytes' own
+  bool corbeille = false;          // "trashed"
+  bool telechargeable = true;      // "canDownload"
+  std::optional<std::string> md5;  // "md5Checksum", given instead of the bytes' own
 };
 
 class Arbre {
@@ -118,7 +118,7 @@ class Arbre {
   std::optional<Entree> entreeAvec(const std::string& relatif, const TableAttributs& attributs);
 
   std::filesystem::path racine_;
-  std::mutex mu_;  // guards the fields below
+  std::mutex mu_;                                          // guards the fields below
   std::map<std::string, std::string, std::less<>> index_;  // id -> relative path
   std::string versionAttributs_;                           // the attributes file's size and date
   std::shared_ptr<const TableAttributs> attributs_ = std::make_shared<const TableAttributs>();

@@ -48,7 +48,8 @@ void fausserTotal(web::Envoi& e, std::int64_t ajout) {
   if (e.reponse.result_int() != 206 || it == e.reponse.end()) return;
   const std::string_view plage = vue(it->value());
   const auto barre = plage.rfind('/');
-  const auto total = barre == std::string_view::npos ? std::nullopt : lireDecimal<std::int64_t>(plage.substr(barre + 1));
+  const auto total =
+      barre == std::string_view::npos ? std::nullopt : lireDecimal<std::int64_t>(plage.substr(barre + 1));
   if (!total) return;
   e.reponse.set(http::field::content_range, std::string(plage.substr(0, barre + 1)) + std::to_string(*total + ajout));
 }
@@ -83,28 +84,39 @@ web::Envoi ServeurDemo::Interne::repondrePanne(const Panne& panne, std::optional
   using Effet = Panne::Effet;
   const auto octets = [&](std::int64_t defaut) { return panne.octets < 0 ? defaut : panne.octets; };
   if (panne.effet == Effet::statut || panne.effet == Effet::google) {
-    Reponse r = panne.effet == Effet::statut ? reponse(panne.statut, panne.type, panne.corps)
-                                             : refusDrive(panne.raison, {.sujet = idDansChemin(c), .statut = panne.statut});
+    Reponse r = panne.effet == Effet::statut
+                    ? reponse(panne.statut, panne.type, panne.corps)
+                    : refusDrive(panne.raison, {.sujet = idDansChemin(c), .statut = panne.statut});
     for (const auto& [nom, valeur] : panne.entetes) r.set(nom, valeur);
     return r;
   }
   web::Envoi e = panne.effet == Effet::plageDecalee ? servir(route, plageDeplacee(req, octets(1)), c, Panne{})
-                                                   : servir(route, req, c, panne);
+                                                    : servir(route, req, c, panne);
   const auto taille = static_cast<std::int64_t>(e.tailleCorps());
   switch (panne.effet) {
     case Effet::coupure:
     case Effet::reinitialisation:
-      e.reponse.set(web::kEnteteCoupure, std::to_string(std::min(octets(taille / 2), std::max<std::int64_t>(taille - 1, 0))));
+      e.reponse.set(web::kEnteteCoupure,
+                    std::to_string(std::min(octets(taille / 2), std::max<std::int64_t>(taille - 1, 0))));
       if (panne.effet == Effet::reinitialisation) reinitialiserApres(e);
       break;
-    case Effet::excedent: annoncer(e, octets(taille / 2)); break;
-    case Effet::goutte: egoutter(e, octets(1024), panne.pas, [this](std::chrono::milliseconds d) { attendre(d); }); break;
-    case Effet::totalFaux: fausserTotal(e, octets(1)); break;
-    case Effet::rembourrage: rembourrer(e, static_cast<std::uint64_t>(octets(0)), panne.compression); break;
+    case Effet::excedent:
+      annoncer(e, octets(taille / 2));
+      break;
+    case Effet::goutte:
+      egoutter(e, octets(1024), panne.pas, [this](std::chrono::milliseconds d) { attendre(d); });
+      break;
+    case Effet::totalFaux:
+      fausserTotal(e, octets(1));
+      break;
+    case Effet::rembourrage:
+      rembourrer(e, static_cast<std::uint64_t>(octets(0)), panne.compression);
+      break;
     case Effet::goutteSansFin:
       egoutterSansFin(e, panne.pas, [this](std::chrono::milliseconds d) { attendre(d); });
       break;
-    default: break;
+    default:
+      break;
   }
   return e;
 }
@@ -262,7 +274,8 @@ Reponse ServeurDemo::Interne::controlePannes(const nlohmann::json& corps) {
       if (p.contains("type")) panne.type = *type;
     }
     if (auto apres = entier("retryAfter")) {
-      if (panne.effet != Panne::Effet::statut && panne.effet != Panne::Effet::google) return erreurJSON(400, "panne invalide");
+      if (panne.effet != Panne::Effet::statut && panne.effet != Panne::Effet::google)
+        return erreurJSON(400, "panne invalide");
       if (*apres < 0) return erreurJSON(400, "panne invalide");
       panne.entetes.emplace_back("Retry-After", std::to_string(*apres));
     }
@@ -323,19 +336,30 @@ Reponse ServeurDemo::Interne::controleReglages(const nlohmann::json& corps) {
   for (const auto& [cle, valeur] : corps.items()) {
     if (valeur.is_boolean()) {
       const bool v = valeur.get<bool>();
-      if (cle == "autoApprobation") r.approbation = v ? Approbation::automatique : Approbation::manuelle;
-      else if (cle == "accesDirect") r.accesDirect = v ? AccesDirect::accorde : AccesDirect::refuse;
-      else if (cle == "lienAvecCode") r.lien = v ? FormeLien::avecCode : FormeLien::simple;
-      else return erreurJSON(400, "réglage inconnu : " + cle);
+      if (cle == "autoApprobation")
+        r.approbation = v ? Approbation::automatique : Approbation::manuelle;
+      else if (cle == "accesDirect")
+        r.accesDirect = v ? AccesDirect::accorde : AccesDirect::refuse;
+      else if (cle == "lienAvecCode")
+        r.lien = v ? FormeLien::avecCode : FormeLien::simple;
+      else
+        return erreurJSON(400, "réglage inconnu : " + cle);
     } else if (valeur.is_number_integer()) {
       const auto v = valeur.get<std::int64_t>();
-      if (cle == "dureeDemande") r.dureeDemande = std::chrono::seconds(v);
-      else if (cle == "dureeSession") r.dureeSession = std::chrono::seconds(v);
-      else if (cle == "dureeGoogle") r.dureeGoogle = std::chrono::seconds(v);
-      else if (cle == "morceau" && v >= 1) r.morceau = v;
-      else if (cle == "pageMax" && v >= 1) r.pageMax = v;
-      else if (cle == "delaiMs" && v >= 0) r.delai = std::chrono::milliseconds(v);
-      else return erreurJSON(400, "réglage invalide : " + cle);
+      if (cle == "dureeDemande")
+        r.dureeDemande = std::chrono::seconds(v);
+      else if (cle == "dureeSession")
+        r.dureeSession = std::chrono::seconds(v);
+      else if (cle == "dureeGoogle")
+        r.dureeGoogle = std::chrono::seconds(v);
+      else if (cle == "morceau" && v >= 1)
+        r.morceau = v;
+      else if (cle == "pageMax" && v >= 1)
+        r.pageMax = v;
+      else if (cle == "delaiMs" && v >= 0)
+        r.delai = std::chrono::milliseconds(v);
+      else
+        return erreurJSON(400, "réglage invalide : " + cle);
     } else if (valeur.is_string() && (cle == "marqueSession" || cle == "marqueGoogle")) {
       const auto& v = valeur.get_ref<const std::string&>();
       // A token goes out in a header: anything but letters and digits could break it.

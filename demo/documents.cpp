@@ -55,7 +55,6 @@ std::size_t sequenceUtf8(std::string_view s, std::size_t i, char32_t& point) {
   return n;
 }
 
-
 std::vector<std::string> avecTitre(std::string_view titre, const std::vector<std::string>& lignes) {
   std::vector<std::string> tout = lignesTexte(titre);
   tout.resize(1);  // the title is one line, possibly empty
@@ -102,11 +101,12 @@ constexpr std::string_view kOfficeDocument = "officeDocument";
 std::string theme() {
   std::string couleurs;
   const std::pair<const char*, const char*> palette[] = {
-      {"dk2", "1B2027"}, {"lt2", "F4F6F8"}, {"accent1", "21568C"}, {"accent2", "17406B"},
+      {"dk2", "1B2027"},     {"lt2", "F4F6F8"},     {"accent1", "21568C"}, {"accent2", "17406B"},
       {"accent3", "5B6674"}, {"accent4", "8D3A3A"}, {"accent5", "3A8D5B"}, {"accent6", "C08A2E"},
-      {"hlink", "21568C"}, {"folHlink", "5B6674"}};
-  couleurs += "<a:dk1><a:sysClr val=\"windowText\" lastClr=\"000000\"/></a:dk1>"
-              "<a:lt1><a:sysClr val=\"window\" lastClr=\"FFFFFF\"/></a:lt1>";
+      {"hlink", "21568C"},   {"folHlink", "5B6674"}};
+  couleurs +=
+      "<a:dk1><a:sysClr val=\"windowText\" lastClr=\"000000\"/></a:dk1>"
+      "<a:lt1><a:sysClr val=\"window\" lastClr=\"FFFFFF\"/></a:lt1>";
   for (const auto& [nom, rgb] : palette)
     couleurs += std::string("<a:") + nom + "><a:srgbClr val=\"" + rgb + "\"/></a:" + nom + ">";
   const std::string police = "<a:latin typeface=\"Calibri\"/><a:ea typeface=\"\"/><a:cs typeface=\"\"/>";
@@ -119,8 +119,8 @@ std::string theme() {
   }
   return std::string(kEnteteXml) + "<a:theme xmlns:a=\"" + std::string(kNsA) +
          "\" name=\"Ardev\"><a:themeElements><a:clrScheme name=\"Ardev\">" + couleurs +
-         "</a:clrScheme><a:fontScheme name=\"Ardev\"><a:majorFont>" + police + "</a:majorFont><a:minorFont>" +
-         police + "</a:minorFont></a:fontScheme><a:fmtScheme name=\"Ardev\"><a:fillStyleLst>" + remplissages +
+         "</a:clrScheme><a:fontScheme name=\"Ardev\"><a:majorFont>" + police + "</a:majorFont><a:minorFont>" + police +
+         "</a:minorFont></a:fontScheme><a:fmtScheme name=\"Ardev\"><a:fillStyleLst>" + remplissages +
          "</a:fillStyleLst><a:lnStyleLst>" + traits + "</a:lnStyleLst><a:effectStyleLst>" + effets +
          "</a:effectStyleLst><a:bgFillStyleLst>" + remplissages +
          "</a:bgFillStyleLst></a:fmtScheme></a:themeElements></a:theme>";
@@ -133,9 +133,9 @@ std::string arbreVide() {
 // One text byte of the PDF's WinAnsi encoding for a code point, '?' when it has none.
 unsigned char winAnsi(char32_t p) {
   if ((p >= 0x20 && p < 0x7F) || (p >= 0xA0 && p <= 0xFF)) return static_cast<unsigned char>(p);
-  const std::pair<char32_t, unsigned char> autres[] = {
-      {0x20AC, 0x80}, {0x2026, 0x85}, {0x0152, 0x8C}, {0x2018, 0x91}, {0x2019, 0x92}, {0x201C, 0x93},
-      {0x201D, 0x94}, {0x2022, 0x95}, {0x2013, 0x96}, {0x2014, 0x97}, {0x0153, 0x9C}, {0x0178, 0x9F}};
+  const std::pair<char32_t, unsigned char> autres[] = {{0x20AC, 0x80}, {0x2026, 0x85}, {0x0152, 0x8C}, {0x2018, 0x91},
+                                                       {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95},
+                                                       {0x2013, 0x96}, {0x2014, 0x97}, {0x0153, 0x9C}, {0x0178, 0x9F}};
   for (const auto& [point, octet] : autres)
     if (point == p) return octet;
   return '?';
@@ -168,12 +168,23 @@ std::string echapperBalises(std::string_view texte) {
   std::string s;
   for (char c : texte) {
     switch (c) {
-      case '&': s += "&amp;"; break;
-      case '<': s += "&lt;"; break;
-      case '>': s += "&gt;"; break;
-      case '"': s += "&quot;"; break;
-      case '\'': s += "&#39;"; break;
-      default: s += c;
+      case '&':
+        s += "&amp;";
+        break;
+      case '<':
+        s += "&lt;";
+        break;
+      case '>':
+        s += "&gt;";
+        break;
+      case '"':
+        s += "&quot;";
+        break;
+      case '\'':
+        s += "&#39;";
+        break;
+      default:
+        s += c;
     }
   }
   return s;
@@ -197,8 +208,8 @@ std::string zipStocke(const std::vector<EntreeZip>& entrees) {
     const auto commun = [&](std::string& s) {
       ecrire16(s, 20);  // version needed: 2.0
       ecrire16(s, kUtf8);
-      ecrire16(s, 0);   // method: stored
-      ecrire16(s, 0);   // time
+      ecrire16(s, 0);  // method: stored
+      ecrire16(s, 0);  // time
       ecrire16(s, kDate);
       ecrire32(s, crc);
       ecrire32(s, taille);  // compressed size
@@ -214,10 +225,10 @@ std::string zipStocke(const std::vector<EntreeZip>& entrees) {
     ecrire32(central, 0x02014B50);
     ecrire16(central, 20);  // made by: 2.0
     commun(central);
-    ecrire16(central, 0);   // comment length
-    ecrire16(central, 0);   // disk
-    ecrire16(central, 0);   // internal attributes
-    ecrire32(central, 0);   // external attributes
+    ecrire16(central, 0);  // comment length
+    ecrire16(central, 0);  // disk
+    ecrire16(central, 0);  // internal attributes
+    ecrire32(central, 0);  // external attributes
     ecrire32(central, position);
     central += e.nom;
   }
@@ -342,7 +353,8 @@ std::string pptx(std::string_view titre, const std::vector<std::string>& lignes)
       {"ppt/slides/slide1.xml", diapo},
       {"ppt/slides/_rels/slide1.xml.rels", relations({{"slideLayout", "../slideLayouts/slideLayout1.xml"}})},
       {"ppt/slideLayouts/slideLayout1.xml", modele},
-      {"ppt/slideLayouts/_rels/slideLayout1.xml.rels", relations({{"slideMaster", "../slideMasters/slideMaster1.xml"}})},
+      {"ppt/slideLayouts/_rels/slideLayout1.xml.rels",
+       relations({{"slideMaster", "../slideMasters/slideMaster1.xml"}})},
       {"ppt/slideMasters/slideMaster1.xml", masque},
       {"ppt/slideMasters/_rels/slideMaster1.xml.rels",
        relations({{"slideLayout", "../slideLayouts/slideLayout1.xml"}, {"theme", "../theme/theme1.xml"}})},

@@ -14,7 +14,7 @@ namespace ardev::demo {
 std::uint32_t crc32(std::string_view octets);
 
 struct EntreeZip {
-  std::string nom;      // path inside the archive, "/" between components
+  std::string nom;  // path inside the archive, "/" between components
   std::string contenu;
 };
 // A zip archive holding the entries in this order, stored without compression.

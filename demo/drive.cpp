@@ -25,9 +25,18 @@ std::optional<std::string> parametre(const Cible& c, std::string_view nom) {
 constexpr ChampConnu kCapacites[] = {{"canDownload"}};
 constexpr ChampConnu kDetailsRaccourci[] = {{"targetId"}, {"targetMimeType"}};
 constexpr ChampConnu kChampsFichier[] = {
-    {"kind"},        {"id"},      {"name"},    {"mimeType"},    {"parents"},
-    {"size"},        {"modifiedTime"},         {"md5Checksum"}, {"trashed"},
-    {"driveId"},     {"exportLinks"},          {"capabilities", kCapacites},
+    {"kind"},
+    {"id"},
+    {"name"},
+    {"mimeType"},
+    {"parents"},
+    {"size"},
+    {"modifiedTime"},
+    {"md5Checksum"},
+    {"trashed"},
+    {"driveId"},
+    {"exportLinks"},
+    {"capabilities", kCapacites},
     {"shortcutDetails", kDetailsRaccourci},
 };
 constexpr ChampConnu kChampsListe[] = {{"kind"}, {"nextPageToken"}, {"incompleteSearch"}, {"files", kChampsFichier}};
@@ -44,7 +53,8 @@ constexpr std::string_view kTypePdf = "application/pdf";
 // Page tokens of a listing without end: this prefix, then the page's number.
 constexpr std::string_view kJetonSansFin = "sansfin";
 
-std::variant<Selection, Reponse> selection(const Cible& c, std::span<const ChampConnu> schema, std::string_view defaut) {
+std::variant<Selection, Reponse> selection(const Cible& c, std::span<const ChampConnu> schema,
+                                           std::string_view defaut) {
   const auto champs = parametre(c, "fields");
   auto sel = lireSelection(champs.value_or(std::string(defaut)), schema);
   if (!sel) return refusDrive("invalidParameter", {.sujet = sel.error()});
@@ -55,7 +65,8 @@ std::variant<Selection, Reponse> selection(const Cible& c, std::span<const Champ
 // documents and shortcuts, an md5Checksum for files of bytes only, shortcutDetails for
 // shortcuts only, exportLinks for documents that export only, and no driveId outside shared
 // drives (the shared folder lies in its owner's drive). Error: a digest could not be read.
-Statut ecrireFichierDrive(json::Ecrivain& j, const Entree& e, const Selection& sel, Arbre& arbre, std::string_view url) {
+Statut ecrireFichierDrive(json::Ecrivain& j, const Entree& e, const Selection& sel, Arbre& arbre,
+                          std::string_view url) {
   const bool binaire = !e.dossier && e.google == nullptr;
   j.debutObjet();
   if (sel.contient("kind")) j.cle("kind").texte("drive#file");
@@ -186,7 +197,8 @@ Reponse ServeurDemo::Interne::listeDrive(const Cible& c, const Panne& panne) {
     const auto jeton = parametre(c, "pageToken").value_or("");
     const auto numero =
         jeton.starts_with(kJetonSansFin) ? lireDecimal<std::int64_t>(jeton.substr(kJetonSansFin.size())) : std::nullopt;
-    suivant = std::string(kJetonSansFin) + (panne.jeton == Panne::Jeton::meme ? "" : std::to_string(numero.value_or(0) + 1));
+    suivant =
+        std::string(kJetonSansFin) + (panne.jeton == Panne::Jeton::meme ? "" : std::to_string(numero.value_or(0) + 1));
     if (panne.pages == Panne::Pages::vides) entrees.clear();
   } else if (auto jeton = parametre(c, "pageToken")) {
     const std::string suffixe = "." + requete;

@@ -59,7 +59,8 @@ std::string inventaire() {
   std::string s = "Inventaire du parc informatique\n";
   for (int poste = 1; s.size() < 12'000'000; ++poste) {
     char ligne[96];
-    std::snprintf(ligne, sizeof ligne, "Poste %06d : PC de bureau, Windows 11, 16 Go, dernier contrôle en mars\n", poste);
+    std::snprintf(ligne, sizeof ligne, "Poste %06d : PC de bureau, Windows 11, 16 Go, dernier contrôle en mars\n",
+                  poste);
     s += ligne;
   }
   return s;
@@ -118,8 +119,10 @@ Statut ecrireEchantillon(const std::string& dossier) {
        "{\n"
        "  \"Outils système/Ancien nettoyage.cmd\": {\"trashed\": true},\n"
        "  \"Documents/Contrat de maintenance.pdf\": {\"canDownload\": false},\n"
-       "  \"Antivirus/Signatures altérées.zip\": {\"md5Checksum\": \"" + md5Hex("Signatures d'origine") + "\"}\n"
-       "}\n"},
+       "  \"Antivirus/Signatures altérées.zip\": {\"md5Checksum\": \"" +
+           md5Hex("Signatures d'origine") +
+           "\"}\n"
+           "}\n"},
   };
   const std::vector<std::string> dossiersVides = {"Vide", "Pilotes/Vide aussi"};
 

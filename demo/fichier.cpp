@@ -1,17 +1,17 @@
 #include "demo/fichier.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <utility>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <utility>
 
 namespace ardev::demo {
 
@@ -84,7 +84,8 @@ Resultat<std::string> FichierLu::lire(std::int64_t position, std::int64_t longue
   octets.resize_and_overwrite(static_cast<std::size_t>(n), [&](char* p, std::size_t taille) {
     std::size_t lus = 0;
     while (lus < taille) {
-      const ssize_t r = ::pread(fd_, p + lus, taille - lus, static_cast<off_t>(position + static_cast<std::int64_t>(lus)));
+      const ssize_t r =
+          ::pread(fd_, p + lus, taille - lus, static_cast<off_t>(position + static_cast<std::int64_t>(lus)));
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) erreur = errno;
       if (r <= 0) break;

@@ -89,8 +89,10 @@ class Bits {
     ecrire(inverse, n);
   }
   void litteral(unsigned char c) {
-    if (c < 144) code(0x30u + c, 8);
-    else code(0x190u + (c - 144u), 9);
+    if (c < 144)
+      code(0x30u + c, 8);
+    else
+      code(0x190u + (c - 144u), 9);
   }
   std::string& fin() {
     if (remplis_ > 0) ecrire(0, 8 - remplis_);

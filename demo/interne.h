@@ -5,21 +5,19 @@
 // (relais.cpp), the Drive side (drive.cpp) and the control side with scripted faults and the
 // journal (controle.cpp), and the plain files under /statique/ (statique.cpp). Private to demo/.
 
-#include <utility>  // before asio: Boost 1.74 needs it under C++23 with GCC 12
-
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>  // before asio: Boost 1.74 needs it under C++23 with GCC 12
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "demo/arbre.h"
 #include "demo/plage.h"
@@ -83,7 +81,8 @@ void egoutter(web::Envoi& e, std::int64_t morceau, std::chrono::milliseconds pas
 // file is then read into memory). `egoutterSansFin`: the body then spaces without end, announced
 // with their whole length, one byte after each call of `attendre` with `pas`.
 void rembourrer(web::Envoi& e, std::uint64_t espaces, Panne::Compression compression);
-void egoutterSansFin(web::Envoi& e, std::chrono::milliseconds pas, std::function<void(std::chrono::milliseconds)> attendre);
+void egoutterSansFin(web::Envoi& e, std::chrono::milliseconds pas,
+                     std::function<void(std::chrono::milliseconds)> attendre);
 // The names a fault gives the items of a listing, in order.
 void renommer(std::vector<Entree>& entrees, const Panne& panne);
 // A download of `fichier`: the part its "Range" header asks for (206 with Content-Range), or the
@@ -111,7 +110,6 @@ struct Cible {
 };
 Cible decouper(std::string_view cible);
 
-
 // --- The record ------------------------------------------------------------------------------
 
 struct ServeurDemo::Interne {
@@ -120,7 +118,7 @@ struct ServeurDemo::Interne {
     Instant expire;  // the end of its offer
     enum class Etat { attente, approuve, refuse } etat = Etat::attente;
     bool notifiee = false;
-    std::string jeton;         // once approved
+    std::string jeton;  // once approved
     std::int64_t expiresAt = 0;
   };
 

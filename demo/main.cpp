@@ -2,12 +2,12 @@
 // `ardev-demo --help` lists the options (demo/options.cpp). Serving, it prints its base URL as
 // the first line of standard output, then serves until SIGINT or SIGTERM.
 
+#include <pthread.h>
+
 #include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include <pthread.h>
 
 #include "demo/options.h"
 #include "demo/serveur_demo.h"

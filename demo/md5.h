@@ -23,7 +23,7 @@ class Md5 {
   void bloc(const unsigned char* p);
   std::array<std::uint32_t, 4> etat_;
   std::array<unsigned char, 64> attente_{};  // a block begun and not yet full
-  std::uint64_t longueur_ = 0;              // bytes appended
+  std::uint64_t longueur_ = 0;               // bytes appended
 };
 
 // The digest of `octets` in one call.

@@ -45,7 +45,9 @@ std::optional<Options> lireOptions(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool avecValeur = i + 1 < args.size();
-    const auto valeur = [&](long long min, long long max) { return avecValeur ? nombre(args[++i], min, max) : std::nullopt; };
+    const auto valeur = [&](long long min, long long max) {
+      return avecValeur ? nombre(args[++i], min, max) : std::nullopt;
+    };
     if (a == "--help") {
       o.mode = Options::Mode::aide;
       return o;

@@ -77,8 +77,10 @@ Reponse ServeurDemo::Interne::listeRelais(const std::string& idDossier, const Pa
   json::Ecrivain j;
   j.debutObjet().cle("folder").debutObjet().cle("id").texte(dossier->id).cle("name").texte(dossier->nom);
   j.cle("parentId");
-  if (dossier->relatif.empty()) j.nul();
-  else j.texte(dossier->idParent);
+  if (dossier->relatif.empty())
+    j.nul();
+  else
+    j.texte(dossier->idParent);
   j.finObjet().cle("items").debutListe();
   if (sansFin) itemInvente(j, true, dossier->id + kMarqueInventee + "1", "niveau 1");
   for (const auto& e : *enfants) {
@@ -124,7 +126,8 @@ web::Envoi ServeurDemo::Interne::morceauRelais(const std::string& idFichier, con
   if (!ouvert) return erreurJSON(500, ouvert.error().texte());
   const std::int64_t total = ouvert->taille();
   const std::int64_t debut = std::min(*decalage, total);
-  web::Envoi e = envoiFichier(200, "application/octet-stream", std::move(*ouvert), debut, std::min(longueur, total - debut));
+  web::Envoi e =
+      envoiFichier(200, "application/octet-stream", std::move(*ouvert), debut, std::min(longueur, total - debut));
   e.reponse.set("X-File-Size", std::to_string(total));
   return e;
 }

@@ -1,11 +1,10 @@
 // Reply forms and request pieces shared by the demo server's parts.
 
-#include <algorithm>
-#include <random>
-
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <boost/asio/write.hpp>
+#include <random>
 
 #include "commun/texte.h"
 #include "demo/gzip.h"
@@ -77,7 +76,8 @@ bool envoyerEspaces(boost::asio::ip::tcp::socket& connexion, std::uint64_t n) {
 // The body, then `espaces` spaces.
 class Rembourrage final : public web::CorpsFlux {
  public:
-  Rembourrage(std::unique_ptr<web::CorpsFlux> corps, std::uint64_t espaces) : corps_(std::move(corps)), espaces_(espaces) {}
+  Rembourrage(std::unique_ptr<web::CorpsFlux> corps, std::uint64_t espaces)
+      : corps_(std::move(corps)), espaces_(espaces) {}
   std::uint64_t taille() const override { return corps_->taille() + espaces_; }
   bool envoyer(boost::asio::ip::tcp::socket& connexion, std::uint64_t n) override {
     const std::uint64_t k = std::min(n, corps_->taille());
@@ -134,7 +134,8 @@ class Reinitialisation final : public web::CorpsFlux {
 // Announces `annonce` bytes and sends the whole body.
 class Excedent final : public web::CorpsFlux {
  public:
-  Excedent(std::unique_ptr<web::CorpsFlux> corps, std::uint64_t annonce) : corps_(std::move(corps)), annonce_(annonce) {}
+  Excedent(std::unique_ptr<web::CorpsFlux> corps, std::uint64_t annonce)
+      : corps_(std::move(corps)), annonce_(annonce) {}
   std::uint64_t taille() const override { return annonce_; }
   bool envoyer(boost::asio::ip::tcp::socket& connexion, std::uint64_t) override {
     return corps_->envoyer(connexion, corps_->taille());
@@ -150,7 +151,10 @@ class Goutte final : public web::CorpsFlux {
  public:
   Goutte(std::unique_ptr<Source> corps, std::uint64_t morceau, std::chrono::milliseconds pas,
          std::function<void(std::chrono::milliseconds)> attendre)
-      : corps_(std::move(corps)), morceau_(std::max<std::uint64_t>(morceau, 1)), pas_(pas), attendre_(std::move(attendre)) {}
+      : corps_(std::move(corps)),
+        morceau_(std::max<std::uint64_t>(morceau, 1)),
+        pas_(pas),
+        attendre_(std::move(attendre)) {}
   std::uint64_t taille() const override { return corps_->taille(); }
   bool envoyer(boost::asio::ip::tcp::socket& connexion, std::uint64_t n) override {
     for (std::uint64_t envoye = 0; envoye < n;) {
@@ -220,10 +224,11 @@ constexpr RaisonDrive kRaisons[] = {
     {"dailyLimitExceeded", 403, "usageLimits", "Daily Limit Exceeded", "", "", "", ""},
     {"backendError", 500, "global", "Backend Error", "", "", "", ""},
     {"internalError", 500, "global", "Internal Error", "", "", "", ""},
-    {"downloadQuotaExceeded", 403, "usageLimits", "The download quota for this file has been exceeded.", "", "", "", ""},
+    {"downloadQuotaExceeded", 403, "usageLimits", "The download quota for this file has been exceeded.", "", "", "",
+     ""},
     {"cannotDownloadAbusiveFile", 403, "global",
-     "This file has been identified as malware or spam and cannot be downloaded.", "", "acknowledgeAbuse",
-     "parameter", ""},
+     "This file has been identified as malware or spam and cannot be downloaded.", "", "acknowledgeAbuse", "parameter",
+     ""},
     {"cannotDownloadFile", 403, "global", "The user does not have sufficient permissions to download this file.", "",
      "", "", ""},
     {"cannotExportFile", 403, "global", "The user does not have sufficient permissions to export this file.", "", "",
@@ -286,7 +291,9 @@ void reinitialiserApres(web::Envoi& e) {
 }
 
 void annoncer(web::Envoi& e, std::int64_t annonce) {
-  if (e.flux) e.flux = std::make_unique<Excedent>(std::move(e.flux), static_cast<std::uint64_t>(std::max<std::int64_t>(annonce, 0)));
+  if (e.flux)
+    e.flux =
+        std::make_unique<Excedent>(std::move(e.flux), static_cast<std::uint64_t>(std::max<std::int64_t>(annonce, 0)));
 }
 
 void egoutter(web::Envoi& e, std::int64_t morceau, std::chrono::milliseconds pas,
@@ -316,7 +323,8 @@ void rembourrer(web::Envoi& e, std::uint64_t espaces, Panne::Compression compres
   e.reponse.prepare_payload();
 }
 
-void egoutterSansFin(web::Envoi& e, std::chrono::milliseconds pas, std::function<void(std::chrono::milliseconds)> attendre) {
+void egoutterSansFin(web::Envoi& e, std::chrono::milliseconds pas,
+                     std::function<void(std::chrono::milliseconds)> attendre) {
   if (auto corps = sourceDe(e)) e.flux = std::make_unique<GoutteSansFin>(std::move(corps), pas, std::move(attendre));
 }
 

@@ -22,9 +22,9 @@ Panne effetSur(Panne::Effet effet, std::int64_t octets) {
 }
 
 constexpr std::pair<Route, std::string_view> kNomsRoutes[] = {
-    {Route::tbCreate, "tb-create"},   {Route::tbPoll, "tb-poll"},       {Route::tbNotify, "tb-notify"},
-    {Route::tbToken, "tb-token"},     {Route::tbList, "tb-list"},       {Route::tbChunk, "tb-chunk"},
-    {Route::driveGet, "drive-get"},   {Route::driveList, "drive-list"}, {Route::driveMedia, "drive-media"},
+    {Route::tbCreate, "tb-create"},       {Route::tbPoll, "tb-poll"},       {Route::tbNotify, "tb-notify"},
+    {Route::tbToken, "tb-token"},         {Route::tbList, "tb-list"},       {Route::tbChunk, "tb-chunk"},
+    {Route::driveGet, "drive-get"},       {Route::driveList, "drive-list"}, {Route::driveMedia, "drive-media"},
     {Route::driveExport, "drive-export"}, {Route::statique, "statique"},
 };
 
@@ -158,7 +158,8 @@ std::optional<Route> ServeurDemo::Interne::routeDe(const Cible& c) {
   return web::Parametres(c.requete)["alt"] == "media" ? Route::driveMedia : Route::driveGet;
 }
 
-web::Envoi ServeurDemo::Interne::servir(std::optional<Route> route, const Requete& req, const Cible& c, const Panne& panne) {
+web::Envoi ServeurDemo::Interne::servir(std::optional<Route> route, const Requete& req, const Cible& c,
+                                        const Panne& panne) {
   const bool sansPlage = panne.effet == Panne::Effet::sansPlage;
   const bool post = req.method() == http::verb::post;
   if (c.chemin == "/api/session") {
@@ -166,10 +167,14 @@ web::Envoi ServeurDemo::Interne::servir(std::optional<Route> route, const Requet
     const bool attendPost = *route == Route::tbCreate || *route == Route::tbPoll || *route == Route::tbNotify;
     if (post != attendPost) return erreurJSON(405, "méthode non permise");
     switch (*route) {
-      case Route::tbCreate: return creer(req);
-      case Route::tbPoll: return sonder(req);
-      case Route::tbNotify: return notifier(req);
-      default: break;
+      case Route::tbCreate:
+        return creer(req);
+      case Route::tbPoll:
+        return sonder(req);
+      case Route::tbNotify:
+        return notifier(req);
+      default:
+        break;
     }
     const std::string jeton = jetonPorteur(req);
     if (!sessionValide(jeton)) return erreurJSON(401, kErreurSession);
@@ -193,8 +198,8 @@ web::Envoi ServeurDemo::Interne::servir(std::optional<Route> route, const Requet
 
 ServeurDemo::ServeurDemo(std::unique_ptr<Interne> interne) : interne_(std::move(interne)) {}
 
-Resultat<std::unique_ptr<ServeurDemo>> ServeurDemo::demarrer(std::string dossier, unsigned short port, Reglages reglages,
-                                                             Horloge horloge) {
+Resultat<std::unique_ptr<ServeurDemo>> ServeurDemo::demarrer(std::string dossier, unsigned short port,
+                                                             Reglages reglages, Horloge horloge) {
   std::error_code ec;
   if (!std::filesystem::is_directory(dossier, ec)) return echoue("dossier introuvable : " + dossier);
   reglages.morceau = std::max<std::int64_t>(reglages.morceau, 1);

@@ -121,15 +121,24 @@
 #include <vector>
 
 #include "commun/erreur.h"
-#include "plateforme/http.h"
 #include "commun/temps.h"
+#include "plateforme/http.h"
 
 namespace ardev::demo {
 
 // The routes whose replies can be scripted.
 enum class Route {
-  tbCreate, tbPoll, tbNotify, tbToken, tbList, tbChunk,
-  driveGet, driveList, driveMedia, driveExport, statique,
+  tbCreate,
+  tbPoll,
+  tbNotify,
+  tbToken,
+  tbList,
+  tbChunk,
+  driveGet,
+  driveList,
+  driveMedia,
+  driveExport,
+  statique,
 };
 // "tb-create", "tb-poll", "tb-notify", "tb-token", "tb-list", "tb-chunk", "drive-get",
 // "drive-list", "drive-media", "drive-export", "statique".
@@ -164,26 +173,26 @@ struct Panne {
                        // bytes (-1: one byte) larger than the file's size
     // The effects below show a client a hostile server; each may also be scripted by
     // /demo/pannes.
-    rembourrage,   // the normal reply with `octets` spaces after its body, the whole of it
-                   // gzip-compressed (Content-Encoding "gzip") with `compression`
-    goutteSansFin, // the normal reply followed by spaces without end, announced with its whole
-                   // length and sent one byte after each pause of `pas` until the client leaves
-    pagesSansFin,  // files.list: every page names a next page, the same token again or a new
-                   // one each time (`jeton`); its files are the folder's first page, or none
-                   // with `pages`
-    noms,          // listings (tb-list, drive-list): the items' names become those of `noms`,
-                   // in the listing's order
-    arbreSansFin,  // tb-list: the folder listed holds one folder more, made up ("<its id>-1",
-                   // "niveau 1"); a made-up folder "<id>-<n>" holds the file "fichier <n>.txt"
-                   // and the folder "<id>-<n+1>", "niveau <n+1>", so that a tree listed with
-                   // this fault kept (toujours) never ends
+    rembourrage,    // the normal reply with `octets` spaces after its body, the whole of it
+                    // gzip-compressed (Content-Encoding "gzip") with `compression`
+    goutteSansFin,  // the normal reply followed by spaces without end, announced with its whole
+                    // length and sent one byte after each pause of `pas` until the client leaves
+    pagesSansFin,   // files.list: every page names a next page, the same token again or a new
+                    // one each time (`jeton`); its files are the folder's first page, or none
+                    // with `pages`
+    noms,           // listings (tb-list, drive-list): the items' names become those of `noms`,
+                    // in the listing's order
+    arbreSansFin,   // tb-list: the folder listed holds one folder more, made up ("<its id>-1",
+                    // "niveau 1"); a made-up folder "<id>-<n>" holds the file "fichier <n>.txt"
+                    // and the folder "<id>-<n+1>", "niveau <n+1>", so that a tree listed with
+                    // this fault kept (toujours) never ends
   };
   enum class Compression { aucune, gzip };
   enum class Jeton { meme, nouveau };
   enum class Pages { pleines, vides };
 
   Effet effet = Effet::aucun;
-  int statut = 0;  // 200 to 599; 204 and 304 are sent without a body
+  int statut = 0;      // 200 to 599; 204 and 304 are sent without a body
   std::string raison;  // google: "rateLimitExceeded", "backendError", ...
   std::string corps;
   std::string type = "application/json";
@@ -250,20 +259,20 @@ struct Reglages {
 
 // One request received outside /demo/, as it came.
 struct RequeteRecue {
-  std::string route;   // a route name (nomRoute) or empty for other paths (phone pages, ...)
+  std::string route;  // a route name (nomRoute) or empty for other paths (phone pages, ...)
   std::string methode;
-  std::string cible;   // path and query, undecoded
+  std::string cible;  // path and query, undecoded
   EntetesHTTP entetes;
   std::string corps;
-  int statut = 0;      // the status answered; 0 while the reply is being made
+  int statut = 0;  // the status answered; 0 while the reply is being made
 };
 
 // What the server has counted since its start or the last reset. A listing is in progress from
 // its arrival to its reply, its delays included.
 struct Compteurs {
-  std::int64_t listesEnCours = 0;           // tb-list and drive-list requests being answered now
-  std::int64_t listesMax = 0;               // the most of them answered at once
-  std::map<Route, std::int64_t> requetes;   // requests per route; routes never asked are absent
+  std::int64_t listesEnCours = 0;          // tb-list and drive-list requests being answered now
+  std::int64_t listesMax = 0;              // the most of them answered at once
+  std::map<Route, std::int64_t> requetes;  // requests per route; routes never asked are absent
 };
 
 // One approval request as the server sees it.
@@ -291,7 +300,7 @@ class ServeurDemo {
   ServeurDemo(const ServeurDemo&) = delete;
   ServeurDemo& operator=(const ServeurDemo&) = delete;
 
-  std::string url() const;        // "http://127.0.0.1:<port>", no trailing "/"
+  std::string url() const;  // "http://127.0.0.1:<port>", no trailing "/"
   unsigned short port() const;
   std::string urlGoogle() const;  // url() + "/drive/v3/files"
   // The stable Drive id of a path relative to the served folder ("" for the shared folder,

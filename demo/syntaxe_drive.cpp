@@ -9,9 +9,7 @@ namespace ardev::demo {
 namespace {
 
 bool estChiffre(char c) { return c >= '0' && c <= '9'; }
-bool estLettreDeNom(char c) {
-  return estChiffre(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
+bool estLettreDeNom(char c) { return estChiffre(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
 // Splits "a, b(c,d), e" at the commas outside parentheses, each part without its blanks; none
 // when the parentheses do not balance or a part is empty.
@@ -161,9 +159,9 @@ std::expected<Selection, std::string> lireSelection(std::string_view texte, std:
 
 struct Recherche::Noeud {
   enum class Genre { et, ou, non, parent, nom, type, corbeille } genre;
-  bool egal = true;     // "=" or "!=" (clauses nom, type, corbeille)
-  std::string valeur;   // the quoted text (parent, nom, type)
-  bool booleen = false; // corbeille
+  bool egal = true;                                   // "=" or "!=" (clauses nom, type, corbeille)
+  std::string valeur;                                 // the quoted text (parent, nom, type)
+  bool booleen = false;                               // corbeille
   std::vector<std::shared_ptr<const Noeud>> enfants;  // et, ou, non
 };
 
@@ -240,7 +238,8 @@ class LecteurRecherche {
     ++i_;
     return true;
   }
-  std::shared_ptr<const Noeud> suite(Noeud::Genre g, std::string_view mot, std::shared_ptr<const Noeud> (LecteurRecherche::*sous)()) {
+  std::shared_ptr<const Noeud> suite(Noeud::Genre g, std::string_view mot,
+                                     std::shared_ptr<const Noeud> (LecteurRecherche::*sous)()) {
     auto premier = (this->*sous)();
     if (!premier) return nullptr;
     const Jeton* j = voir();
@@ -289,18 +288,25 @@ class LecteurRecherche {
       return n;
     }
     if (j->genre != Jeton::Genre::mot) return nullptr;
-    if (j->valeur == "name") n->genre = Noeud::Genre::nom;
-    else if (j->valeur == "mimeType") n->genre = Noeud::Genre::type;
-    else if (j->valeur == "trashed") n->genre = Noeud::Genre::corbeille;
-    else return nullptr;
+    if (j->valeur == "name")
+      n->genre = Noeud::Genre::nom;
+    else if (j->valeur == "mimeType")
+      n->genre = Noeud::Genre::type;
+    else if (j->valeur == "trashed")
+      n->genre = Noeud::Genre::corbeille;
+    else
+      return nullptr;
     ++i_;
     const Jeton* op = voir();
-    if (op == nullptr || op->genre != Jeton::Genre::operateur || (op->valeur != "=" && op->valeur != "!=")) return nullptr;
+    if (op == nullptr || op->genre != Jeton::Genre::operateur || (op->valeur != "=" && op->valeur != "!="))
+      return nullptr;
     n->egal = op->valeur == "=";
     ++i_;
     if (n->genre == Noeud::Genre::corbeille) {
-      if (motCle("true")) n->booleen = true;
-      else if (!motCle("false")) return nullptr;
+      if (motCle("true"))
+        n->booleen = true;
+      else if (!motCle("false"))
+        return nullptr;
       return n;
     }
     const Jeton* valeur = voir();
@@ -321,11 +327,16 @@ bool retenu(const Noeud& n, const Entree& e) {
       return std::ranges::all_of(n.enfants, [&](const auto& s) { return retenu(*s, e); });
     case Noeud::Genre::ou:
       return std::ranges::any_of(n.enfants, [&](const auto& s) { return retenu(*s, e); });
-    case Noeud::Genre::non: return !retenu(*n.enfants.front(), e);
-    case Noeud::Genre::parent: return e.idParent == n.valeur;
-    case Noeud::Genre::nom: return (e.nom == n.valeur) == n.egal;
-    case Noeud::Genre::type: return (e.mime == n.valeur) == n.egal;
-    case Noeud::Genre::corbeille: return (e.corbeille == n.booleen) == n.egal;
+    case Noeud::Genre::non:
+      return !retenu(*n.enfants.front(), e);
+    case Noeud::Genre::parent:
+      return e.idParent == n.valeur;
+    case Noeud::Genre::nom:
+      return (e.nom == n.valeur) == n.egal;
+    case Noeud::Genre::type:
+      return (e.mime == n.valeur) == n.egal;
+    case Noeud::Genre::corbeille:
+      return (e.corbeille == n.booleen) == n.egal;
   }
   return false;
 }
@@ -393,8 +404,10 @@ std::optional<Comparaison> lireOrdre(std::optional<std::string_view> ordre) {
         desc = true;
         e = std::string(sansBlancs(std::string_view(e).substr(0, e.size() - 5)));
       }
-      static constexpr std::pair<std::string_view, Cle> kCles[] = {
-          {"folder", Cle::dossier}, {"name", Cle::nom}, {"name_natural", Cle::nomNaturel}, {"modifiedTime", Cle::modification}};
+      static constexpr std::pair<std::string_view, Cle> kCles[] = {{"folder", Cle::dossier},
+                                                                   {"name", Cle::nom},
+                                                                   {"name_natural", Cle::nomNaturel},
+                                                                   {"modifiedTime", Cle::modification}};
       const auto it = std::ranges::find(kCles, std::string_view(e), &std::pair<std::string_view, Cle>::first);
       if (it == std::end(kCles)) return std::nullopt;
       termes.push_back({it->second, desc});
@@ -404,10 +417,18 @@ std::optional<Comparaison> lireOrdre(std::optional<std::string_view> ordre) {
     for (const auto& t : termes) {
       int d = 0;
       switch (t.cle) {
-        case Cle::dossier: d = a.dossier == b.dossier ? 0 : (a.dossier ? -1 : 1); break;
-        case Cle::nom: d = comparerNoms(a.nom, b.nom); break;
-        case Cle::nomNaturel: d = comparerNomsNaturels(a.nom, b.nom); break;
-        case Cle::modification: d = a.modifie.compare(b.modifie); break;
+        case Cle::dossier:
+          d = a.dossier == b.dossier ? 0 : (a.dossier ? -1 : 1);
+          break;
+        case Cle::nom:
+          d = comparerNoms(a.nom, b.nom);
+          break;
+        case Cle::nomNaturel:
+          d = comparerNomsNaturels(a.nom, b.nom);
+          break;
+        case Cle::modification:
+          d = a.modifie.compare(b.modifie);
+          break;
       }
       if (t.descendant) d = -d;
       if (d != 0) return d < 0;

@@ -50,10 +50,9 @@ void rafraichirGoogle(Contexte& ctx) {
   if (!appelJSON(ctx, "GET", "/api/session?action=tb-token", nullptr, r, Authentification::avec)) return;
   if (r.AccessToken.empty()) return;
   const std::int64_t secondes = std::clamp(r.ExpiresIn, -kDureeMaxSecondes, kDureeMaxSecondes);
-  auto acces = std::make_shared<const accesGoogle>(accesGoogle{
-      std::move(r.AccessToken),
-      ctx.plateforme.maintenant().plus(std::chrono::seconds(secondes) - kMarge),
-      std::move(r.FolderID)});
+  auto acces = std::make_shared<const accesGoogle>(
+      accesGoogle{std::move(r.AccessToken), ctx.plateforme.maintenant().plus(std::chrono::seconds(secondes) - kMarge),
+                  std::move(r.FolderID)});
   ctx.etat.sous([&](ChampsEtat& e) { e.accesCourant = std::move(acces); });
 }
 
@@ -74,9 +73,8 @@ std::shared_ptr<const accesGoogle> direct(Contexte& ctx) {
   return acces;
 }
 
-std::expected<ReponseHTTP, ErreurHTTP> appelGoogle(Contexte& ctx, const accesGoogle& acces,
-                                                   std::string_view url, std::string_view plage,
-                                                   PlafondCorps plafond) {
+std::expected<ReponseHTTP, ErreurHTTP> appelGoogle(Contexte& ctx, const accesGoogle& acces, std::string_view url,
+                                                   std::string_view plage, PlafondCorps plafond) {
   RequeteHTTP requete;
   requete.methode = "GET";
   requete.url = std::string(url);
@@ -89,13 +87,14 @@ std::expected<ReponseHTTP, ErreurHTTP> appelGoogle(Contexte& ctx, const accesGoo
   return ctx.http.envoyer(requete);
 }
 
-Statut jsonGoogle(Contexte& ctx, const accesGoogle& acces, std::string_view url,
-                  const DecodeurReponse& decodeur, std::uint64_t corpsMax) {
+Statut jsonGoogle(Contexte& ctx, const accesGoogle& acces, std::string_view url, const DecodeurReponse& decodeur,
+                  std::uint64_t corpsMax) {
   auto reponse = appelGoogle(ctx, acces, url, "", plafondFixe(corpsMax));
   if (!reponse) return echoue("Google injoignable");
   // A body cut short is still used as far as it came: the decoder or the error text shows it.
   // One past the ceiling is not: its first part might decode.
-  if (reponse->statut == 200) return decodeur(reponse->corpsTropLong ? std::string_view() : std::string_view(reponse->corps));
+  if (reponse->statut == 200)
+    return decodeur(reponse->corpsTropLong ? std::string_view() : std::string_view(reponse->corps));
   if (reponse->statut == 401) ctx.etat.sous([](ChampsEtat& e) { e.accesCourant.reset(); });
   const std::string_view debut = std::string_view(reponse->corps).substr(0, kDebutCorpsErreur);
   return echoue("Google Drive : " + std::to_string(reponse->statut) + " " + std::string(sansBlancs(debut)));

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <type_traits>
 
+#include "commun/erreur.h"
 #include "commun/etat.h"
 #include "drive/acces.h"
 #include "json/lecteur.h"
-#include "commun/erreur.h"
 #include "plateforme/http.h"
 #include "session/appel.h"
 
@@ -64,25 +64,25 @@ std::shared_ptr<const accesGoogle> direct(Contexte& ctx);
 // ardev.exe/1.5 (gzip)" (Google compresses only for an agent named so) and, when `plage` is not
 // empty, "Range: <plage>", its reply's body read up to `plafond` bytes after decompression.
 // Accept-Encoding is left to the HTTP client, which offers only the codings it undoes (none
-// when WinHTTP refuses decompression, so that no compressed body comes back undone). The client's failure when no reply arrived (a URL that cannot be parsed counts as
-// such).
-std::expected<ReponseHTTP, ErreurHTTP> appelGoogle(Contexte& ctx, const accesGoogle& acces,
-                                                   std::string_view url, std::string_view plage,
-                                                   PlafondCorps plafond);
+// when WinHTTP refuses decompression, so that no compressed body comes back undone). The client's failure when no reply
+// arrived (a URL that cannot be parsed counts as such).
+std::expected<ReponseHTTP, ErreurHTTP> appelGoogle(Contexte& ctx, const accesGoogle& acces, std::string_view url,
+                                                   std::string_view plage, PlafondCorps plafond);
 
 // A GET to Google whose reply is decoded when its status is exactly 200, its body read up to
 // `corpsMax` bytes (a 200 whose body goes on past it is decoded as no body at all). Errors:
 // "Google injoignable" (no reply), "Google Drive : <status> <start of the body>" (the first 160
 // bytes, white space trimmed at both ends), or the decoder's text. A 401 clears `accesCourant`
 // under the state lock, as a chunk read does, so that the next `direct` fetches a new token.
-Statut jsonGoogle(Contexte& ctx, const accesGoogle& acces, std::string_view url,
-                  const DecodeurReponse& decodeur, std::uint64_t corpsMax = kReponseJSONMax);
+Statut jsonGoogle(Contexte& ctx, const accesGoogle& acces, std::string_view url, const DecodeurReponse& decodeur,
+                  std::uint64_t corpsMax = kReponseJSONMax);
 
 template <class T>
-  requires(!std::is_invocable_v<T&, std::string_view>)
-Statut jsonGoogle(Contexte& ctx, const accesGoogle& acces, std::string_view url, T& valeur,
-                  std::uint64_t corpsMax = kReponseJSONMax) {
-  return jsonGoogle(ctx, acces, url, [&valeur](std::string_view b) { return json::decoder(b, valeur); }, corpsMax);
+requires(!std::is_invocable_v<T&, std::string_view>) Statut
+    jsonGoogle(Contexte& ctx, const accesGoogle& acces, std::string_view url, T& valeur,
+               std::uint64_t corpsMax = kReponseJSONMax) {
+  return jsonGoogle(
+      ctx, acces, url, [&valeur](std::string_view b) { return json::decoder(b, valeur); }, corpsMax);
 }
 
 // A decimal signed 64-bit integer as Google and the server write sizes: one "+" or "-" sign or

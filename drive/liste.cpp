@@ -85,10 +85,14 @@ void ecrireItem(json::Ecrivain& j, const item& it) {
   }
   j.debutObjet().cle("folder").booleen(type == kTypeDossier).cle("id").texte(id);
   if (!raccourci && !it.Md5Checksum.empty()) j.cle("md5Checksum").texte(it.Md5Checksum);
-  j.cle("mimeType").texte(type)
-      .cle("modifiedTime").texte(it.ModifiedTime)
-      .cle("name").texte(nom)
-      .cle("size").entier(taille);
+  j.cle("mimeType")
+      .texte(type)
+      .cle("modifiedTime")
+      .texte(it.ModifiedTime)
+      .cle("name")
+      .texte(nom)
+      .cle("size")
+      .entier(taille);
   if (!refus.empty()) j.cle("unavailable").texte(refus);
   j.finObjet();
 }
@@ -100,7 +104,9 @@ Resultat<std::string> listerGoogle(Contexte& ctx, const accesGoogle& acces, std:
   const std::string& base = ctx.valeurs.baseGoogle;
 
   fichierDrive racine;
-  if (auto s = jsonGoogle(ctx, acces, base + "/" + echapperSegment(id) + "?fields=id,name,parents&supportsAllDrives=true", racine); !s)
+  if (auto s = jsonGoogle(ctx, acces,
+                          base + "/" + echapperSegment(id) + "?fields=id,name,parents&supportsAllDrives=true", racine);
+      !s)
     return std::unexpected(s.error());
 
   // The items are written as the pages come, so that a folder of many pages never holds its
@@ -149,8 +155,8 @@ Statut listerUn(Contexte& ctx, std::string_view dossier, const DecodeurReponse& 
     // A grant still in place was not refused: the relay lists instead.
     if (ctx.etat.sous([](ChampsEtat& e) { return e.accesCourant; }) == acces) break;
   }
-  return appelJSON(ctx, "GET", "/api/session?action=tb-list&folder=" + echapperRequete(dossier), nullptr,
-                   decodeur, Authentification::avec, kListeMax);
+  return appelJSON(ctx, "GET", "/api/session?action=tb-list&folder=" + echapperRequete(dossier), nullptr, decodeur,
+                   Authentification::avec, kListeMax);
 }
 
 }  // namespace ardev

@@ -19,10 +19,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "commun/erreur.h"
 #include "commun/etat.h"
 #include "drive/acces.h"
 #include "json/lecteur.h"
-#include "commun/erreur.h"
 #include "session/appel.h"
 
 namespace ardev {
@@ -31,10 +31,10 @@ namespace ardev {
 // about 100 pages of Drive's 1,000 and some 30 MB of JSON; anything beyond is not a folder that
 // a technician browses or copies, and a listing that runs on past them (a next-page token
 // that never ends) must stop.
-inline constexpr std::uint64_t kListeMax = 32u << 20;   // the listing's JSON text (relay reply too)
-inline constexpr std::uint64_t kPageMax = 8u << 20;     // one files.list page's reply
-inline constexpr int kPagesMax = 500;                   // files.list pages of one listing
-inline constexpr std::size_t kElementsMax = 100000;     // items of one listing
+inline constexpr std::uint64_t kListeMax = 32u << 20;  // the listing's JSON text (relay reply too)
+inline constexpr std::uint64_t kPageMax = 8u << 20;    // one files.list page's reply
+inline constexpr int kPagesMax = 500;                  // files.list pages of one listing
+inline constexpr std::size_t kElementsMax = 100000;    // items of one listing
 
 // What a Drive shortcut points to.
 struct cibleRaccourci {
@@ -56,14 +56,14 @@ struct capacitesDrive {
 
 // One entry of a Drive files.list page.
 struct item {
-  std::string ID;                   // "id"
-  std::string Name;                 // "name"
-  std::string MimeType;             // "mimeType"
-  std::string Size;                 // "size": decimal text; missing for folders, shortcuts and Google documents
-  std::string ModifiedTime;         // "modifiedTime": RFC 3339, passed on unchanged
-  std::string Md5Checksum;          // "md5Checksum": missing where "size" is
-  cibleRaccourci ShortcutDetails;   // "shortcutDetails": shortcuts only
-  capacitesDrive Capabilities;      // "capabilities"
+  std::string ID;                  // "id"
+  std::string Name;                // "name"
+  std::string MimeType;            // "mimeType"
+  std::string Size;                // "size": decimal text; missing for folders, shortcuts and Google documents
+  std::string ModifiedTime;        // "modifiedTime": RFC 3339, passed on unchanged
+  std::string Md5Checksum;         // "md5Checksum": missing where "size" is
+  cibleRaccourci ShortcutDetails;  // "shortcutDetails": shortcuts only
+  capacitesDrive Capabilities;     // "capabilities"
 
   void champsJSON(json::Champs& c) {
     c("id", ID);
@@ -103,13 +103,13 @@ struct pageDrive {
 
 // One item of a listing, read back.
 struct element {
-  std::string ID;          // "id"
-  std::string Name;        // "name"
-  std::int64_t Size = 0;   // "size"
-  bool Folder = false;     // "folder"
-  std::string Mime;        // "mimeType"
-  std::string Md5;         // "md5Checksum": empty when unknown
-  std::string Refus;       // "unavailable": why it cannot be copied; empty when it can
+  std::string ID;         // "id"
+  std::string Name;       // "name"
+  std::int64_t Size = 0;  // "size"
+  bool Folder = false;    // "folder"
+  std::string Mime;       // "mimeType"
+  std::string Md5;        // "md5Checksum": empty when unknown
+  std::string Refus;      // "unavailable": why it cannot be copied; empty when it can
 
   void champsJSON(json::Champs& c) {
     c("id", ID);
@@ -162,15 +162,15 @@ Resultat<std::string> listerGoogle(Contexte& ctx, const accesGoogle& acces, std:
 // The listing of one folder (empty: the shared folder), decoded by `decodeur`. Uses
 // `listerGoogle` when `direct` gives a grant, once more with a new grant when the listing
 // failed and the grant used was dropped meanwhile (a Google 401, see `jsonGoogle`); otherwise,
-// or when the direct listing fails for any other reason (its error is dropped), asks the relay "tb-list" through `appelJSON`
-// (authenticated; a 401 ends the session; a reply past kListeMax counts as no body). Errors:
-// the relay's or the decoder's text.
+// or when the direct listing fails for any other reason (its error is dropped), asks the relay "tb-list" through
+// `appelJSON` (authenticated; a 401 ends the session; a reply past kListeMax counts as no body). Errors: the relay's or
+// the decoder's text.
 Statut listerUn(Contexte& ctx, std::string_view dossier, const DecodeurReponse& decodeur);
 
 // The same into a raw JSON holder (`json::Brut`) or a `contenu`.
 template <class T>
-  requires(!std::is_invocable_v<T&, std::string_view>)
-Statut listerUn(Contexte& ctx, std::string_view dossier, T& valeur) {
+requires(!std::is_invocable_v<T&, std::string_view>) Statut
+    listerUn(Contexte& ctx, std::string_view dossier, T& valeur) {
   return listerUn(ctx, dossier, [&valeur](std::string_view b) { return json::decoder(b, valeur); });
 }
 

@@ -72,8 +72,8 @@ enum class Suite {
 struct essai {
   Resultat<morceau> resultat;
   Suite suite = Suite::reessayer;
-  bool commune = false;           // the pause holds back every reader of the job
-  std::optional<Duree> attente;   // the reply's Retry-After
+  bool commune = false;          // the pause holds back every reader of the job
+  std::optional<Duree> attente;  // the reply's Retry-After
 };
 
 // Retry-After: seconds, or an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT") read against the
@@ -85,7 +85,7 @@ std::optional<Duree> attenteDemandee(Plateforme& p, const ReponseHTTP& r) {
   if (const auto s = lireDecimal<std::int64_t>(v))
     return std::chrono::duration_cast<Duree>(std::chrono::seconds(std::min<std::int64_t>(*s, 86400)));
   static constexpr std::array<std::string_view, 12> kMois = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   if (v.size() != 29 || v.substr(3, 2) != ", " || v.substr(25) != " GMT") return std::nullopt;
   const auto nombre = [&](std::size_t debut, std::size_t n) -> std::optional<int> {
     const auto x = lireDecimal<std::int64_t>(v.substr(debut, n));  // at most 4 digits
@@ -101,10 +101,10 @@ std::optional<Duree> attenteDemandee(Plateforme& p, const ReponseHTTP& r) {
                                          std::chrono::month(static_cast<unsigned>(mois - kMois.begin() + 1)),
                                          std::chrono::day(static_cast<unsigned>(*jour))};
   if (!date.ok() || *h > 23 || *m > 59 || *s > 60) return std::nullopt;
-  const auto instant = std::chrono::sys_days(date) + std::chrono::hours(*h) + std::chrono::minutes(*m) +
-                       std::chrono::seconds(*s);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch()).count() -
-                  p.maintenant().murMs;
+  const auto instant =
+      std::chrono::sys_days(date) + std::chrono::hours(*h) + std::chrono::minutes(*m) + std::chrono::seconds(*s);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch()).count() - p.maintenant().murMs;
   return std::chrono::duration_cast<Duree>(std::chrono::milliseconds(std::max<std::int64_t>(ms, 0)));
 }
 
@@ -173,8 +173,8 @@ constexpr std::uint64_t kExportMax = 32u << 20;
 
 essai exporterGoogle(Contexte& ctx, const accesGoogle& acces, const distant& f, const exportation& e) {
   auto reponse = appelGoogle(
-      ctx, acces, ctx.valeurs.baseGoogle + "/" + echapperSegment(f.ID) + "/export?mimeType=" + echapperRequete(e.mime), "",
-      [](int statut) { return statut == 200 ? kExportMax : kReponseJSONMax; });
+      ctx, acces, ctx.valeurs.baseGoogle + "/" + echapperSegment(f.ID) + "/export?mimeType=" + echapperRequete(e.mime),
+      "", [](int statut) { return statut == 200 ? kExportMax : kReponseJSONMax; });
   if (!reponse) return {echoue("connexion perdue")};
   std::string texte = "export impossible (" + std::to_string(reponse->statut) + ")";
   if (reponse->statut != 200) return erreurDeGoogle(ctx.plateforme, *reponse, std::move(texte));
@@ -231,14 +231,14 @@ essai essaiGoogle(Contexte& ctx, const accesGoogle& acces, const distant& f, std
   // its first byte, of which only what runs to the range's end is needed.
   const auto taillePlage = static_cast<std::uint64_t>(voulu);
   const auto finPlage = static_cast<std::uint64_t>(std::max<std::int64_t>(dernier + 1, 0));
-  auto reponse = appelGoogle(ctx, acces,
-                             ctx.valeurs.baseGoogle + "/" + echapperSegment(f.ID) + "?alt=media&supportsAllDrives=true",
-                             // A file listed with size 0, empty or of unknown size, is asked whole from its
-                             // start: Google refuses any range of an empty file (416).
-                             f.Size == 0 && offset == 0 ? std::string() : "bytes=" + std::to_string(offset) + "-" + std::to_string(dernier),
-                             [=](int statut) {
-                               return statut == 206 ? taillePlage : statut == 200 ? finPlage : kReponseJSONMax;
-                             });
+  auto reponse = appelGoogle(
+      ctx, acces, ctx.valeurs.baseGoogle + "/" + echapperSegment(f.ID) + "?alt=media&supportsAllDrives=true",
+      // A file listed with size 0, empty or of unknown size, is asked whole from its
+      // start: Google refuses any range of an empty file (416).
+      f.Size == 0 && offset == 0 ? std::string() : "bytes=" + std::to_string(offset) + "-" + std::to_string(dernier),
+      [=](int statut) { return statut == 206   ? taillePlage
+                               : statut == 200 ? finPlage
+                                               : kReponseJSONMax; });
   if (!reponse) return {echoue("connexion perdue")};
   // A 206 past its range's length is no range; an error's status says what it is, however long
   // its body.
@@ -264,9 +264,11 @@ essai essaiGoogle(Contexte& ctx, const accesGoogle& acces, const distant& f, std
     std::string& corps = reponse->corps;
     const auto recus = static_cast<std::int64_t>(corps.size());
     std::optional<std::int64_t> longueur;
-    if (!reponse->corpsTropLong) longueur = recus;
+    if (!reponse->corpsTropLong)
+      longueur = recus;
     else if (!reponse->entete("Content-Encoding"))
-      if (const auto n = reponse->longueurAnnoncee(); n && *n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      if (const auto n = reponse->longueurAnnoncee();
+          n && *n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         longueur = static_cast<std::int64_t>(*n);
     if (f.Size > 0 && (longueur ? *longueur != f.Size : recus >= f.Size)) return {echoue(kFichierModifie)};
     // A whole file that ends at or before the offset has no byte of the range (without a listed
@@ -281,8 +283,8 @@ essai essaiGoogle(Contexte& ctx, const accesGoogle& acces, const distant& f, std
 
 }  // namespace
 
-Resultat<morceau> morceauGoogle(Contexte& ctx, const accesGoogle& acces, const distant& f,
-                                std::int64_t offset, std::int64_t longueur) {
+Resultat<morceau> morceauGoogle(Contexte& ctx, const accesGoogle& acces, const distant& f, std::int64_t offset,
+                                std::int64_t longueur) {
   return essaiGoogle(ctx, acces, f, offset, longueur).resultat;
 }
 
@@ -296,12 +298,14 @@ Resultat<morceau> lireMorceau(Contexte& ctx, Rythme& rythme, const distant& f, s
     essai e = acces ? essaiGoogle(ctx, *acces, f, offset, longueur) : morceauRelais(ctx, f, offset, longueur);
     if (e.resultat || e.suite == Suite::arreter || (e.suite == Suite::reessayer && echecs >= kTentatives))
       return std::move(e.resultat);
-    const Duree pause = e.attente                      ? std::min(*e.attente, kBorneMorceau)
+    const Duree pause = e.attente                     ? std::min(*e.attente, kBorneMorceau)
                         : e.suite == Suite::patienter ? pauseApres(p, echecs)
                                                       : kPauseParTentative * echecs;
     if (ecoule(debut, p.maintenant()) + pause > kBorneMorceau) return std::move(e.resultat);
-    if (e.commune) rythme.retarder(p, pause);
-    else p.dormir(pause);
+    if (e.commune)
+      rythme.retarder(p, pause);
+    else
+      p.dormir(pause);
   }
 }
 
@@ -314,8 +318,10 @@ Resultat<std::string> lirePlage(Contexte& ctx, Rythme& rythme, const distant& f,
     if (!m) return std::unexpected(m.error());
     if (m->octets.empty()) break;
     // The first piece is taken as it is, so that a chunk that came whole is never copied.
-    if (tampon.empty()) tampon = std::move(m->octets);
-    else tampon += m->octets;
+    if (tampon.empty())
+      tampon = std::move(m->octets);
+    else
+      tampon += m->octets;
   }
   if (static_cast<std::int64_t>(tampon.size()) > longueur) tampon.resize(static_cast<std::size_t>(longueur));
   return tampon;

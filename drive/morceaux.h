@@ -3,16 +3,16 @@
 // through the approval server's relay ("tb-chunk"). A failed piece is tried again by what its
 // failure says (`lireMorceau`), the choice between Google and the relay made afresh before
 // each attempt; the pauses go through `Plateforme::dormir` and the job's `Rythme`. No reader
-// keeps state between calls or holds the state lock during a request, a read or a pause. The readers return bytes; writing
-// them to a local file is the copy job's (copy/copie).
+// keeps state between calls or holds the state lock during a request, a read or a pause. The readers return bytes;
+// writing them to a local file is the copy job's (copy/copie).
 
 #include <cstdint>
 #include <string>
 
+#include "commun/erreur.h"
 #include "commun/etat.h"
 #include "drive/acces.h"
 #include "drive/rythme.h"
-#include "commun/erreur.h"
 
 namespace ardev {
 
@@ -59,8 +59,8 @@ struct morceau {
 // 403 exportSizeLimitExceeded "document Google trop volumineux pour être exporté (limite de 10
 // Mo)", 403 downloadQuotaExceeded "quota de téléchargement de ce fichier dépassé, réessayez plus
 // tard".
-Resultat<morceau> morceauGoogle(Contexte& ctx, const accesGoogle& acces, const distant& f,
-                                std::int64_t offset, std::int64_t longueur);
+Resultat<morceau> morceauGoogle(Contexte& ctx, const accesGoogle& acces, const distant& f, std::int64_t offset,
+                                std::int64_t longueur);
 
 // One piece, tried again by what each failure says. Before every attempt the caller waits for
 // the end of the job's pause (`rythme`). A reply's Retry-After (seconds or an HTTP date, at

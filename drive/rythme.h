@@ -32,8 +32,8 @@ class Rythme {
  private:
   std::mutex mu_;
   std::condition_variable reveil_;
-  Duree pasAvant_{};     // monotonic reading before which no request is sent
-  bool dormeur_ = false; // a caller is asleep in `attendre`
+  Duree pasAvant_{};      // monotonic reading before which no request is sent
+  bool dormeur_ = false;  // a caller is asleep in `attendre`
 };
 
 }  // namespace ardev

@@ -5,13 +5,14 @@
 // drive or none, and gives the path back with its last element; a name joined to a rooted
 // folder lies in it, a ".." or a sibling sharing its first bytes does not.
 
+#include "plateforme/chemins.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz/propriete.h"
-#include "plateforme/chemins.h"
 
 namespace {
 
@@ -47,8 +48,7 @@ void formePropre(const Regle& r, std::string_view entree) {
   const std::string propre = r.nettoyer(entree);
   exiger(!propre.empty(), "a clean path is never empty", entree);
   exiger(r.nettoyer(propre) == propre, "cleaning is idempotent", entree, propre);
-  if (r.volumes)
-    exiger(propre.find('/') == std::string::npos, "a clean Windows path has no slash", entree, propre);
+  if (r.volumes) exiger(propre.find('/') == std::string::npos, "a clean Windows path has no slash", entree, propre);
   if (propre == ".") return;
 
   std::string_view reste = std::string_view(propre).substr(volume(r, propre));
@@ -78,8 +78,7 @@ void formePropre(const Regle& r, std::string_view entree) {
   // Cleaning says where a path is: it never moves it onto or off a root or a drive.
   const bool enracinee = !entree.empty() && r.separateur(entree.front());
   exiger(enracinee == (!propre.empty() && propre.front() == r.sep), "rootedness is kept", entree, propre);
-  if (r.volumes)
-    exiger(lecteur(entree) == lecteur(propre), "a drive is kept, and none is made", entree, propre);
+  if (r.volumes) exiger(lecteur(entree) == lecteur(propre), "a drive is kept, and none is made", entree, propre);
 }
 
 void parents(const Regle& r, std::string_view entree) {

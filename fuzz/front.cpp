@@ -7,22 +7,22 @@
 // errors one "error" text; "ouvrir" opens nothing but a mapped letter's root or what lies in the
 // download folder. The Host header plays no part: there is no check of it to pass.
 
+#include "web/front.h"
+
 #include <cstdint>
 #include <exception>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "fuzz/propriete.h"
 #include "plateforme/chemins.h"
 #include "plateforme/pourcent.h"
 #include "tests/faux.h"
-#include "web/front.h"
 #include "web/http_beast.h"
 
 namespace {
@@ -90,7 +90,7 @@ bool origineAdmise(const Requete& r) {
 
 struct Issue {
   Reponse reponse;
-  bool contact = false;          // "etat" recorded the page's contact
+  bool contact = false;  // "etat" recorded the page's contact
   std::vector<std::string> journal;
   std::size_t appelsHTTP = 0;
 };
@@ -200,8 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
   for (int saut = 1;; ++saut) {
     exiger(vers.starts_with('/') && !vers.starts_with("//") && !vers.starts_with("/\\"),
            "a redirect stays on this host", entree, vers);
-    if (!requeteBrute.empty())
-      exiger(vers.ends_with("?" + requeteBrute), "a redirect keeps the query", entree, vers);
+    if (!requeteBrute.empty()) exiger(vers.ends_with("?" + requeteBrute), "a redirect keeps the query", entree, vers);
     const auto cheminVers = cheminDecode(vers);
     exiger(cheminVers.has_value(), "a redirect's path decodes", entree, vers);
     if (lanceUneActivite(*cheminVers)) return 0;

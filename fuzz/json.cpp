@@ -4,12 +4,11 @@
 // reader's texts, naming one of the record's keys.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "fuzz/propriete.h"
 #include "json/ecrivain.h"
@@ -58,9 +57,8 @@ struct Page {
   bool operator==(const Page&) const = default;
 };
 
-const std::set<std::string, std::less<>> kCles = {"accessToken", "expiresAt", "ok",     "ratio", "names",
-                                                  "sizes",       "grid",      "files",  "folder", "id",
-                                                  "name",        "size"};
+const std::set<std::string, std::less<>> kCles = {"accessToken", "expiresAt", "ok",     "ratio", "names", "sizes",
+                                                  "grid",        "files",     "folder", "id",    "name",  "size"};
 
 void ecrire(Ecrivain& j, const Fichier& f) {
   j.debutObjet().cle("id").texte(f.ID).cle("name").texte(f.Name).cle("size").entier(f.Size);

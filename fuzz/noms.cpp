@@ -5,12 +5,13 @@
 // keep the same rules. A cleaned relative path is made of such names and never starts with a
 // separator.
 
+#include "copy/noms.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "copy/noms.h"
 #include "fuzz/propriete.h"
 #include "plateforme/chemins.h"
 
@@ -20,11 +21,11 @@ using ardev::fuzz::exiger;
 
 // UTF-8 forms of the white space of Unicode.
 constexpr std::array<std::string_view, 25> kEspaces = {
-    "\t",           "\n",           "\v",           "\f",           "\r",
-    " ",            "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80",
-    "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
-    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
-    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80"};
 
 std::string majuscules(std::string_view s) {
   std::string m(s);
@@ -67,8 +68,7 @@ void nom(std::string_view entree) {
   exiger(enfreinte.empty(), enfreinte, entree, propre);
   exiger(ardev::nomPropre(propre) == propre, "cleaning a name is idempotent", entree, propre);
   exiger(ardev::cheminPropre(propre) == propre, "a cleaned name is one component", entree, propre);
-  if (regleEnfreinte(entree).empty())
-    exiger(propre == entree, "a name that keeps every rule is kept", entree, propre);
+  if (regleEnfreinte(entree).empty()) exiger(propre == entree, "a name that keeps every rule is kept", entree, propre);
   for (const int n : {2, 1000000}) {
     const std::string numero = ardev::nomNumero(propre, n);
     const std::string_view enfreinteNumero = regleEnfreinte(numero);

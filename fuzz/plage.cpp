@@ -5,6 +5,8 @@
 // past the end cannot be satisfied, nor a suffix of 0 bytes; a last byte before the first is
 // no range), always inside the body, and the same once written out again.
 
+#include "demo/plage.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -13,7 +15,6 @@
 #include <string_view>
 
 #include "commun/texte.h"
-#include "demo/plage.h"
 #include "drive/google.h"
 #include "fuzz/propriete.h"
 
@@ -58,11 +59,14 @@ void nombres(std::string_view texte) {
          "an unsigned count is read when the text is only digits, and as their value", texte);
 
   std::optional<std::int64_t> attendu;
-  if (texte.starts_with('-')) attendu = chiffres(texte.substr(1), true);
-  else if (texte.starts_with('+')) attendu = chiffres(texte.substr(1), false);
-  else attendu = chiffres(texte, false);
-  exiger(ardev::entierDecimal(texte) == attendu.value_or(0), "a size is read with one sign or none, else 0",
-         texte, std::to_string(ardev::entierDecimal(texte)));
+  if (texte.starts_with('-'))
+    attendu = chiffres(texte.substr(1), true);
+  else if (texte.starts_with('+'))
+    attendu = chiffres(texte.substr(1), false);
+  else
+    attendu = chiffres(texte, false);
+  exiger(ardev::entierDecimal(texte) == attendu.value_or(0), "a size is read with one sign or none, else 0", texte,
+         std::to_string(ardev::entierDecimal(texte)));
 }
 
 void relecture(std::int64_t n) {
@@ -84,9 +88,12 @@ bool egales(const Plage& a, const Plage& b) {
 
 std::string forme(const Plage& p) {
   switch (p.genre) {
-    case Plage::Genre::aucune: return "none";
-    case Plage::Genre::insatisfaisable: return "unsatisfiable";
-    case Plage::Genre::valide: return std::to_string(p.debut) + "-" + std::to_string(p.fin);
+    case Plage::Genre::aucune:
+      return "none";
+    case Plage::Genre::insatisfaisable:
+      return "unsatisfiable";
+    case Plage::Genre::valide:
+      return std::to_string(p.debut) + "-" + std::to_string(p.fin);
   }
   return {};
 }
@@ -119,8 +126,9 @@ void semantique(ardev::fuzz::Octets& octets, std::int64_t taille) {
   Plage attendue;
   if (genre == 0) {
     texte = "bytes=" + std::to_string(a) + "-" + std::to_string(b);
-    if (a <= b) attendue = a >= taille ? Plage{Plage::Genre::insatisfaisable}
-                                       : Plage{Plage::Genre::valide, a, std::min(b, taille - 1)};
+    if (a <= b)
+      attendue =
+          a >= taille ? Plage{Plage::Genre::insatisfaisable} : Plage{Plage::Genre::valide, a, std::min(b, taille - 1)};
   } else if (genre == 1) {
     texte = "bytes=" + std::to_string(a) + "-";
     attendue = a >= taille ? Plage{Plage::Genre::insatisfaisable} : Plage{Plage::Genre::valide, a, taille - 1};

@@ -4,6 +4,8 @@
 // named flavour reads back and never writes what would end its part of the URL; a query gives
 // each name the first value it was given, also once its pairs are written out again.
 
+#include "plateforme/pourcent.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,14 +14,13 @@
 #include <vector>
 
 #include "fuzz/propriete.h"
-#include "plateforme/pourcent.h"
 #include "web/parametres.h"
 
 namespace {
 
-using ardev::Plus;
 using ardev::decoderPourcent;
 using ardev::echapperPourcent;
+using ardev::Plus;
 using ardev::fuzz::exiger;
 
 bool hexa(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -68,11 +69,11 @@ void encodage(std::string_view gardesBrutes, std::string_view valeur) {
            "the encoder writes letters, digits, kept bytes, spaces and uppercase escapes", valeur, ecrit);
     if (echappe) i += 2;
   }
-  exiger(decoderPourcent(ecrit, Plus::espace) == std::optional<std::string>(valeur),
-         "form encoding reads back", valeur, ecrit);
+  exiger(decoderPourcent(ecrit, Plus::espace) == std::optional<std::string>(valeur), "form encoding reads back", valeur,
+         ecrit);
   const std::string pourcentEspace = echapperPourcent(valeur, gardes, "%20");
-  exiger(decoderPourcent(pourcentEspace, Plus::garde) == std::optional<std::string>(valeur),
-         "path encoding reads back", valeur, pourcentEspace);
+  exiger(decoderPourcent(pourcentEspace, Plus::garde) == std::optional<std::string>(valeur), "path encoding reads back",
+         valeur, pourcentEspace);
 }
 
 void saveurs(std::string_view valeur) {
@@ -87,8 +88,7 @@ void saveurs(std::string_view valeur) {
   const std::string chemin = ardev::echapperChemin(valeur);
   exiger(decoderPourcent(chemin, Plus::garde) == std::optional<std::string>(valeur), "a path reads back", valeur,
          chemin);
-  exiger(chemin.find_first_of("?# ") == std::string::npos, "a path never starts a query or a fragment", valeur,
-         chemin);
+  exiger(chemin.find_first_of("?# ") == std::string::npos, "a path never starts a query or a fragment", valeur, chemin);
 }
 
 void parametres(std::string_view requete) {
@@ -125,7 +125,9 @@ void parametres(std::string_view requete) {
   for (const auto& [nom, valeur] : paires)
     exiger(relus[nom] == lus[nom], "a query written out again reads the same", requete, reecrite);
   // A name given no pair reads as empty.
-  const std::string absent = "\x01" "absent";
+  const std::string absent =
+      "\x01"
+      "absent";
   bool donne = false;
   for (const auto& p : paires) donne = donne || p.first == absent;
   if (!donne) exiger(lus[absent].empty(), "a missing name reads as empty", requete, lus[absent]);

@@ -31,8 +31,8 @@ inline std::string lisible(std::string_view octets) {
 }
 
 [[noreturn]] inline void rompue(std::string_view propriete, std::string_view entree, std::string_view vu) {
-  std::fprintf(stderr, "property broken: %.*s\n  input: \"%s\"\n", static_cast<int>(propriete.size()),
-               propriete.data(), lisible(entree).c_str());
+  std::fprintf(stderr, "property broken: %.*s\n  input: \"%s\"\n", static_cast<int>(propriete.size()), propriete.data(),
+               lisible(entree).c_str());
   if (!vu.empty()) std::fprintf(stderr, "  got:   \"%s\"\n", lisible(vu).c_str());
   std::abort();
 }
@@ -45,8 +45,7 @@ inline void exiger(bool tenue, std::string_view propriete, std::string_view entr
 // Typed values taken from the front of the fuzzer's bytes; past the end, zeros and empty texts.
 class Octets {
  public:
-  Octets(const std::uint8_t* donnees, std::size_t taille)
-      : reste_(reinterpret_cast<const char*>(donnees), taille) {}
+  Octets(const std::uint8_t* donnees, std::size_t taille) : reste_(reinterpret_cast<const char*>(donnees), taille) {}
 
   bool vide() const { return reste_.empty(); }
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz/propriete.h"
-#include "plateforme/chemins.h"
 #include "lecteurs/lecteurs.h"
+#include "plateforme/chemins.h"
 
 namespace {
 

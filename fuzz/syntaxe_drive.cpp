@@ -6,13 +6,14 @@
 // read is a strict order on a set of items; names compare in opposite ways when swapped, equal
 // only when they are.
 
+#include "demo/syntaxe_drive.h"
+
 #include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commun/texte.h"
-#include "demo/syntaxe_drive.h"
 #include "fuzz/propriete.h"
 
 namespace {

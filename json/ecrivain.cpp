@@ -19,10 +19,14 @@ bool suite(unsigned char o) { return (o & 0xC0) == 0x80; }
 void bornesSecond(unsigned char tete, unsigned char& bas, unsigned char& haut) {
   bas = 0x80;
   haut = 0xBF;
-  if (tete == 0xE0) bas = 0xA0;
-  else if (tete == 0xED) haut = 0x9F;
-  else if (tete == 0xF0) bas = 0x90;
-  else if (tete == 0xF4) haut = 0x8F;
+  if (tete == 0xE0)
+    bas = 0xA0;
+  else if (tete == 0xED)
+    haut = 0x9F;
+  else if (tete == 0xF0)
+    bas = 0x90;
+  else if (tete == 0xF4)
+    haut = 0x8F;
 }
 
 // Length of the whole sequence announced by a lead byte; 0 for a byte that cannot lead.
@@ -47,17 +51,37 @@ void ecrireTexte(std::string& sortie, std::string_view v) {
     const auto c = static_cast<unsigned char>(v[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': sortie += "\\\""; break;
-        case '\\': sortie += "\\\\"; break;
-        case '\b': sortie += "\\b"; break;
-        case '\f': sortie += "\\f"; break;
-        case '\n': sortie += "\\n"; break;
-        case '\r': sortie += "\\r"; break;
-        case '\t': sortie += "\\t"; break;
-        case '<': case '>': case '&': echapperControle(sortie, c); break;
+        case '"':
+          sortie += "\\\"";
+          break;
+        case '\\':
+          sortie += "\\\\";
+          break;
+        case '\b':
+          sortie += "\\b";
+          break;
+        case '\f':
+          sortie += "\\f";
+          break;
+        case '\n':
+          sortie += "\\n";
+          break;
+        case '\r':
+          sortie += "\\r";
+          break;
+        case '\t':
+          sortie += "\\t";
+          break;
+        case '<':
+        case '>':
+        case '&':
+          echapperControle(sortie, c);
+          break;
         default:
-          if (c < 0x20) echapperControle(sortie, c);
-          else sortie += static_cast<char>(c);
+          if (c < 0x20)
+            echapperControle(sortie, c);
+          else
+            sortie += static_cast<char>(c);
       }
       ++i;
       continue;
@@ -79,9 +103,12 @@ void ecrireTexte(std::string& sortie, std::string_view v) {
     }
     if (attendu > 1 && lu == attendu) {
       const std::string_view car = v.substr(i, lu);
-      if (car == "\xE2\x80\xA8") sortie += "\\u2028";
-      else if (car == "\xE2\x80\xA9") sortie += "\\u2029";
-      else sortie += car;
+      if (car == "\xE2\x80\xA8")
+        sortie += "\\u2028";
+      else if (car == "\xE2\x80\xA9")
+        sortie += "\\u2029";
+      else
+        sortie += car;
     } else {
       sortie += kRemplacement;
     }

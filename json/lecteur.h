@@ -20,12 +20,11 @@
 // (integers beyond 64 bits included), naming the innermost key.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "commun/erreur.h"
 
@@ -41,7 +40,9 @@ class Champs;
 
 namespace detail {
 template <class T>
-concept Enregistrement = requires(T& t, Champs& c) { t.champsJSON(c); };
+concept Enregistrement = requires(T& t, Champs& c) {
+  t.champsJSON(c);
+};
 // `cle` names the value in error texts.
 Statut lireValeur(const nlohmann::json& v, std::string& sortie, std::string_view cle);
 Statut lireValeur(const nlohmann::json& v, std::int64_t& sortie, std::string_view cle);

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commun/etat.h"
 #include "commun/erreur.h"
+#include "commun/etat.h"
 #include "commun/temps.h"
 
 namespace ardev {

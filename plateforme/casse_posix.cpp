@@ -26,8 +26,10 @@ std::string cleLocale(std::string_view texte) {
   for (std::size_t i = 0; i < texte.size();) {
     const std::size_t n = longueurCaractere(texte, i);
     const auto c = static_cast<unsigned char>(texte[i]);
-    if (n == 1) cle += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);  // ASCII, or not UTF-8
-    else ajouterUtf8(cle, majusculeDe(pointDeCode(texte, i, n)));
+    if (n == 1)
+      cle += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);  // ASCII, or not UTF-8
+    else
+      ajouterUtf8(cle, majusculeDe(pointDeCode(texte, i, n)));
     i += n;
   }
   return cle;

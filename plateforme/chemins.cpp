@@ -42,8 +42,10 @@ std::string plier(std::string_view reste, char sep, bool (*estSep)(char)) {
     i = fin;
     if (e.empty() || e == ".") continue;
     if (e == "..") {
-      if (!elements.empty() && elements.back() != "..") elements.pop_back();
-      else if (!racine) elements.push_back(e);
+      if (!elements.empty() && elements.back() != "..")
+        elements.pop_back();
+      else if (!racine)
+        elements.push_back(e);
       continue;
     }
     elements.push_back(e);

@@ -55,8 +55,8 @@ DWORD attributs(const std::string& chemin) {
 // later versions of Windows 10.
 constexpr auto kDispositionEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);  // FileDispositionInfoEx
 constexpr auto kRenommageEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);    // FileRenameInfoEx
-constexpr DWORD kSuppression = 0x1;                // FILE_DISPOSITION_FLAG_DELETE
-constexpr DWORD kSuppressionPosix = 0x2;           // FILE_DISPOSITION_FLAG_POSIX_SEMANTICS
+constexpr DWORD kSuppression = 0x1;                                          // FILE_DISPOSITION_FLAG_DELETE
+constexpr DWORD kSuppressionPosix = 0x2;                                     // FILE_DISPOSITION_FLAG_POSIX_SEMANTICS
 constexpr DWORD kSuppressionMalgreLecture = 0x10;  // FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE
 constexpr DWORD kRemplacer = 0x1;                  // FILE_RENAME_FLAG_REPLACE_IF_EXISTS
 constexpr DWORD kRemplacerPosix = 0x2;             // FILE_RENAME_FLAG_POSIX_SEMANTICS
@@ -91,16 +91,16 @@ Handle ouvrirDans(HANDLE dossier, std::wstring_view nom, bool estDossier) {
   oa.ObjectName = &u;
   IO_STATUS_BLOCK io{};
   HANDLE h = nullptr;
-  const NTSTATUS s = creer(&h, accesSuppression(estDossier), &oa, &io, nullptr, 0, kPartageTout, FILE_OPEN,
-                           FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT,
-                           nullptr, 0);
+  const NTSTATUS s =
+      creer(&h, accesSuppression(estDossier), &oa, &io, nullptr, 0, kPartageTout, FILE_OPEN,
+            FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
   return s >= 0 ? Handle(h) : Handle();
 }
 
 // What an opened entry is.
 struct Nature {
   DWORD attributs = 0;
-  DWORD liens = 1;  // its names (hard links), which share its attributes
+  DWORD liens = 1;    // its names (hard links), which share its attributes
   bool lien = false;  // a junction or a symbolic link: removed as itself, never entered
   bool dossier() const { return (attributs & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 };
@@ -114,8 +114,8 @@ std::optional<Nature> natureDe(HANDLE h) {
     // a synced folder such as a OneDrive desktop, deduplicated files) are the entry itself. A
     // tag that cannot be read counts as a link.
     FILE_ATTRIBUTE_TAG_INFO t;
-    n.lien = !GetFileInformationByHandleEx(h, FileAttributeTagInfo, &t, sizeof t) ||
-             IsReparseTagNameSurrogate(t.ReparseTag);
+    n.lien =
+        !GetFileInformationByHandleEx(h, FileAttributeTagInfo, &t, sizeof t) || IsReparseTagNameSurrogate(t.ReparseTag);
   }
   return n;
 }
@@ -307,9 +307,9 @@ bool deplacerSansProtections(const std::wstring& de, const std::wstring& vers) {
   bool levees = false;
   {
     // Closed before the move, which no handle open on the destination would let through.
-    const Handle h = garder(CreateFileW(vers.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kPartageTout,
-                                        nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const Handle h =
+        garder(CreateFileW(vers.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kPartageTout, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (h) n = natureDe(h.get());
     levees = n && (n->attributs & kProtections) &&
              !(n->attributs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) && n->liens == 1 &&
@@ -466,8 +466,10 @@ Resultat<std::string> PlateformeWin::cheminReel(const std::string& chemin) {
       }
       std::string r = u8(reel);
       // "\\?\UNC\server\share" is "\\server\share", "\\?\C:\x" is "C:\x".
-      if (r.starts_with("\\\\?\\UNC\\")) r.erase(2, 6);
-      else if (r.starts_with("\\\\?\\")) r.erase(0, 4);
+      if (r.starts_with("\\\\?\\UNC\\"))
+        r.erase(2, 6);
+      else if (r.starts_with("\\\\?\\"))
+        r.erase(0, 4);
       return manquant.empty() ? r : joindre(r, manquant);
     }
     const DWORD code = GetLastError();
@@ -525,7 +527,8 @@ Statut PlateformeWin::supprimerDans(const std::string& racine, const std::string
     std::size_t fin = std::string::npos;
     if (!rel.empty()) {
       fin = rel.find_first_of("\\/", debut);
-      const std::string_view element = std::string_view(rel).substr(debut, fin == std::string::npos ? fin : fin - debut);
+      const std::string_view element =
+          std::string_view(rel).substr(debut, fin == std::string::npos ? fin : fin - debut);
       if (element.empty() || element == "." || element == "..") return refus(ERROR_INVALID_NAME);
     }
     a = attributs(fin == std::string::npos ? chemin : joindre(racine, std::string_view(rel).substr(0, fin)));

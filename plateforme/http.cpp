@@ -90,7 +90,6 @@ std::string sansPoints(std::string_view entree) {
   return sortie;
 }
 
-
 }  // namespace
 
 std::optional<ErreurHTTP> requeteRefusee(const RequeteHTTP& requete) {
@@ -128,7 +127,8 @@ std::string resoudreUrl(std::string_view base, std::string_view reference) {
         chemin = sansPoints(r.chemin);
       } else {
         // Relative to the base's folder; a base with a host and no path stands for "/".
-        std::string fusion = b.autorite && b.chemin.empty() ? "/" : std::string(b.chemin.substr(0, b.chemin.rfind('/') + 1));
+        std::string fusion =
+            b.autorite && b.chemin.empty() ? "/" : std::string(b.chemin.substr(0, b.chemin.rfind('/') + 1));
         fusion += r.chemin;
         chemin = sansPoints(fusion);
       }

@@ -49,7 +49,7 @@ bool commencePar(std::string_view s, std::string_view debut) {
 struct Reception {
   const RequeteHTTP& requete;
   ReponseHTTP reponse;
-  long blocsFinaux = 0;  // status lines of replies other than 1xx
+  long blocsFinaux = 0;    // status lines of replies other than 1xx
   bool teteFinie = false;  // the latest header block has come to its empty line
 };
 

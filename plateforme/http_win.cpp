@@ -109,7 +109,8 @@ int resteMs(Horloge::time_point limite) {
 // A deadline already passed still gets 1 ms: 0 would mean no time-out at all.
 void armerEnvoi(HINTERNET requete, Horloge::time_point limite) {
   DWORD ms = static_cast<DWORD>(std::max(resteMs(limite), 1));
-  for (const DWORD option : {WINHTTP_OPTION_RESOLVE_TIMEOUT, WINHTTP_OPTION_CONNECT_TIMEOUT, WINHTTP_OPTION_SEND_TIMEOUT})
+  for (const DWORD option :
+       {WINHTTP_OPTION_RESOLVE_TIMEOUT, WINHTTP_OPTION_CONNECT_TIMEOUT, WINHTTP_OPTION_SEND_TIMEOUT})
     WinHttpSetOption(requete, option, &ms, sizeof ms);
 }
 
@@ -154,7 +155,8 @@ EntetesHTTP lireEntetes(HINTERNET requete) {
   while (debut != std::string::npos && debut + 2 < texte.size()) {
     debut += 2;
     const std::size_t fin = texte.find("\r\n", debut);
-    const std::string_view ligne = std::string_view(texte).substr(debut, fin == std::string::npos ? std::string::npos : fin - debut);
+    const std::string_view ligne =
+        std::string_view(texte).substr(debut, fin == std::string::npos ? std::string::npos : fin - debut);
     const std::size_t deuxPoints = ligne.find(':');
     if (deuxPoints != std::string_view::npos && deuxPoints > 0)
       entetes.emplace_back(std::string(ligne.substr(0, deuxPoints)),
@@ -171,7 +173,8 @@ EntetesHTTP lireEntetes(HINTERNET requete) {
 // rarely has). Redirects are never followed by WinHTTP, which would resend the Authorization
 // header to whatever host a server names: without that setting, no session.
 HINTERNET ouvrirSession() {
-  Internet s(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  Internet s(
+      WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   DWORD jamais = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   if (!s || !WinHttpSetOption(s.get(), WINHTTP_OPTION_REDIRECT_POLICY, &jamais, sizeof jamais)) return nullptr;
   return s.release();
@@ -211,8 +214,8 @@ class ClientWinHTTP : public ClientHTTP {
  private:
   std::expected<Echange, ErreurHTTP> suivre(const RequeteHTTP& requete, const Cible& origine,
                                             const Horloge::time_point& limite);
-  std::expected<Echange, ErreurHTTP> echanger(const Cible& cible, const std::string& methode, const EntetesHTTP& entetes,
-                                              bool autorisation, const std::string* corps,
+  std::expected<Echange, ErreurHTTP> echanger(const Cible& cible, const std::string& methode,
+                                              const EntetesHTTP& entetes, bool autorisation, const std::string* corps,
                                               const Horloge::time_point& limite);
 
   static bool activerDecompression(HINTERNET session) {
@@ -332,10 +335,10 @@ std::expected<Echange, ErreurHTTP> ClientWinHTTP::echanger(const Cible& cible, c
 
   if (resteMs(limite) == 0) return pasDeReponse(ERROR_WINHTTP_TIMEOUT);
   armerEnvoi(r.get(), limite);
-  WinHttpSetStatusCallback(r.get(), etapeEnvoi,
-                           WINHTTP_CALLBACK_FLAG_RESOLVE_NAME | WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER |
-                               WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
-                           0);
+  WinHttpSetStatusCallback(
+      r.get(), etapeEnvoi,
+      WINHTTP_CALLBACK_FLAG_RESOLVE_NAME | WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER | WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
+      0);
   if (!fixerAttente(r.get(), limite)) return pasDeReponse(ERROR_WINHTTP_TIMEOUT);
   const DWORD tailleCorps = corps ? static_cast<DWORD>(corps->size()) : 0;
   void* donnees = corps ? const_cast<char*>(corps->data()) : WINHTTP_NO_REQUEST_DATA;

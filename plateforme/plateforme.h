@@ -42,8 +42,8 @@ class Fichier {
 
 // What a finished process left behind.
 struct SortieProcessus {
-  int statut = 0;          // exit status
-  std::string sortie;      // everything it wrote on standard output
+  int statut = 0;      // exit status
+  std::string sortie;  // everything it wrote on standard output
 };
 
 // The identity of every refusal of a link by `creerDossiers` and `creerFichier` (`Erreur::est`):
@@ -147,8 +147,7 @@ class Plateforme {
   // Runs a program, given by its full path or found through the search path, window hidden
   // (CREATE_NO_WINDOW), waits for its end and captures its standard output. An error when it
   // cannot be started.
-  virtual Resultat<SortieProcessus> executer(const std::string& programme,
-                                             const std::vector<std::string>& args) = 0;
+  virtual Resultat<SortieProcessus> executer(const std::string& programme, const std::vector<std::string>& args) = 0;
   // Opens a path, folder or URL with the shell's "open" verb (ShellExecuteW, inside a COM
   // apartment on the calling thread, which is left as it was found). The error's text is the
   // system's message for the shell's result. Only http and https URLs are taken as URLs

@@ -5,6 +5,8 @@
 // Here: what the platform's other files share (plateforme_posix.h), random bytes, time, the
 // end of the process and `creerPlateforme`.
 
+#include "plateforme/plateforme_posix.h"
+
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -14,7 +16,6 @@
 #include <thread>
 
 #include "commun/horloge.h"
-#include "plateforme/plateforme_posix.h"
 #include "plateforme/sans_nul.h"
 
 namespace ardev {

@@ -4,6 +4,8 @@
 // Here: what the platform's other files share (plateforme_win.h), random bytes, time, the
 // end of the process and `creerPlateforme`.
 
+#include "plateforme/plateforme_win.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <thread>
 
 #include "commun/horloge.h"
-#include "plateforme/plateforme_win.h"
 #include "plateforme/sans_nul.h"
 #include "plateforme/texte_win.h"
 

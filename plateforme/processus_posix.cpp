@@ -114,7 +114,8 @@ Statut PlateformePosix::demarrer(const std::string& programme, const std::vector
   return {};
 }
 
-Resultat<SortieProcessus> PlateformePosix::executer(const std::string& programme, const std::vector<std::string>& args) {
+Resultat<SortieProcessus> PlateformePosix::executer(const std::string& programme,
+                                                    const std::vector<std::string>& args) {
   if (programme == joindre(dossierSysteme(), "subst.exe")) return substEmule(args);
   auto tube = ouvrirTube();
   if (!tube) return std::unexpected(tube.error());

@@ -2,9 +2,8 @@
 // and URLs opened by the shell, the elevated twin, the message box.
 
 #include <windows.h>
-#include <shellapi.h>
-
 #include <objbase.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <chrono>
@@ -59,8 +58,8 @@ class ComPourLeShell {
  public:
   ComPourLeShell() {
     const auto initialiser = fCoInitializeEx();
-    initialise_ = initialiser != nullptr &&
-                  SUCCEEDED(initialiser(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+    initialise_ =
+        initialiser != nullptr && SUCCEEDED(initialiser(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
   }
   ~ComPourLeShell() {
     if (const auto liberer = fCoUninitialize(); initialise_ && liberer != nullptr) liberer();
@@ -149,8 +148,8 @@ Resultat<SortieProcessus> PlateformeWin::executer(const std::string& programme, 
   if (!CreatePipe(&lecture, &ecriture, &heritable, 0)) return echecDernier();
   Handle bout(lecture), sortieEnfant(ecriture);
   SetHandleInformation(bout.get(), HANDLE_FLAG_INHERIT, 0);
-  Handle nul = garder(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  &heritable, OPEN_EXISTING, 0, nullptr));
+  Handle nul = garder(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &heritable,
+                                  OPEN_EXISTING, 0, nullptr));
   if (!nul) return echecDernier();
 
   // Only these two handles are handed down: another process started at the same moment must

@@ -81,7 +81,8 @@ void PlateformeSansNul::supprimerTout(const std::string& chemin) {
 }
 
 Statut PlateformeSansNul::supprimerDans(const std::string& racine, const std::string& rel) {
-  if (porteNul(racine) || porteNul(rel)) return refusFichier("suppression de", rel.empty() ? racine : joindre(racine, rel));
+  if (porteNul(racine) || porteNul(rel))
+    return refusFichier("suppression de", rel.empty() ? racine : joindre(racine, rel));
   return systeme_.supprimerDans(racine, rel);
 }
 
@@ -109,8 +110,10 @@ void PlateformeSansNul::alerte(const std::string& message) {
   std::string lisible;
   lisible.reserve(message.size());
   for (const char c : message) {
-    if (c == '\0') lisible += "\xEF\xBF\xBD";  // U+FFFD
-    else lisible += c;
+    if (c == '\0')
+      lisible += "\xEF\xBF\xBD";  // U+FFFD
+    else
+      lisible += c;
   }
   systeme_.alerte(lisible);
 }

@@ -1,8 +1,8 @@
+#include "plateforme/texte_win.h"
+
 #include <windows.h>
 
 #include <memory>
-
-#include "plateforme/texte_win.h"
 
 namespace ardev {
 
@@ -17,7 +17,8 @@ std::optional<std::wstring> u16(std::string_view texte) {
 
 std::string u8(std::wstring_view texte) {
   if (texte.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, texte.data(), static_cast<int>(texte.size()), nullptr, 0, nullptr, nullptr);
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, texte.data(), static_cast<int>(texte.size()), nullptr, 0, nullptr, nullptr);
   std::string sortie(static_cast<std::size_t>(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, texte.data(), static_cast<int>(texte.size()), sortie.data(), n, nullptr, nullptr);
   return sortie;

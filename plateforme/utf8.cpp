@@ -6,13 +6,20 @@ std::size_t longueurCaractere(std::string_view s, std::size_t i) {
   const auto c = static_cast<unsigned char>(s[i]);
   std::size_t n = 1;
   unsigned char bas = 0x80, haut = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) n = 2;
-  else if (c >= 0xE0 && c <= 0xEF) n = 3;
-  else if (c >= 0xF0 && c <= 0xF4) n = 4;
-  if (c == 0xE0) bas = 0xA0;
-  else if (c == 0xED) haut = 0x9F;
-  else if (c == 0xF0) bas = 0x90;
-  else if (c == 0xF4) haut = 0x8F;
+  if (c >= 0xC2 && c <= 0xDF)
+    n = 2;
+  else if (c >= 0xE0 && c <= 0xEF)
+    n = 3;
+  else if (c >= 0xF0 && c <= 0xF4)
+    n = 4;
+  if (c == 0xE0)
+    bas = 0xA0;
+  else if (c == 0xED)
+    haut = 0x9F;
+  else if (c == 0xF0)
+    bas = 0x90;
+  else if (c == 0xF4)
+    haut = 0x8F;
   if (n == 1 || i + n > s.size()) return 1;
   for (std::size_t k = 1; k < n; ++k) {
     const auto o = static_cast<unsigned char>(s[i + k]);

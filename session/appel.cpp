@@ -44,9 +44,8 @@ Statut sessionAcceptee(Contexte& ctx, const ReponseHTTP& reponse, Authentificati
   return echoue(errSessionTerminee());
 }
 
-Statut appelJSON(Contexte& ctx, std::string_view methode, std::string_view chemin,
-                 const CorpsJSON* corps, const DecodeurReponse& decodeur, Authentification auth,
-                 std::uint64_t corpsMax) {
+Statut appelJSON(Contexte& ctx, std::string_view methode, std::string_view chemin, const CorpsJSON* corps,
+                 const DecodeurReponse& decodeur, Authentification auth, std::uint64_t corpsMax) {
   RequeteHTTP requete = requeteServeur(ctx, methode, chemin, auth);
   requete.plafond = plafondFixe(corpsMax);
   if (corps != nullptr) requete.corps = json::table(*corps);

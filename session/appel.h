@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "commun/erreur.h"
 #include "commun/etat.h"
 #include "json/lecteur.h"
-#include "commun/erreur.h"
 #include "plateforme/http.h"
 
 namespace ardev {
@@ -52,17 +52,16 @@ Statut sessionAcceptee(Contexte& ctx, const ReponseHTTP& reponse, Authentificati
 // "erreur serveur (%d)", the text of the client's refusal of the URL or of a header, or the
 // decoder's text. After a 401 on an authenticated call, the error keeps the server's text and
 // is also `errSessionTerminee` (`Erreur::est`).
-Statut appelJSON(Contexte& ctx, std::string_view methode, std::string_view chemin,
-                 const CorpsJSON* corps, const DecodeurReponse& decodeur, Authentification auth,
-                 std::uint64_t corpsMax = kReponseJSONMax);
+Statut appelJSON(Contexte& ctx, std::string_view methode, std::string_view chemin, const CorpsJSON* corps,
+                 const DecodeurReponse& decodeur, Authentification auth, std::uint64_t corpsMax = kReponseJSONMax);
 
 // The same, decoding a successful reply into `reponse` (lenient decoding, json/lecteur.h).
 template <class T>
-Statut appelJSON(Contexte& ctx, std::string_view methode, std::string_view chemin,
-                 const CorpsJSON* corps, T& reponse, Authentification auth,
-                 std::uint64_t corpsMax = kReponseJSONMax) {
-  return appelJSON(ctx, methode, chemin, corps,
-                   [&reponse](std::string_view b) { return json::decoder(b, reponse); }, auth, corpsMax);
+Statut appelJSON(Contexte& ctx, std::string_view methode, std::string_view chemin, const CorpsJSON* corps, T& reponse,
+                 Authentification auth, std::uint64_t corpsMax = kReponseJSONMax) {
+  return appelJSON(
+      ctx, methode, chemin, corps, [&reponse](std::string_view b) { return json::decoder(b, reponse); }, auth,
+      corpsMax);
 }
 
 // The "error" text of a server error object ({"error": text}); empty when the body is not one.

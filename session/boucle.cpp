@@ -30,9 +30,9 @@ constexpr std::string_view kCheminPoll = "/api/session?action=tb-poll";
 constexpr std::string_view kCheminNotification = "/api/session?action=tb-notify";
 
 struct reponsePoll {
-  std::string Etat;             // "etat": only "approuve" and "expire" mean something
-  std::string Token;            // "token": the session bearer token
-  std::int64_t ExpiresAt = 0;   // "expiresAt": end of the session, ms since the Unix epoch
+  std::string Etat;            // "etat": only "approuve" and "expire" mean something
+  std::string Token;           // "token": the session bearer token
+  std::int64_t ExpiresAt = 0;  // "expiresAt": end of the session, ms since the Unix epoch
   void champsJSON(json::Champs& c) {
     c("etat", Etat);
     c("token", Token);

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "commun/etat.h"
 #include "commun/erreur.h"
+#include "commun/etat.h"
 
 namespace ardev {
 

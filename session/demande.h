@@ -10,10 +10,10 @@
 namespace ardev {
 
 struct demande {
-  std::string ID;          // "id"
-  std::string Secret;      // "secret": sent back on tb-poll and tb-notify, never shown
-  std::string Code;        // "code": shown on the lock screen
-  std::string ApproveURL;  // "approveUrl": drawn as a QR code
+  std::string ID;            // "id"
+  std::string Secret;        // "secret": sent back on tb-poll and tb-notify, never shown
+  std::string Code;          // "code": shown on the lock screen
+  std::string ApproveURL;    // "approveUrl": drawn as a QR code
   std::int64_t Expires = 0;  // "expiresInSeconds", counted from creation
 
   void champsJSON(json::Champs& c) {

@@ -88,7 +88,7 @@ TEST(AppelJSON, TableDesIssues) {
   struct Cas {
     const char* nom;
     test::Reponse reponse;
-    bool avecValeur;       // a reply value to decode into
+    bool avecValeur;                    // a reply value to decode into
     std::optional<std::string> erreur;  // none: success
   };
   const Cas cas[] = {
@@ -105,10 +105,8 @@ TEST(AppelJSON, TableDesIssues) {
       {"204 empty body, reply value", reponse(204), true, texteDecodeur("")},
       {"200 not JSON, no reply value", reponse(200, "<html>"), false, std::nullopt},
       {"200 not JSON, reply value", reponse(200, "<html>"), true, texteDecodeur("<html>")},
-      {"200 wrong type", reponse(200, R"({"expiresAt":"demain"})"), true,
-       texteDecodeur(R"({"expiresAt":"demain"})")},
-      {"200 body cut inside the JSON", test::corpsCoupe(200, R"({"etat":"ap)"), true,
-       texteDecodeur(R"({"etat":"ap)")},
+      {"200 wrong type", reponse(200, R"({"expiresAt":"demain"})"), true, texteDecodeur(R"({"expiresAt":"demain"})")},
+      {"200 body cut inside the JSON", test::corpsCoupe(200, R"({"etat":"ap)"), true, texteDecodeur(R"({"etat":"ap)")},
       {"200 body cut after a whole value", test::corpsCoupe(200, R"({"etat":"ok"})"), true, std::nullopt},
       {"500 body cut inside the error object", test::corpsCoupe(500, R"({"error":"pan)"), false,
        "erreur serveur (500)"},
@@ -151,7 +149,8 @@ TEST(AppelJSON, ReponsesAuDelaDuPlafond) {
       {"the same, nothing to decode", reponse(200, R"({"etat":"approuve"})" + blancs), 0, false, std::nullopt},
       {"an error object and 2 MiB of white space", reponse(403, R"({"error":"refusé"})" + blancs), 0, false,
        "erreur serveur (403)"},
-      {"the same within a larger ceiling", reponse(200, R"({"etat":"approuve"})" + blancs), 4 << 20, true, std::nullopt},
+      {"the same within a larger ceiling", reponse(200, R"({"etat":"approuve"})" + blancs), 4 << 20, true,
+       std::nullopt},
       {"an object of exactly the ceiling",
        reponse(200, R"({"etat":"approuve"})" + std::string(kReponseJSONMax - 19, ' ')), 0, true, std::nullopt},
   };

@@ -4,6 +4,8 @@
 // the program starts, when the test wants), the program pointed at it for both the approval
 // server and Google, and one local connection.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -13,11 +15,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "demo/serveur_demo.h"
 #include "plateforme/pourcent.h"

@@ -3,14 +3,14 @@
 // it over real loopback HTTP (the platform's client), with the fake platform for time and a
 // context whose server and Google bases point at the demo.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "demo/serveur_demo.h"
 #include "json/lecteur.h"
@@ -25,8 +25,8 @@ class BancDemo : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device rd;
-    racine_ = std::filesystem::temp_directory_path() /
-              ("ardev-demo-test-" + std::to_string(rd()) + std::to_string(rd()));
+    racine_ =
+        std::filesystem::temp_directory_path() / ("ardev-demo-test-" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(racine_);
   }
   void TearDown() override {
@@ -39,9 +39,9 @@ class BancDemo : public ::testing::Test {
     auto s = demo::ServeurDemo::demarrer(racine_.string(), 0, reglages, std::move(horloge));
     ASSERT_TRUE(s) << s.error().texte();
     serveur_ = std::move(*s);
-    ctx_ = std::make_unique<Contexte>(Contexte{plateforme_, *http_, etat_,
-                                               Valeurs{serveur_->urlGoogle(), serveur_->url(), "PC-TEST",
-                                                       "/profil/Desktop/DEPANNAGE", std::string(32, 'a')}});
+    ctx_ = std::make_unique<Contexte>(Contexte{
+        plateforme_, *http_, etat_,
+        Valeurs{serveur_->urlGoogle(), serveur_->url(), "PC-TEST", "/profil/Desktop/DEPANNAGE", std::string(32, 'a')}});
   }
 
   // An approved session, as the approval loop would store it (the server approving at once);

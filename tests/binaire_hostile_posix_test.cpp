@@ -6,6 +6,7 @@
 // what a connection is owed as it ages (`jeune`).
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -26,8 +27,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/client_local.h"
 #include "tests/programme_lance.h"
@@ -280,9 +279,8 @@ bool jeune(std::chrono::steady_clock::time_point ouverture) {
 // --- The generator ---------------------------------------------------------------------------
 
 enum class Genre { ligne, enorme, nombreuses, echappement, nul, utf8, enchainees, morceaux, longueur, coupure };
-constexpr const char* kGenres[] = {"bad request line", "huge header",  "many headers",   "bad escape",
-                                   "NUL byte",         "bad UTF-8",    "pipelining",     "chunked body",
-                                   "bad length",       "early close"};
+constexpr const char* kGenres[] = {"bad request line", "huge header", "many headers", "bad escape", "NUL byte",
+                                   "bad UTF-8",        "pipelining",  "chunked body", "bad length", "early close"};
 constexpr int kNombreGenres = 10;
 
 struct Cas {
@@ -298,23 +296,34 @@ struct Cas {
 class Generateur {
  public:
   Generateur(std::uint64_t graine, std::uint64_t numero, std::string racine, unsigned short port)
-      : alea_(graine ^ (numero * 0x9E3779B97F4A7C15ull)), racine_(std::move(racine)),
+      : alea_(graine ^ (numero * 0x9E3779B97F4A7C15ull)),
+        racine_(std::move(racine)),
         hote_("Host: 127.0.0.1:" + std::to_string(port) + "\r\n") {}
 
   Cas cas(int numero) {
     const auto genre = static_cast<Genre>(numero % kNombreGenres);
     Cas c{genre, {}, true, {}};
     switch (genre) {
-      case Genre::ligne: return ligne(c);
-      case Genre::enorme: return enorme(c);
-      case Genre::nombreuses: return nombreuses(c);
-      case Genre::echappement: return echappement(c);
-      case Genre::nul: return nul(c);
-      case Genre::utf8: return utf8(c);
-      case Genre::enchainees: return enchainees(c);
-      case Genre::morceaux: return morceaux(c);
-      case Genre::longueur: return longueur(c);
-      case Genre::coupure: return coupure(c);
+      case Genre::ligne:
+        return ligne(c);
+      case Genre::enorme:
+        return enorme(c);
+      case Genre::nombreuses:
+        return nombreuses(c);
+      case Genre::echappement:
+        return echappement(c);
+      case Genre::nul:
+        return nul(c);
+      case Genre::utf8:
+        return utf8(c);
+      case Genre::enchainees:
+        return enchainees(c);
+      case Genre::morceaux:
+        return morceaux(c);
+      case Genre::longueur:
+        return longueur(c);
+      case Genre::coupure:
+        return coupure(c);
     }
     return c;
   }
@@ -327,7 +336,8 @@ class Generateur {
   }
   std::string hasard(std::size_t n, char min = 'a', char max = 'z') {
     std::string s;
-    for (std::size_t i = 0; i < n; ++i) s += static_cast<char>(entre(static_cast<unsigned char>(min), static_cast<unsigned char>(max)));
+    for (std::size_t i = 0; i < n; ++i)
+      s += static_cast<char>(entre(static_cast<unsigned char>(min), static_cast<unsigned char>(max)));
     return s;
   }
 
@@ -345,9 +355,10 @@ class Generateur {
 
   Cas ligne(Cas c) {
     // Bytes no method may begin with, then noise.
-    const char debuts[] = {'\x01', '\x07', '(', ')', '<', '>', '@', ',', ';', ':', '\\', '"', '/', '[', ']',
-                           '?',    '=',    '{', '}', ' ', '\x7f', '\x80', '\xc3', '\xff'};
-    const std::string versions[] = {"HTTP/2.0", "HTTP/1.", "HTTP/1", "HTTP/", "HTTPS/1.1", "HTTP/1.1x", "HTTP/11", "ICY"};
+    const char debuts[] = {'\x01', '\x07', '(', ')', '<', '>', '@', ',', ';',    ':',    '\\',   '"',
+                           '/',    '[',    ']', '?', '=', '{', '}', ' ', '\x7f', '\x80', '\xc3', '\xff'};
+    const std::string versions[] = {"HTTP/2.0",  "HTTP/1.",   "HTTP/1",  "HTTP/",
+                                    "HTTPS/1.1", "HTTP/1.1x", "HTTP/11", "ICY"};
     switch (entre(0, 3)) {
       case 0: {
         std::string bruit(1, un(debuts));
@@ -355,15 +366,22 @@ class Generateur {
         c.octets = bruit + "\r\n\r\n";
         break;
       }
-      case 1: c.octets = "GET " + etat() + " " + un(versions) + "\r\n" + hote_ + "\r\n"; break;
+      case 1:
+        c.octets = "GET " + etat() + " " + un(versions) + "\r\n" + hote_ + "\r\n";
+        break;
       case 2: {
-        const std::string lignes[] = {"GET\r\n", "GET " + etat() + "\r\n", " GET " + etat() + " HTTP/1.1\r\n",
-                                      "GET " + etat() + " HTTP/1.1 \r\n", "GET " + racine_ + "a b HTTP/1.1\r\n",
+        const std::string lignes[] = {"GET\r\n",
+                                      "GET " + etat() + "\r\n",
+                                      " GET " + etat() + " HTTP/1.1\r\n",
+                                      "GET " + etat() + " HTTP/1.1 \r\n",
+                                      "GET " + racine_ + "a b HTTP/1.1\r\n",
                                       "\r\nGET " + etat() + "\r\n"};
         c.octets = un(lignes) + hote_ + "\r\n";
         break;
       }
-      default: c.octets = "GET " + etat() + " HTTP/1.1\n" + "Host: x\n\n"; break;  // bare line feeds
+      default:
+        c.octets = "GET " + etat() + " HTTP/1.1\n" + "Host: x\n\n";
+        break;  // bare line feeds
     }
     c.admis = {{400}};
     return c;
@@ -412,9 +430,18 @@ class Generateur {
   Cas nul(Cas c) {
     const std::string z(1, '\0');
     switch (entre(0, 4)) {
-      case 0: c.octets = "GET " + racine_ + "api/et" + z + "at HTTP/1.1\r\n" + hote_ + "\r\n"; c.admis = {{400}}; break;
-      case 1: c.octets = requete(etat(), "X-A: a" + z + "b\r\n"); c.admis = {{400}}; break;
-      case 2: c.octets = requete(etat(), "X-" + z + "A: b\r\n"); c.admis = {{400}}; break;
+      case 0:
+        c.octets = "GET " + racine_ + "api/et" + z + "at HTTP/1.1\r\n" + hote_ + "\r\n";
+        c.admis = {{400}};
+        break;
+      case 1:
+        c.octets = requete(etat(), "X-A: a" + z + "b\r\n");
+        c.admis = {{400}};
+        break;
+      case 2:
+        c.octets = requete(etat(), "X-" + z + "A: b\r\n");
+        c.admis = {{400}};
+        break;
       case 3:
         // Reaches the router: a name holding NUL is no action, and may be refused outright.
         c.octets = requete(racine_ + "api/et%00at");
@@ -439,10 +466,22 @@ class Generateur {
       echappe += kHexa[static_cast<unsigned char>(o) & 0xF];
     }
     switch (entre(0, 4)) {
-      case 0: c.octets = requete(etat() + "?x=" + m); c.admis = {{200}}; break;
-      case 1: c.octets = requete(etat(), "X-Nom: " + m + "\r\n"); c.admis = {{200}}; break;
-      case 2: c.octets = requete(racine_ + "api/" + echappe); c.admis = {{404}}; break;
-      case 3: c.octets = requete(racine_ + "api/etat" + m); c.admis = {{404}}; break;
+      case 0:
+        c.octets = requete(etat() + "?x=" + m);
+        c.admis = {{200}};
+        break;
+      case 1:
+        c.octets = requete(etat(), "X-Nom: " + m + "\r\n");
+        c.admis = {{200}};
+        break;
+      case 2:
+        c.octets = requete(racine_ + "api/" + echappe);
+        c.admis = {{404}};
+        break;
+      case 3:
+        c.octets = requete(racine_ + "api/etat" + m);
+        c.admis = {{404}};
+        break;
       default:
         // Not in the download folder, so refused before any shell is called.
         c.octets = requete(racine_ + "api/ouvrir?path=" + echappe);
@@ -490,8 +529,14 @@ class Generateur {
         c.octets = requete(etat(), te, corps + "0\r\n" + (entre(0, 1) ? "X-Fin: 1\r\n" : "") + "\r\n", "POST");
         c.admis = {{200}};
         break;
-      case 2: c.octets = requete(etat(), te, "zz\r\nabc\r\n0\r\n\r\n", "POST"); c.admis = {{400}}; break;
-      case 3: c.octets = requete(etat(), te, "FFFFFFFFFFFFFFFFFFFF\r\nabc\r\n0\r\n\r\n", "POST"); c.admis = {{400}}; break;
+      case 2:
+        c.octets = requete(etat(), te, "zz\r\nabc\r\n0\r\n\r\n", "POST");
+        c.admis = {{400}};
+        break;
+      case 3:
+        c.octets = requete(etat(), te, "FFFFFFFFFFFFFFFFFFFF\r\nabc\r\n0\r\n\r\n", "POST");
+        c.admis = {{400}};
+        break;
       default:
         c.octets = requete(etat(), te + "Content-Length: 5\r\n", corps + "0\r\n\r\n", "POST");
         c.admis = {{400}};
@@ -504,7 +549,10 @@ class Generateur {
     const std::string corps = hasard(entre(1, 300));
     const std::string n = std::to_string(corps.size());
     switch (entre(0, 5)) {
-      case 0: c.octets = requete(etat(), "Content-Length: " + n + "\r\n", corps, "POST"); c.admis = {{200}}; break;
+      case 0:
+        c.octets = requete(etat(), "Content-Length: " + n + "\r\n", corps, "POST");
+        c.admis = {{200}};
+        break;
       case 1:
         c.octets = requete(etat(), "Content-Length: " + std::to_string(corps.size() + 10) + "\r\n", corps, "POST");
         c.admis = {{400}};  // the body ends with the connection, short
@@ -520,7 +568,8 @@ class Generateur {
         c.admis = {{400}};
         break;
       case 4:
-        c.octets = requete(etat(), "Content-Length: " + std::to_string((1 << 20) + entre(1, 1 << 20)) + "\r\n", corps, "POST");
+        c.octets =
+            requete(etat(), "Content-Length: " + std::to_string((1 << 20) + entre(1, 1 << 20)) + "\r\n", corps, "POST");
         c.admis = {{400}};  // beyond the body's ceiling
         break;
       default:
@@ -532,7 +581,8 @@ class Generateur {
   }
 
   Cas coupure(Cas c) {
-    const std::string entiere = entre(0, 1) ? valide() : requete(etat(), "Content-Length: 100\r\n", hasard(100), "POST");
+    const std::string entiere =
+        entre(0, 1) ? valide() : requete(etat(), "Content-Length: 100\r\n", hasard(100), "POST");
     switch (entre(0, 2)) {
       case 0:
         // Cut anywhere: at most a 400 for the piece, then the end.
@@ -612,7 +662,8 @@ TEST(BinaireHostile, DixMilleRequetesMalFormeesSansPanneNiAttente) {
               std::lock_guard v(mu);
               ++attentes;
               ecart = "no end of the connection after 10 s";
-            } else if (const auto s = test::statuts(*recu); std::find(c.admis.begin(), c.admis.end(), s) == c.admis.end()) {
+            } else if (const auto s = test::statuts(*recu);
+                       std::find(c.admis.begin(), c.admis.end(), s) == c.admis.end()) {
               ecart = "replies " + texteStatuts(s) + ", expected " + texteStatuts(c.admis.front());
             }
           }
@@ -749,8 +800,8 @@ TEST(BinaireHostile, CinqMilleConnexionsInactivesEtatRepondToutDuLong) {
   }
   std::cout << "[figures] " << kConnexions << " idle connections (half with a request begun): before "
             << decrire(b.avant) << "; with them at most " << pire.fils << " threads, RSS " << pire.residentKo / 1024
-            << " MB, address space " << pire.virtuelKo / 1024 << " MB\n[figures] etat every 250 connections: "
-            << latences.resume() << "\n";
+            << " MB, address space " << pire.virtuelKo / 1024
+            << " MB\n[figures] etat every 250 connections: " << latences.resume() << "\n";
   EXPECT_LE(pire.fils, b.avant.fils + 4) << "no thread per connection";
   EXPECT_LT(pire.residentKo - b.avant.residentKo, kEchelleMemoire * 48 * 1024) << "kB held for the idle connections";
   EXPECT_LT(pire.virtuelKo - b.avant.virtuelKo, kEchelleMemoire * 256 * 1024) << "kB of address space taken for them";
@@ -814,17 +865,22 @@ TEST(BinaireHostile, CorpsInachevesMemoireBornee) {
     const auto recu = p.lireJusquaFermeture();
     ASSERT_TRUE(recu.has_value()) << "a connection that never ended";
     const auto s = test::statuts(*recu);
-    if (s == std::vector<int>{400}) ++tenus;
-    else if (s == std::vector<int>{503}) ++refuses;
-    else if (s.empty() && !aTemps) ++expires;
-    else ++autres;
+    if (s == std::vector<int>{400})
+      ++tenus;
+    else if (s == std::vector<int>{503})
+      ++refuses;
+    else if (s.empty() && !aTemps)
+      ++expires;
+    else
+      ++autres;
   }
   sonderEtat(fidele, b.etat, latences);
   const Mesure apres = mesurer(b.p.pid());
   std::cout << "[figures] " << kConnexions << " bodies of " << kAnnonce << " bytes left " << kAnnonce - kEnvoye
             << " short: " << tenus << " held, " << refuses << " refused (503), " << expires
-            << " closed by their deadline, " << autres << " other; before " << decrire(b.avant) << "; while held " << decrire(pendant) << "; peak RSS "
-            << apres.picKo / 1024 << " MB\n[figures] etat meanwhile: " << latences.resume() << "\n";
+            << " closed by their deadline, " << autres << " other; before " << decrire(b.avant) << "; while held "
+            << decrire(pendant) << "; peak RSS " << apres.picKo / 1024
+            << " MB\n[figures] etat meanwhile: " << latences.resume() << "\n";
   EXPECT_GE(tenus + expires, 1);
   EXPECT_EQ(tenus + expires, enAttente) << "the bodies held are those that had no reply";
   EXPECT_EQ(autres, 0);
@@ -866,14 +922,16 @@ TEST(BinaireHostile, DescripteursEpuisesPuisRendusLAccueilReprend) {
     for (auto& p : prises) {
       const auto statut = p.lireUneReponse();
       ASSERT_TRUE(statut.has_value()) << "tour " << tour << ": a connection neither served nor dropped";
-      if (*statut == 200) ++servies;
-      else if (*statut == 0) ++ecartees;
+      if (*statut == 200)
+        ++servies;
+      else if (*statut == 0)
+        ++ecartees;
     }
     const int fermees =
         static_cast<int>(std::count_if(prises.begin(), prises.end(), [](Prise& p) { return p.lisible(); })) - ecartees;
     EXPECT_EQ(page.sonder(latences), 200) << "tour " << tour;
-    std::cout << "[figures] descriptor limit " << limite << " (" << ouverts << " open before), round " << tour << ": of "
-              << kConnexions << " connections " << servies << " served (" << fermees
+    std::cout << "[figures] descriptor limit " << limite << " (" << ouverts << " open before), round " << tour
+              << ": of " << kConnexions << " connections " << servies << " served (" << fermees
               << " of them closed since, to make room), " << ecartees << " dropped\n";
     EXPECT_GE(servies, 1) << "tour " << tour;
     EXPECT_GE(fermees + ecartees, 1) << "tour " << tour << ": the limit was reached";

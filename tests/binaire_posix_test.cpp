@@ -1,19 +1,19 @@
 // The Linux program itself, started as a process (tests/programme_lance.h), with no approval
 // server to speak to.
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "tests/client_local.h"
 #include "tests/programme_lance.h"
@@ -152,9 +152,9 @@ TEST(Binaire, DeuxEnTetesOriginRefuses) {
   ProgrammeLance p;
   ASSERT_FALSE(p.url().empty());
   const std::string etat = p.racine() + "api/etat";
-  for (const std::string origines : {"Origin: \r\nOrigin: http://evil.example\r\n",
-                                     "Origin: http://127.0.0.1:1\r\nOrigin: http://evil.example\r\n",
-                                     "Origin: http://127.0.0.1:1\r\nOrigin: http://127.0.0.1:1\r\n"}) {
+  for (const std::string origines :
+       {"Origin: \r\nOrigin: http://evil.example\r\n", "Origin: http://127.0.0.1:1\r\nOrigin: http://evil.example\r\n",
+        "Origin: http://127.0.0.1:1\r\nOrigin: http://127.0.0.1:1\r\n"}) {
     test::ConnexionLocale c(p.port());
     c.ecrireBrut("GET " + etat + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + origines + "\r\n");
     const auto r = c.lire();
@@ -299,9 +299,9 @@ TEST(Binaire, LesProcessusDetachesDuProgrammeFinissentAvecLui) {
     ProgrammeLance p({}, [&](const fs::path& d, std::vector<std::string>&) {
       dossier = d;
       fs::create_directories(d / "bin");
-      std::ofstream(d / "bin" / "xdg-open") << "#!/bin/sh\necho $$ > \"" << (d / "pid.tmp").string() << "\" && mv \""
-                                            << (d / "pid.tmp").string() << "\" \"" << (d / "pid").string()
-                                            << "\" && exec sleep 60\n";
+      std::ofstream(d / "bin" / "xdg-open")
+          << "#!/bin/sh\necho $$ > \"" << (d / "pid.tmp").string() << "\" && mv \"" << (d / "pid.tmp").string()
+          << "\" \"" << (d / "pid").string() << "\" && exec sleep 60\n";
       fs::permissions(d / "bin" / "xdg-open", fs::perms::owner_all);
     });
     ASSERT_FALSE(p.url().empty());

@@ -52,9 +52,9 @@ struct Serveur {
 
   void brancher(Banc& b) {
     b.http.script = [this, &b](const RequeteHTTP& r) -> test::Reponse {
-      for (auto [action, gestion, compteur] : {std::tuple{"tb-create", &creation, &nCreation},
-                                               std::tuple{"tb-poll", &poll, &nPoll},
-                                               std::tuple{"tb-notify", &notification, &nNotification}}) {
+      for (auto [action, gestion, compteur] :
+           {std::tuple{"tb-create", &creation, &nCreation}, std::tuple{"tb-poll", &poll, &nPoll},
+            std::tuple{"tb-notify", &notification, &nNotification}}) {
         if (test::estAction(r, action)) {
           b.plateforme.noter(action);
           return (*gestion)(++*compteur, r);
@@ -194,8 +194,8 @@ TEST(BoucleDemande, DureeDeDemandeCourteOuAbsente) {
     bool renouveleeAuSecondPassage;  // the second pass begins 2 s after the creation
   };
   const Cas cas[] = {
-      {"missing", std::nullopt, true}, {"0", 0, true},  {"negative", -60, true},
-      {"7 s", 7, false},               {"6 s", 6, true}, {"huge", INT64_MAX, false},
+      {"missing", std::nullopt, true}, {"0", 0, true}, {"negative", -60, true}, {"7 s", 7, false}, {"6 s", 6, true},
+      {"huge", INT64_MAX, false},
   };
   for (const Cas& c : cas) {
     SCOPED_TRACE(c.nom);
@@ -204,8 +204,8 @@ TEST(BoucleDemande, DureeDeDemandeCourteOuAbsente) {
     s.creation = [&c](int n, const RequeteHTTP&) { return reponse(200, demandeJSON(n, c.expires)); };
     s.brancher(b);
     EXPECT_EQ(passe(b), (Trace{"tb-create", "tb-poll", "dormir 2000"}));
-    const Trace attendue = c.renouveleeAuSecondPassage ? Trace{"tb-create", "tb-poll", "dormir 2000"}
-                                                       : Trace{"tb-poll", "dormir 2000"};
+    const Trace attendue =
+        c.renouveleeAuSecondPassage ? Trace{"tb-create", "tb-poll", "dormir 2000"} : Trace{"tb-poll", "dormir 2000"};
     EXPECT_EQ(passe(b), attendue);
     EXPECT_EQ(s.nPoll, 2) << "each request is polled once per pass";
   }

@@ -37,7 +37,7 @@ TEST(NettoyerWindows, RegleLexicale) {
       {"\\\\serveur\\partage\\a\\..\\..", "\\\\serveur\\partage\\"},
       {"//serveur/partage/x/./y", "\\\\serveur\\partage\\x\\y"},
       {"\\\\serveur", "\\serveur"},
-      {"1:\\x", "1:\\x"},  // not a drive: an ordinary element
+      {"1:\\x", "1:\\x"},            // not a drive: an ordinary element
       {"a\\..\\C:\\x", ".\\C:\\x"},  // still relative, not on drive C:
       {"a/../D:", ".\\D:"},
       {".\\C:\\x", ".\\C:\\x"},
@@ -47,14 +47,10 @@ TEST(NettoyerWindows, RegleLexicale) {
 
 TEST(NettoyerPosix, RegleLexicale) {
   const Cas cas[] = {
-      {"", "."},
-      {"/", "/"},
-      {"//a//b/", "/a/b"},
-      {"/../a", "/a"},
-      {"a/../..", ".."},
-      {"./a/./b/..", "a"},
-      {"a\\b", "a\\b"},
-      {"/profil/Desktop/DEPANNAGE/", "/profil/Desktop/DEPANNAGE"},
+      {"", "."},           {"/", "/"},
+      {"//a//b/", "/a/b"}, {"/../a", "/a"},
+      {"a/../..", ".."},   {"./a/./b/..", "a"},
+      {"a\\b", "a\\b"},    {"/profil/Desktop/DEPANNAGE/", "/profil/Desktop/DEPANNAGE"},
   };
   for (const auto& c : cas) EXPECT_EQ(nettoyerPosix(c.entree), c.attendu) << "chemin \"" << c.entree << "\"";
 }
@@ -90,12 +86,8 @@ TEST(Joindre, UnSeulSeparateur) {
   const struct {
     std::string dossier, nom, attendu;
   } cas[] = {
-      {"\\d", "x", "\\d\\x"},
-      {"\\d\\", "x", "\\d\\x"},
-      {"\\d", "\\x", "\\d\\x"},
-      {"\\d", "a\\b", "\\d\\a\\b"},
-      {"", "x", "x"},
-      {"\\d", "", "\\d"},
+      {"\\d", "x", "\\d\\x"},       {"\\d\\", "x", "\\d\\x"}, {"\\d", "\\x", "\\d\\x"},
+      {"\\d", "a\\b", "\\d\\a\\b"}, {"", "x", "x"},           {"\\d", "", "\\d"},
   };
   for (const auto& c : cas)
     EXPECT_EQ(joindre(local(c.dossier), local(c.nom)), local(c.attendu)) << c.dossier << " + " << c.nom;

@@ -3,8 +3,11 @@
 // server (the front on a ServeurEnFond, or the program itself). Errors throw, which GoogleTest
 // reports as a failure of the test that made the call.
 
-#include <utility>  // before asio: Boost 1.74 needs it under C++23 with GCC 12
-
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -12,13 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>  // before asio: Boost 1.74 needs it under C++23 with GCC 12
 #include <vector>
-
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 
 #include "web/http_beast.h"
 #include "web/serveur_http.h"
@@ -41,8 +39,7 @@ class ConnexionLocale {
     boost::beast::http::write(sock_, r);
     return lire(methode == boost::beast::http::verb::head);
   }
-  web::Reponse get(const std::string& cible,
-                   const std::vector<std::pair<std::string, std::string>>& entetes = {}) {
+  web::Reponse get(const std::string& cible, const std::vector<std::pair<std::string, std::string>>& entetes = {}) {
     return demander(boost::beast::http::verb::get, cible, entetes);
   }
 
@@ -80,8 +77,10 @@ class ConnexionLocale {
     std::function<void()> lire = [&] {
       sock_.async_read_some(boost::asio::buffer(bloc), [&](const boost::system::error_code& ec, std::size_t n) {
         tout.append(bloc, n);
-        if (ec) fermee = true;
-        else if (!abandon) lire();
+        if (ec)
+          fermee = true;
+        else if (!abandon)
+          lire();
       });
     };
     lire();

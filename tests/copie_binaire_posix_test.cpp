@@ -4,15 +4,15 @@
 // deletes the copies and keeps what the customer had put in the download folder. Google's
 // error replies read by their reason and their Retry-After, straight at Google.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "plateforme/pourcent.h"
 #include "tests/banc_binaire.h"
@@ -43,7 +43,8 @@ class CopieBinaire : public test::BancBinaire {
 std::set<std::string> contenuDe(const fs::path& dossier) {
   std::set<std::string> v;
   if (!fs::is_directory(dossier)) return v;
-  for (const auto& e : fs::recursive_directory_iterator(dossier)) v.insert(fs::relative(e.path(), dossier).generic_string());
+  for (const auto& e : fs::recursive_directory_iterator(dossier))
+    v.insert(fs::relative(e.path(), dossier).generic_string());
   return v;
 }
 
@@ -86,8 +87,8 @@ TEST_F(CopieBinaire, TelechargerCopierUnDossierPuisFinirLIntervention) {
 
   EXPECT_EQ(api("quitter", {{"nettoyer", "1"}}), nlohmann::json({{"ok", true}}));
   EXPECT_EQ(programme_->fin(), std::optional<int>(0));
-  EXPECT_EQ(contenuDe(local), (std::set<std::string>{"Clients", "Clients/perso.txt", "mes-factures",
-                                                     "mes-factures/facture-2023.pdf"}))
+  EXPECT_EQ(contenuDe(local),
+            (std::set<std::string>{"Clients", "Clients/perso.txt", "mes-factures", "mes-factures/facture-2023.pdf"}))
       << "the copies are deleted, and their folders left empty; the customer's files stay";
   EXPECT_EQ(test::lire(local / "mes-factures" / "facture-2023.pdf"), "facture");
   EXPECT_EQ(test::lire(local / "Clients" / "perso.txt"), "à garder");
@@ -111,8 +112,8 @@ TEST_F(CopieBinaire, UnNulDansLesParametresNeCoupeNiUnNomNiUnId) {
   EXPECT_FALSE(fs::exists(local / "Clients"));
 
   // An id goes to Drive whole, NUL included: cut, it would name the real folder.
-  const auto r = connexion_->get(programme_->racine() + "api/liste?folder=" +
-                                 echapperRequete(serveur_->idDe("Clients") + nul));
+  const auto r =
+      connexion_->get(programme_->racine() + "api/liste?folder=" + echapperRequete(serveur_->idDe("Clients") + nul));
   EXPECT_EQ(r.result_int(), 400) << r.body();
   const auto c = api("cle", {{"id", serveur_->idDe("Clients") + nul}, {"name", "Clients"}, {"rel", "a" + nul + "b"}});
   EXPECT_EQ(c["path"], (local / "a_b").string());
@@ -178,12 +179,12 @@ class CopieBinaireGoogle : public test::BancBinaire {
     r.approbation = demo::Approbation::automatique;
     r.accesDirect = demo::AccesDirect::accorde;
     demarrer(r, [](demo::ServeurDemo& s) {
-      s.ajouterPannes(demo::Route::driveMedia,
-                      {demo::Panne::erreur(403, erreurGoogle(403, "cannotDownloadFile")).visant(s.idDe("refuse.bin")),
-                       // Retry-After 3: the rule's own first pause would be 2 s at most.
-                       demo::Panne::erreur(403, erreurGoogle(403, "rateLimitExceeded"), "application/json",
-                                           {{"Retry-After", "3"}})
-                           .visant(s.idDe("limite.bin"))});
+      s.ajouterPannes(
+          demo::Route::driveMedia,
+          {demo::Panne::erreur(403, erreurGoogle(403, "cannotDownloadFile")).visant(s.idDe("refuse.bin")),
+           // Retry-After 3: the rule's own first pause would be 2 s at most.
+           demo::Panne::erreur(403, erreurGoogle(403, "rateLimitExceeded"), "application/json", {{"Retry-After", "3"}})
+               .visant(s.idDe("limite.bin"))});
     });
   }
 

@@ -1,5 +1,7 @@
 // The copy job and the folder copy against the demo server (tests/copie_demo.h).
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -10,8 +12,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "commun/texte.h"
 #include "copy/copie.h"
@@ -150,14 +150,29 @@ TEST_F(CopieDemo, UnFichierEnEchecGardeSonPartiel) {
     std::string erreur;
     std::int64_t partiel;  // expected size of the temporary file left
   } cas[] = {
-      {"a chunk refused", entree("devis.pdf", 10 * kMio), {Panne{}, Panne::erreur(404, R"({"error":"fichier introuvable"})")}, {},
-       "fichier introuvable (404)", 10 * kMio},
-      {"a folder at the final path", entree("devis.pdf", 10 * kMio), {}, [&] { fs::create_directories(local_ / "devis.pdf"); },
-       "devis.pdf : fichier ouvert ailleurs, fermez-le puis relancez", 10 * kMio},
-      {"listed larger than it is", entree("court.bin", 1500), {}, {}, "fichier modifié pendant la copie, relancez la copie",
+      {"a chunk refused",
+       entree("devis.pdf", 10 * kMio),
+       {Panne{}, Panne::erreur(404, R"({"error":"fichier introuvable"})")},
+       {},
+       "fichier introuvable (404)",
+       10 * kMio},
+      {"a folder at the final path",
+       entree("devis.pdf", 10 * kMio),
+       {},
+       [&] { fs::create_directories(local_ / "devis.pdf"); },
+       "devis.pdf : fichier ouvert ailleurs, fermez-le puis relancez",
+       10 * kMio},
+      {"listed larger than it is",
+       entree("court.bin", 1500),
+       {},
+       {},
+       "fichier modifié pendant la copie, relancez la copie",
        1500},
-      {"the relay's bytes end early, no size given", entree("court.bin", 1000),
-       {Panne::erreur(200, "", "application/octet-stream")}, {}, "court.bin : fichier plus court que prévu, relancez la copie",
+      {"the relay's bytes end early, no size given",
+       entree("court.bin", 1000),
+       {Panne::erreur(200, "", "application/octet-stream")},
+       {},
+       "court.bin : fichier plus court que prévu, relancez la copie",
        1000},
   };
   for (const auto& c : cas) {
@@ -229,7 +244,8 @@ TEST_F(CopieDemo, FinDeSessionArreteLaCopieEtPrepareToutDeMeme) {
   EXPECT_EQ(x.Status, "erreur");
   EXPECT_EQ(x.Error, errSessionTerminee().texte());
   EXPECT_EQ(x.Lecteur, "");
-  EXPECT_LE(lectures("tb-chunk").size(), static_cast<std::size_t>(kOuvriers)) << "items taken after the stop are dropped";
+  EXPECT_LE(lectures("tb-chunk").size(), static_cast<std::size_t>(kOuvriers))
+      << "items taken after the stop are dropped";
   for (const distant& d : liste) {
     SCOPED_TRACE(d.Rel);
     EXPECT_FALSE(fs::exists(local_ / d.Rel));
@@ -252,7 +268,8 @@ TEST_F(CopieDemo, ArborescenceCopieeOctetPourOctetPuisMonteeEtOuverte) {
   poser("Dupont/Photos/été 2024.jpg", "Clients/Dupont/Photos/été 2024.jpg", motif(2, 400000));
   poser("notes:final.txt", "Clients/notes_final.txt", "à revoir");
   poser("vide.txt", "Clients/vide.txt", "");
-  for (int i = 0; i < 20; ++i) poser("Lot/p" + std::to_string(i), "Clients/Lot/p" + std::to_string(i), motif(i, 1000 + i));
+  for (int i = 0; i < 20; ++i)
+    poser("Lot/p" + std::to_string(i), "Clients/Lot/p" + std::to_string(i), motif(i, 1000 + i));
   demarrer(/*direct=*/true);
   // One refusal costs a pause (1 s and a random part under 1 s), so that the speed has a time to
   // be measured over.
@@ -294,7 +311,8 @@ TEST_F(CopieDemo, InventaireCheminsRelatifsEtRunsParDossier) {
   const auto a = std::search(rels.begin(), rels.end(), runA.begin(), runA.end());
   EXPECT_NE(a, rels.end());
   std::sort(rels.begin(), rels.end());
-  EXPECT_EQ(rels, (std::vector<std::string>{"X" + s + "2024_bilan" + s + "e.txt", runA[0], runA[1], "X" + s + "d.txt"}));
+  EXPECT_EQ(rels,
+            (std::vector<std::string>{"X" + s + "2024_bilan" + s + "e.txt", runA[0], runA[1], "X" + s + "d.txt"}));
   for (const distant& d : liste) EXPECT_EQ(d.Size, 1);
 }
 
@@ -320,7 +338,8 @@ TEST_F(CopieDemo, UnListageProfondEnEchecEchoueToutSansRienEcrire) {
   ecrire("X/A/B/C/quatre.txt", "4");
   demarrer();
   // The levels are listed one after the other: the fourth listing is C's.
-  serveur_->ajouterPannes(Route::tbList, {Panne{}, Panne{}, Panne{}, Panne::erreur(404, R"({"error":"dossier introuvable"})")});
+  serveur_->ajouterPannes(Route::tbList,
+                          {Panne{}, Panne{}, Panne{}, Panne::erreur(404, R"({"error":"dossier introuvable"})")});
   auto t = nouvelleTache(*ctx_, GenreTache::dossier, "X", "X").tache;
   copierDossier(*ctx_, *t, serveur_->idDe("X"), "X");
   const tache x = copie(*t);
@@ -399,8 +418,8 @@ TEST_F(CopieDemo, DeuxEntreesVersLeMemeCheminLocal) {
   ecrire("N/b.txt", "dans N");
   ecrire("N2", "fichier N");
   ecrire("gros.bin", motif(9, 7 * kMio));
-  ecrire("\xC3\x89t\xC3\xA9.txt", "capitale");   // Été.txt
-  ecrire("\xC3\xA9t\xC3\xA9.txt", "minuscules");  // été.txt
+  ecrire("\xC3\x89t\xC3\xA9.txt", "capitale");       // Été.txt
+  ecrire("\xC3\xA9t\xC3\xA9.txt", "minuscules");     // été.txt
   ecrire("\xD0\x94/\xD0\xB4.txt", "dans \xD0\x94");  // Д/д.txt
   ecrire("\xD0\xB4", "fichier \xD0\xB4");            // д
   demarrer();
@@ -409,9 +428,9 @@ TEST_F(CopieDemo, DeuxEntreesVersLeMemeCheminLocal) {
   // only; a file never takes a folder's name.
   distant n = entree("N2", 9);
   n.Rel = "N";
-  auto t = lancer(GenreTache::dossier, {entree("a.txt", 9), entree("A.TXT", 9), n, entree("N/b.txt", 6),
-                                        entree("\xC3\x89t\xC3\xA9.txt", 8), entree("\xC3\xA9t\xC3\xA9.txt", 10),
-                                        entree("\xD0\xB4", 10), entree("\xD0\x94/\xD0\xB4.txt", 7)});
+  auto t = lancer(GenreTache::dossier,
+                  {entree("a.txt", 9), entree("A.TXT", 9), n, entree("N/b.txt", 6), entree("\xC3\x89t\xC3\xA9.txt", 8),
+                   entree("\xC3\xA9t\xC3\xA9.txt", 10), entree("\xD0\xB4", 10), entree("\xD0\x94/\xD0\xB4.txt", 7)});
   EXPECT_EQ(copie(*t).Status, "fini");
   EXPECT_EQ(fichiersLocaux(), (std::map<std::string, std::string>{{"a.txt", "minuscule"},
                                                                   {"A (2).TXT", "majuscule"},
@@ -461,8 +480,9 @@ TEST_F(CopieDemo, NomsLongsCoupesPourQueTousLesFichiersSoientCopies) {
     const std::string n = (i < 10 ? "f0" : "f") + std::to_string(i);
     ecrire("Longs/" + n, "contenu " + n);
     noms.push_back(i == 0 ? std::string(246, 'a') + ".pdf" : i == 5 ? std::string(296, 'n') + ".txt" : n + ".txt");
-    attendu["Longs/" + (i == 0 ? std::string(227, 'a') + ".pdf" : i == 5 ? std::string(227, 'n') + ".txt" : n + ".txt")] =
-        "contenu " + n;
+    attendu["Longs/" + (i == 0   ? std::string(227, 'a') + ".pdf"
+                        : i == 5 ? std::string(227, 'n') + ".txt"
+                                 : n + ".txt")] = "contenu " + n;
   }
   demarrer();
   serveur_->ajouterPannes(Route::tbList, {Panne::renommage(noms)});

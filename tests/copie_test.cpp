@@ -1,6 +1,8 @@
 // The copy of a file of unknown size (`lireEntier`): pieces asked of the readers until the
 // source's total, each written at its position and counted in the task.
 
+#include "copy/copie.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "copy/copie.h"
 #include "session/appel.h"
 #include "tests/faux_drive.h"
 #include "tests/faux_relais.h"
@@ -140,7 +141,8 @@ TEST(LireEntier, PiecesDuRelaisPlusLonguesQueDemandeSansTailleAnnoncee) {
 // The session-ended error of a piece is the whole read's, as it came; nothing is written.
 // Also when the refusal comes with a body past the ceiling of an error reply.
 TEST(LireEntier, Refus401DuRelaisTermineLaSession) {
-  for (const std::string& corps : {std::string(R"({"error":"session inconnue ou expirée"})"), std::string(2 << 20, ' ')}) {
+  for (const std::string& corps :
+       {std::string(R"({"error":"session inconnue ou expirée"})"), std::string(2 << 20, ' ')}) {
     SCOPED_TRACE("body of " + std::to_string(corps.size()));
     BancRelais b(1000);
     b.relais.avant = {reponse(401, corps)};

@@ -140,8 +140,10 @@ unsigned short portDe(const std::string& url) {
 
 TEST(Demarrage, OrdreDesEtapesEtValeurs) {
   BancNote b;
-  b.plateforme.env = {{"ARDEV_API", "https://a.test/"}, {"ARDEV_GOOGLE", "https://g.test/"},
-                      {"BROWSER", "/bin/navigateur"}, {"ProgramFiles(x86)", "C:\\PF86"}};
+  b.plateforme.env = {{"ARDEV_API", "https://a.test/"},
+                      {"ARDEV_GOOGLE", "https://g.test/"},
+                      {"BROWSER", "/bin/navigateur"},
+                      {"ProgramFiles(x86)", "C:\\PF86"}};
   b.plateforme.profil = natif("/profil");
   b.plateforme.dossiers = {natif("/profil/Bureau")};
   ASSERT_TRUE(b.plateforme.creerFichier("/bin/navigateur"));
@@ -176,7 +178,8 @@ TEST(Demarrage, OrdreDesEtapesEtValeurs) {
   EXPECT_EQ(v.nomOrdinateur, "PC-TEST");
   EXPECT_EQ(v.dossierLocal, natif("/profil/Bureau/DEPANNAGE"));
   EXPECT_EQ(v.prefixeAleatoire, "000102030405060708090a0b0c0d0e0f");  // the fake's bytes 0..15
-  EXPECT_TRUE(std::regex_match(programme->url, std::regex(R"(http://127\.0\.0\.1:[0-9]+/000102030405060708090a0b0c0d0e0f/)")))
+  EXPECT_TRUE(
+      std::regex_match(programme->url, std::regex(R"(http://127\.0\.0\.1:[0-9]+/000102030405060708090a0b0c0d0e0f/)")))
       << programme->url;
   EXPECT_EQ(programme->url, "http://" + programme->serveur->ecouteur().adresse() + "/" + v.prefixeAleatoire + "/");
   EXPECT_EQ(statutVuParLaFenetre, 200);
@@ -188,9 +191,9 @@ TEST(Demarrage, OrdreDesEtapesEtValeurs) {
     EXPECT_NE(it, j.rend()) << "missing: " << debut;
     return j.rend() - it;
   };
-  const std::vector<std::string> ordre = {"variable ARDEV_GOOGLE", "variable ARDEV_API", "arguments",
-                                          "nomOrdinateur", "activite 1", "dossierProfil", "aleas 16",
-                                          "activite 2", "activite 3", "demarrer "};
+  const std::vector<std::string> ordre = {
+      "variable ARDEV_GOOGLE", "variable ARDEV_API", "arguments",  "nomOrdinateur", "activite 1",
+      "dossierProfil",         "aleas 16",           "activite 2", "activite 3",    "demarrer "};
   for (std::size_t i = 1; i < ordre.size(); ++i)
     EXPECT_LT(position(ordre[i - 1]), position(ordre[i])) << ordre[i - 1] << " before " << ordre[i];
   EXPECT_THAT(j, Not(Contains(StartsWith("creerDossiers")))) << "the download folder is not created at start";

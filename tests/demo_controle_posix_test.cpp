@@ -3,12 +3,12 @@
 // per route. Nothing here waits for the delays themselves: a delayed request is seen waiting
 // through the journal, then the server is stopped.
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "demo/serveur_demo.h"
 #include "tests/demo_echange.h"
@@ -93,7 +93,7 @@ TEST_F(DemoControle, ListesEnCoursPendantLeurDelaiEtRequetesCompteesParRoute) {
   const Compteurs c = serveur_->compteurs();
   EXPECT_EQ(c.listesEnCours, 4);
   EXPECT_EQ(c.listesMax, 4);
-  const std::map<Route, std::int64_t> parRoute = {{Route::tbCreate, 2}, {Route::tbPoll, 2}, {Route::tbToken, 1},
+  const std::map<Route, std::int64_t> parRoute = {{Route::tbCreate, 2}, {Route::tbPoll, 2},   {Route::tbToken, 1},
                                                   {Route::tbList, 2},   {Route::driveGet, 1}, {Route::driveList, 2},
                                                   {Route::statique, 1}};
   EXPECT_EQ(c.requetes, parRoute);
@@ -134,8 +134,8 @@ TEST_F(DemoControle, ListesLUneApresLAutreJamaisPlusDUneALaFois) {
 
 TEST_F(DemoControle, JetonsMarquesCommencentParLeurMarqueEtValentLesAutres) {
   dossier("Pilotes");
-  for (const char* mauvais : {R"({"marqueSession":"a b"})", R"({"marqueGoogle":"x-y"})",
-                              R"({"marqueSession":"\r\nX"})", R"({"marqueGoogle":5})"})
+  for (const char* mauvais : {R"({"marqueSession":"a b"})", R"({"marqueGoogle":"x-y"})", R"({"marqueSession":"\r\nX"})",
+                              R"({"marqueGoogle":5})"})
     EXPECT_EQ(post("/demo/reglages", mauvais).statut, 400) << mauvais;
   EXPECT_EQ(serveur_->reglages(), Reglages{}) << "a refused setting changes nothing";
   const Entetes avant = session();

@@ -3,8 +3,11 @@
 // to the close so that a body cut short shows as it arrived, and a fixture serving a temporary
 // folder with a clock of the test's own.
 
-#include <utility>  // before asio: Boost 1.74 needs it under C++23 with GCC 12
+#include <gtest/gtest.h>
 
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -12,16 +15,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>  // before asio: Boost 1.74 needs it under C++23 with GCC 12
 #include <vector>
-
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "commun/texte.h"
 #include "demo/serveur_demo.h"
@@ -34,10 +33,10 @@ namespace http = boost::beast::http;
 using nlohmann::json;
 
 struct Echange {
-  int statut = 0;  // 0: no reply at all
+  int statut = 0;                              // 0: no reply at all
   std::map<std::string, std::string> entetes;  // names in lowercase
   std::string corps;
-  bool complet = true;  // false when the connection closed before the announced length
+  bool complet = true;         // false when the connection closed before the announced length
   bool reinitialisee = false;  // the connection ended with a reset rather than a close
 
   std::string entete(const std::string& nom) const {
@@ -51,8 +50,8 @@ using Entetes = std::vector<std::pair<std::string, std::string>>;
 
 // One request on a fresh loopback connection that the server closes after its reply, read raw
 // to the close, so that a body cut short shows as it arrived.
-inline Echange echanger(unsigned short port, http::verb methode, const std::string& cible, const std::string& corps = "",
-                 const Entetes& entetes = {}) {
+inline Echange echanger(unsigned short port, http::verb methode, const std::string& cible,
+                        const std::string& corps = "", const Entetes& entetes = {}) {
   boost::asio::io_context io;
   boost::asio::ip::tcp::socket sock(io);
   boost::system::error_code ec;
@@ -88,8 +87,10 @@ inline Echange echanger(unsigned short port, http::verb methode, const std::stri
 inline std::string echapper(std::string_view s) {
   std::string r;
   for (unsigned char c : s) {
-    if (std::isalnum(c)) r += static_cast<char>(c);
-    else if (c == ' ') r += '+';
+    if (std::isalnum(c))
+      r += static_cast<char>(c);
+    else if (c == ' ')
+      r += '+';
     else {
       char t[4];
       std::snprintf(t, sizeof t, "%%%02X", c);
@@ -176,6 +177,5 @@ class DemoEchanges : public ::testing::Test {
   std::mutex mu_;
   Instant maintenant_{std::chrono::hours(1000), 1798675200000};
 };
-
 
 }  // namespace ardev::demo::test

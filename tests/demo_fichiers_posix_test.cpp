@@ -69,8 +69,12 @@ TEST_F(DemoEnvoi, GrandesPlagesDeLeurPositionSurPlusieursConnexionsALaFois) {
     cas.push_back({media, h, debut, fin - debut + 1, 206, {}});
   }
   for (std::size_t debut : {std::size_t{0}, std::size_t{3} << 20, kTaille - (2 << 20), kTaille}) {
-    cas.push_back({"/api/session?action=tb-chunk&file=" + id + "&offset=" + std::to_string(debut), s, debut,
-                   std::min<std::size_t>(5 << 20, kTaille - debut), 200, {}});
+    cas.push_back({"/api/session?action=tb-chunk&file=" + id + "&offset=" + std::to_string(debut),
+                   s,
+                   debut,
+                   std::min<std::size_t>(5 << 20, kTaille - debut),
+                   200,
+                   {}});
   }
   std::vector<std::thread> fils;
   for (auto& c : cas) fils.emplace_back([&] { c.recu = get(c.cible, c.entetes); });
@@ -84,7 +88,7 @@ TEST_F(DemoEnvoi, GrandesPlagesDeLeurPositionSurPlusieursConnexionsALaFois) {
     EXPECT_TRUE(c.recu.corps == motif(c.debut, c.longueur)) << "bytes from another position";
   }
   EXPECT_EQ(cas[7].recu.entete("content-range"), "bytes " + std::to_string(cas[7].debut) + "-" +
-                                                    std::to_string(kTaille - 1) + "/" + std::to_string(kTaille));
+                                                     std::to_string(kTaille - 1) + "/" + std::to_string(kTaille));
 }
 
 TEST_F(DemoEnvoi, ArretPendantUnGrosTelechargementLeFinitSansTomberLeProcessus) {
@@ -119,9 +123,9 @@ using DemoStatique = DemoEchanges;
 
 // Every modification time below the served folder set to 2024-03-05 06:07:08.250 UTC.
 void dater(const fs::path& racine) {
-  const auto date = std::chrono::file_clock::from_sys(std::chrono::sys_days{std::chrono::March / 5 / 2024} +
-                                                      std::chrono::hours(6) + std::chrono::minutes(7) +
-                                                      std::chrono::milliseconds(8250));
+  const auto date =
+      std::chrono::file_clock::from_sys(std::chrono::sys_days{std::chrono::March / 5 / 2024} + std::chrono::hours(6) +
+                                        std::chrono::minutes(7) + std::chrono::milliseconds(8250));
   for (const auto& e : fs::recursive_directory_iterator(racine)) {
     if (!e.is_symlink()) fs::last_write_time(e.path(), date);
   }
@@ -218,7 +222,7 @@ TEST_F(DemoStatique, IndexLieChaqueEntreeUnParcoursTrouveToutLArbreSansLienSymbo
   };
   using Lien = std::pair<std::string, std::string>;
   EXPECT_THAT(liens(pilotes.corps), ::testing::ElementsAre(Lien("R%C3%A9seau/", "Réseau/"),
-                                                          Lien("Son%20%26%20Vid%C3%A9o.zip", "Son &amp; Vidéo.zip")));
+                                                           Lien("Son%20%26%20Vid%C3%A9o.zip", "Son &amp; Vidéo.zip")));
   EXPECT_THAT(liens(get("/statique/Outils/").corps),
               ::testing::ElementsAre(Lien("a%2Bb%20100%25.txt", "a+b 100%.txt"),
                                      Lien("l%27outil%20%22%3Cv2%3E%22.txt", "l&#39;outil &quot;&lt;v2&gt;&quot;.txt")));
@@ -249,8 +253,7 @@ TEST_F(DemoStatique, IndexLieChaqueEntreeUnParcoursTrouveToutLArbreSansLienSymbo
   for (const auto& e : fs::recursive_directory_iterator(racine_)) {
     if (e.is_symlink()) continue;
     std::string chemin;
-    for (const auto& composant : fs::relative(e.path(), racine_))
-      chemin += echapper(composant.string()) + "/";
+    for (const auto& composant : fs::relative(e.path(), racine_)) chemin += echapper(composant.string()) + "/";
     if (!e.is_directory()) chemin.pop_back();
     attendus.insert(chemin);
   }

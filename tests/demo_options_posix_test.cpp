@@ -1,13 +1,13 @@
 // The command line of ardev-demo: each option sets its own setting, the modes end the reading,
 // and anything unknown or out of range is refused as a whole.
 
-#include "demo/options.h"
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "demo/options.h"
 
 namespace ardev::demo {
 namespace {
@@ -66,9 +66,18 @@ TEST(DemoOptions, ChaqueOptionFixeSonReglage) {
 
 TEST(DemoOptions, OptionsInconnuesEtValeursFaussesRefusees) {
   const Args refus[] = {
-      {"--inconnu"},          {"dossier"},           {"--dossier"},          {"--echantillon"},
-      {"--port"},             {"--port", "65536"},   {"--port", "-1"},       {"--port", "80x"},
-      {"--morceau", "0"},     {"--page-max", ""},    {"--duree-session", "-5"}, {"--delai", "-1"},
+      {"--inconnu"},
+      {"dossier"},
+      {"--dossier"},
+      {"--echantillon"},
+      {"--port"},
+      {"--port", "65536"},
+      {"--port", "-1"},
+      {"--port", "80x"},
+      {"--morceau", "0"},
+      {"--page-max", ""},
+      {"--duree-session", "-5"},
+      {"--delai", "-1"},
       {"--delai"},
       {"--auto-approbation", "--port", "http"},
   };
@@ -78,9 +87,9 @@ TEST(DemoOptions, OptionsInconnuesEtValeursFaussesRefusees) {
     EXPECT_FALSE(lireOptions(args)) << ligne;
   }
   // The usage names every option the reading knows.
-  for (const char* option : {"--dossier", "--port", "--auto-approbation", "--sans-acces-direct", "--lien-avec-code",
-                             "--duree-demande", "--duree-session", "--duree-google", "--morceau", "--page-max",
-                             "--delai", "--echantillon", "--help"})
+  for (const char* option :
+       {"--dossier", "--port", "--auto-approbation", "--sans-acces-direct", "--lien-avec-code", "--duree-demande",
+        "--duree-session", "--duree-google", "--morceau", "--page-max", "--delai", "--echantillon", "--help"})
     EXPECT_NE(std::string(kUsage).find(option), std::string::npos) << option;
 }
 

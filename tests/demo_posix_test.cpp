@@ -2,16 +2,16 @@
 // exchange and its tokens, the relay's listing form and pieces, the Drive stand-in's listing
 // pages, ranges and exports, and the scripted faults. Spoken to over real loopback HTTP.
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio/write.hpp>
 #include <cstdint>
 #include <map>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <boost/asio/write.hpp>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "demo/arbre.h"
 #include "demo/documents.h"
@@ -210,13 +210,16 @@ TEST_F(DemoEchanges, ActionsAuthentifieesRefusentToutSaufUnJetonDeSessionVivant)
       {"unknown token", {{"Authorization", "Bearer 0123456789abcdef"}}},
       {"other scheme", {{"Authorization", "Basic " + jeton}}},
   };
-  const std::vector<std::string> cibles = {"/api/session?action=tb-token", "/api/session?action=tb-list&folder=",
-                                           "/api/session?action=tb-chunk" + fichier};
+  const std::vector<std::string> cibles = {
+      "/api/session?action=tb-token", "/api/session?action=tb-list&folder=", "/api/session?action=tb-chunk" + fichier};
   for (const auto& cible : cibles) {
     for (const auto& c : refus) {
       const Echange e = get(cible, c.entetes);
       EXPECT_EQ(e.statut, 401) << cible << ", " << c.nom;
-      EXPECT_EQ(e.corps, R"({"error":"session inconnue ou expir)" "\xC3\xA9" R"(e"})") << cible << ", " << c.nom;
+      EXPECT_EQ(e.corps, R"({"error":"session inconnue ou expir)"
+                         "\xC3\xA9"
+                         R"(e"})")
+          << cible << ", " << c.nom;
     }
     EXPECT_EQ(get(cible, valide).statut, 200) << cible;
   }
@@ -241,10 +244,12 @@ TEST_F(DemoEchanges, JetonsGoogleOuvrentDriveJusquALeurExpiration) {
   EXPECT_EQ(t["expiresIn"], 3600);
   EXPECT_EQ(t["folderId"], serveur_->idRacine());
   const Entetes g = {{"Authorization", "Bearer " + t["accessToken"].get<std::string>()}};
-  const std::string racine = "/drive/v3/files/" + serveur_->idRacine() + "?fields=id,name,parents&supportsAllDrives=true";
+  const std::string racine =
+      "/drive/v3/files/" + serveur_->idRacine() + "?fields=id,name,parents&supportsAllDrives=true";
   const Echange e = get(racine, g);
   EXPECT_EQ(e.statut, 200);
-  EXPECT_EQ(e.corps, R"({"id":")" + serveur_->idRacine() + R"(","name":"DEPANNAGE","parents":["0AProprietaireArdevin"]})");
+  EXPECT_EQ(e.corps,
+            R"({"id":")" + serveur_->idRacine() + R"(","name":"DEPANNAGE","parents":["0AProprietaireArdevin"]})");
 
   const auto refuse = [&](const Entetes& h, const char* cas) {
     const Echange r = get(racine, h);
@@ -284,9 +289,9 @@ TEST_F(DemoEchanges, ListeDuRelaisALaFormeExacteQueLaBoiteRelaie) {
   dossier("zeta");
   ecrire("Alpha/c.bin", "c");
   dossier("Alpha/Vide");
-  const auto date = std::chrono::file_clock::from_sys(std::chrono::sys_days{std::chrono::March / 5 / 2024} +
-                                                      std::chrono::hours(6) + std::chrono::minutes(7) +
-                                                      std::chrono::milliseconds(8250));
+  const auto date =
+      std::chrono::file_clock::from_sys(std::chrono::sys_days{std::chrono::March / 5 / 2024} + std::chrono::hours(6) +
+                                        std::chrono::minutes(7) + std::chrono::milliseconds(8250));
   for (const auto& e : fs::recursive_directory_iterator(racine_)) fs::last_write_time(e.path(), date);
   const std::string t = R"("modifiedTime":"2024-03-05T06:07:08.250Z")";
   const auto id = [&](const char* r) { return std::string(serveur_->idDe(r)); };
@@ -315,8 +320,8 @@ TEST_F(DemoEchanges, ListeDuRelaisALaFormeExacteQueLaBoiteRelaie) {
       {id("Alpha"), R"({"folder":{"id":")" + id("Alpha") + R"(","name":"Alpha","parentId":")" + id("") +
                         R"("},"items":[)" + dossierJSON("Alpha/Vide", "Vide") + "," +
                         fichierJSON("Alpha/c.bin", "application/octet-stream", "c.bin", 1) + "]}"},
-      {id("Alpha/Vide"), R"({"folder":{"id":")" + id("Alpha/Vide") + R"(","name":"Vide","parentId":")" +
-                             id("Alpha") + R"("},"items":[]})"},
+      {id("Alpha/Vide"), R"({"folder":{"id":")" + id("Alpha/Vide") + R"(","name":"Vide","parentId":")" + id("Alpha") +
+                             R"("},"items":[]})"},
   };
   for (const auto& c : cas) {
     const Echange e = get("/api/session?action=tb-list&folder=" + c.dossier, s);
@@ -427,7 +432,9 @@ TEST_F(DemoEchanges, AttributsDuDossierServiCorbeilleInterditsRaccourcisEtEmprei
     return noms;
   };
   const std::string dansRacine = "'" + serveur_->idRacine() + "' in parents";
-  const auto media = [&](const char* fichier) { return get("/drive/v3/files/" + serveur_->idDe(fichier) + "?alt=media", g); };
+  const auto media = [&](const char* fichier) {
+    return get("/drive/v3/files/" + serveur_->idDe(fichier) + "?alt=media", g);
+  };
   const auto morceau = [&](const char* fichier) {
     return get("/api/session?action=tb-chunk&file=" + serveur_->idDe(fichier) + "&offset=0", s);
   };
@@ -448,7 +455,9 @@ TEST_F(DemoEchanges, AttributsDuDossierServiCorbeilleInterditsRaccourcisEtEmprei
   EXPECT_EQ(get("/statique/" + echapper(std::string(kFichierAttributs)), {}).statut, 404);
 
   const json fichiers = get("/drive/v3/files?q=" + echapper(dansRacine) + "&orderBy=name&fields=" +
-                                echapper("files(name,md5Checksum,trashed,capabilities,shortcutDetails)"), g).objet()["files"];
+                                echapper("files(name,md5Checksum,trashed,capabilities,shortcutDetails)"),
+                            g)
+                            .objet()["files"];
   std::map<std::string, json> parNom;
   for (const auto& f : fichiers) parNom[f["name"]] = f;
   EXPECT_EQ(parNom["outil.exe"]["md5Checksum"], "0123") << "the attributes' own checksum, not the bytes'";
@@ -495,7 +504,9 @@ TEST_F(DemoEchanges, JetonsDePageLiesASaRequeteEtBornesDeLaTailleDePage) {
   for (int i = 0; i < 5; ++i) ecrire("f" + std::to_string(i) + ".txt", "x");
   const Entetes g = google();
   const std::string q = "&q=" + echapper("'" + serveur_->idRacine() + "' in parents");
-  const auto page = [&](const std::string& suite) { return get("/drive/v3/files?fields=nextPageToken,files(name)" + suite, g); };
+  const auto page = [&](const std::string& suite) {
+    return get("/drive/v3/files?fields=nextPageToken,files(name)" + suite, g);
+  };
   const json premiere = page(q + "&orderBy=name&pageSize=2").objet();
   const std::string jeton = premiere["nextPageToken"];
   EXPECT_EQ(page(q + "&orderBy=name&pageSize=3&pageToken=" + echapper(jeton)).objet()["files"].size(), 3u)
@@ -506,8 +517,8 @@ TEST_F(DemoEchanges, JetonsDePageLiesASaRequeteEtBornesDeLaTailleDePage) {
   };
   const Cas cas[] = {
       {q + "&orderBy=name%20desc&pageToken=" + echapper(jeton), "pageToken"},
-      {"&q=" + echapper("'" + serveur_->idRacine() + "' in parents and trashed = false") + "&orderBy=name&pageToken=" +
-           echapper(jeton),
+      {"&q=" + echapper("'" + serveur_->idRacine() + "' in parents and trashed = false") +
+           "&orderBy=name&pageToken=" + echapper(jeton),
        "pageToken"},
       {q + "&pageSize=0", "pageSize"},
       {q + "&pageSize=1001", "pageSize"},
@@ -537,7 +548,8 @@ TEST_F(DemoEchanges, RefusDeDriveScriptesParRaisonAvecOuSansRetryAfter) {
   serveur_->ajouterPannes(Route::driveMedia, {Panne::google("userRateLimitExceeded", 0, std::chrono::seconds(3)),
                                               Panne::google("backendError", 503)});
   EXPECT_EQ(post("/demo/pannes", R"({"route":"drive-media","pannes":[{"google":"notFound"},)"
-                                 R"({"google":"rateLimitExceeded","statut":429,"retryAfter":0}]})").statut,
+                                 R"({"google":"rateLimitExceeded","statut":429,"retryAfter":0}]})")
+                .statut,
             200);
   struct Attendu {
     int statut;
@@ -622,7 +634,8 @@ TEST_F(DemoEchanges, MediaRespecteLesPlagesAvecContentRange) {
   EXPECT_EQ(get(cible, h).statut, 206) << "the fault was consumed";
 
   EXPECT_EQ(get("/drive/v3/files/" + serveur_->idDe("doc.gdoc") + "?alt=media", g).statut, 403);
-  EXPECT_EQ(get("/drive/v3/files/" + serveur_->idDe("outil.exe") + "/export?mimeType=application%2Fpdf", g).statut, 403);
+  EXPECT_EQ(get("/drive/v3/files/" + serveur_->idDe("outil.exe") + "/export?mimeType=application%2Fpdf", g).statut,
+            403);
   const Echange inconnu = get("/drive/v3/files/inconnu?alt=media", g);
   EXPECT_EQ(inconnu.statut, 404);
   EXPECT_EQ(inconnu.objet()["error"]["code"], 404);
@@ -697,7 +710,8 @@ TEST_F(DemoEchanges, ExportsEnVraisFichiersOfficeEtPdf) {
   std::string relaye;
   for (int i = 0; i < 10 && relaye.size() < docx.size(); ++i) {
     const Echange e = get("/api/session?action=tb-chunk&file=" + serveur_->idDe("Rapport.gdoc") +
-                              "&offset=" + std::to_string(relaye.size()), s);
+                              "&offset=" + std::to_string(relaye.size()),
+                          s);
     ASSERT_EQ(e.statut, 200);
     EXPECT_EQ(e.entete("x-file-size"), std::to_string(docx.size()));
     relaye += e.corps;
@@ -754,15 +768,16 @@ TEST_F(DemoEchanges, PannesScripteesPrisesUneParRequeteDansLOrdre) {
   ecrire("a.bin", std::string(1000, 'x'));
   const Entetes s = session();
   const std::string cible = "/api/session?action=tb-chunk&file=" + serveur_->idDe("a.bin") + "&offset=0";
-  serveur_->ajouterPannes(Route::tbChunk, {
-                                              Panne::erreur(503, R"({"error":"surcharge"})"),
-                                              Panne::erreur(503, "<html><body>Service Unavailable</body></html>", "text/html"),
-                                              Panne::erreur(502, "", ""),
-                                              Panne::erreur(204, "ignoré"),
-                                              Panne::attente(std::chrono::milliseconds(20)),
-                                              Panne::coupure(),
-                                              Panne::coupure(10),
-                                          });
+  serveur_->ajouterPannes(Route::tbChunk,
+                          {
+                              Panne::erreur(503, R"({"error":"surcharge"})"),
+                              Panne::erreur(503, "<html><body>Service Unavailable</body></html>", "text/html"),
+                              Panne::erreur(502, "", ""),
+                              Panne::erreur(204, "ignoré"),
+                              Panne::attente(std::chrono::milliseconds(20)),
+                              Panne::coupure(),
+                              Panne::coupure(10),
+                          });
   struct Attendu {
     int statut;
     std::string corps;
@@ -793,15 +808,17 @@ TEST_F(DemoEchanges, PannesScripteesPrisesUneParRequeteDansLOrdre) {
   // Another route's queue, filled over HTTP; a scripted status comes before any check.
   const json d = creer();
   EXPECT_EQ(post("/demo/pannes", R"({"route":"tb-poll","pannes":[{"statut":500,"corps":"oups","type":"text/plain"},)"
-                                 R"({"statut":401}]})").statut,
+                                 R"({"statut":401}]})")
+                .statut,
             200);
   const Echange p1 = action("tb-poll", {{"id", "n'importe"}, {"secret", ""}});
   EXPECT_EQ(p1.statut, 500);
   EXPECT_EQ(p1.corps, "oups");
   EXPECT_EQ(action("tb-poll", {{"id", d["id"]}, {"secret", d["secret"]}}).statut, 401);
   EXPECT_EQ(sonder(d)["etat"], "attente");
-  for (const char* mauvais : {R"({"route":"tb-inconnue","pannes":[]})", R"({"route":"tb-poll","pannes":[{"statut":42}]})",
-                              R"({"route":"tb-poll","pannes":[{"statut":500,"coupure":true}]})", "pas du JSON"})
+  for (const char* mauvais :
+       {R"({"route":"tb-inconnue","pannes":[]})", R"({"route":"tb-poll","pannes":[{"statut":42}]})",
+        R"({"route":"tb-poll","pannes":[{"statut":500,"coupure":true}]})", "pas du JSON"})
     EXPECT_EQ(post("/demo/pannes", mauvais).statut, 400) << mauvais;
 
   serveur_->ajouterPannes(Route::tbCreate, {Panne::erreur(500)});
@@ -838,16 +855,17 @@ TEST_F(DemoEchanges, PannesQuiRefaconnentUnCorpsOuUnePlageEtPannesPourCertainesR
     bool complet, reinitialisee = false;
   };
   const Cas cas[] = {
-      {"reset after 10 bytes", Route::tbChunk, Panne::reinitialisation(10), 200, contenu.substr(0, 10), "1000", "", false, true},
+      {"reset after 10 bytes", Route::tbChunk, Panne::reinitialisation(10), 200, contenu.substr(0, 10), "1000", "",
+       false, true},
       {"500 bytes announced, all sent", Route::tbChunk, Panne::excedent(500), 200, contenu, "500", "", false},
-      {"sent 100 bytes at a time", Route::tbChunk, Panne::goutte(100, std::chrono::milliseconds(1)), 200, contenu, "1000", "",
-       true},
+      {"sent 100 bytes at a time", Route::tbChunk, Panne::goutte(100, std::chrono::milliseconds(1)), 200, contenu,
+       "1000", "", true},
       {"range moved 5 bytes on", Route::driveMedia, Panne::plageDecalee(5), 206, contenu.substr(15, 10), "10",
        "bytes 15-24/1000", true},
-      {"total 3 bytes larger", Route::driveMedia, Panne::totalFaux(3), 206, contenu.substr(10, 10), "10", "bytes 10-19/1003",
-       true},
-      {"a status with headers", Route::tbChunk, Panne::erreur(429, "{}", "application/json", {{"Retry-After", "7"}}), 429, "{}",
-       "2", "", true},
+      {"total 3 bytes larger", Route::driveMedia, Panne::totalFaux(3), 206, contenu.substr(10, 10), "10",
+       "bytes 10-19/1003", true},
+      {"a status with headers", Route::tbChunk, Panne::erreur(429, "{}", "application/json", {{"Retry-After", "7"}}),
+       429, "{}", "2", "", true},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);
@@ -917,7 +935,8 @@ TEST_F(DemoEchanges, PannesDeServeurHostileRembourrerGonflerGoutterRenommerSansF
     sock.connect({boost::asio::ip::make_address("127.0.0.1"), port_});
     const std::string corps = R"({"id":"x","secret":"y"})";
     boost::asio::write(sock, boost::asio::buffer("POST /api/session?action=tb-poll HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                                 "Content-Length: " + std::to_string(corps.size()) + "\r\n\r\n" + corps));
+                                                 "Content-Length: " +
+                                                 std::to_string(corps.size()) + "\r\n\r\n" + corps));
     std::string recu;
     boost::system::error_code ec;
     while (!ec && (recu.find("\r\n\r\n") == std::string::npos || recu.size() < recu.find("\r\n\r\n") + 4 + 10)) {
@@ -927,14 +946,16 @@ TEST_F(DemoEchanges, PannesDeServeurHostileRembourrerGonflerGoutterRenommerSansF
     }
     ASSERT_FALSE(ec) << ec.message();
     EXPECT_THAT(recu, StartsWith("HTTP/1.1 404 "));
-    EXPECT_THAT(recu, HasSubstr("Content-Length: " + std::to_string(R"({"error":"demande inconnue"})"s.size() + (8u << 20))));
+    EXPECT_THAT(recu,
+                HasSubstr("Content-Length: " + std::to_string(R"({"error":"demande inconnue"})"s.size() + (8u << 20))));
     EXPECT_TRUE(recu.ends_with(R"({"error":")")) << recu;
   }
 
   // Listings without end: the same token again, or a new one each time with empty pages.
   const std::string dossier = serveur_->idDe("");
   const auto page = [&](const std::string& jeton) {
-    std::string cible = "/drive/v3/files?fields=nextPageToken%2Cfiles(name)&orderBy=folder%2Cname&q=" + echapper("'" + dossier + "' in parents");
+    std::string cible = "/drive/v3/files?fields=nextPageToken%2Cfiles(name)&orderBy=folder%2Cname&q=" +
+                        echapper("'" + dossier + "' in parents");
     if (!jeton.empty()) cible += "&pageToken=" + jeton;
     return get(cible, g).objet();
   };
@@ -945,7 +966,8 @@ TEST_F(DemoEchanges, PannesDeServeurHostileRembourrerGonflerGoutterRenommerSansF
     EXPECT_EQ(p["files"], json::parse(R"([{"name":"a.txt"},{"name":"b.txt"}])")) << i;
   }
   serveur_->viderPannes();
-  serveur_->ajouterPannes(Route::driveList, {Panne::pagesSansFin(Panne::Jeton::nouveau, Panne::Pages::vides).toujours()});
+  serveur_->ajouterPannes(Route::driveList,
+                          {Panne::pagesSansFin(Panne::Jeton::nouveau, Panne::Pages::vides).toujours()});
   std::string jeton;
   for (int i = 1; i <= 3; ++i) {
     const json p = page(jeton);
@@ -970,12 +992,14 @@ TEST_F(DemoEchanges, PannesDeServeurHostileRembourrerGonflerGoutterRenommerSansF
   // A tree without end: each folder holds one more, made up, and every made-up one a file.
   serveur_->ajouterPannes(Route::tbList, {Panne::arbreSansFin().toujours()});
   const json racine = get("/api/session?action=tb-list&folder=", s).objet();
-  EXPECT_EQ(racine["items"][0], json::parse(R"({"folder":true,"id":")" + dossier + R"(-1","mimeType":)"
+  EXPECT_EQ(racine["items"][0], json::parse(R"({"folder":true,"id":")" + dossier +
+                                            R"(-1","mimeType":)"
                                             R"("application/vnd.google-apps.folder","modifiedTime":)"
                                             R"("2024-01-01T00:00:00.000Z","name":"niveau 1","size":0})"));
   EXPECT_EQ(racine["items"][1]["name"], "a.txt") << "the folder's own entries follow";
   const json niveau2 = get("/api/session?action=tb-list&folder=" + dossier + "-2", s).objet();
-  EXPECT_EQ(niveau2["folder"], json::parse(R"({"id":")" + dossier + R"(-2","name":"niveau 2","parentId":")" + dossier + R"(-1"})"));
+  EXPECT_EQ(niveau2["folder"],
+            json::parse(R"({"id":")" + dossier + R"(-2","name":"niveau 2","parentId":")" + dossier + R"(-1"})"));
   ASSERT_EQ(niveau2["items"].size(), 2u);
   EXPECT_EQ(niveau2["items"][0]["id"], dossier + "-3");
   EXPECT_EQ(niveau2["items"][0]["name"], "niveau 3");
@@ -986,7 +1010,8 @@ TEST_F(DemoEchanges, PannesDeServeurHostileRembourrerGonflerGoutterRenommerSansF
   EXPECT_EQ(get("/api/session?action=tb-list&folder=" + dossier + "-1", s).statut, 404) << "emptied: no made-up folder";
 
   // The same faults from another process.
-  EXPECT_EQ(post("/demo/pannes", R"({"route":"tb-token","pannes":[{"rembourrage":10,"gzip":true,"persistante":true}]})").statut,
+  EXPECT_EQ(post("/demo/pannes", R"({"route":"tb-token","pannes":[{"rembourrage":10,"gzip":true,"persistante":true}]})")
+                .statut,
             200);
   for (int i = 0; i < 2; ++i) {
     const auto r = client->envoyer({"GET", serveur_->url() + "/api/session?action=tb-token", s, std::nullopt});
@@ -995,16 +1020,18 @@ TEST_F(DemoEchanges, PannesDeServeurHostileRembourrerGonflerGoutterRenommerSansF
   }
   serveur_->viderPannes();
   EXPECT_EQ(post("/demo/pannes", R"({"route":"drive-list","pannes":[{"pagesSansFin":"nouveau","pagesVides":true},)"
-                                 R"({"noms":["..","NUL"]},{"goutteMs":5}]})").statut,
+                                 R"({"noms":["..","NUL"]},{"goutteMs":5}]})")
+                .statut,
             200);
   EXPECT_EQ(page("")["nextPageToken"], "sansfin1");
   EXPECT_EQ(page("")["files"], json::parse(R"([{"name":".."},{"name":"NUL"}])"));
   EXPECT_EQ(post("/demo/pannes", R"({"route":"tb-list","pannes":[{"arbreSansFin":true}]})").statut, 200);
   EXPECT_EQ(get("/api/session?action=tb-list&folder=", s).objet()["items"][0]["name"], "niveau 1");
-  for (const char* mauvais : {R"({"route":"drive-list","pannes":[{"pagesSansFin":"autre"}]})",
-                              R"({"route":"drive-list","pannes":[{"pagesSansFin":1}]})",
-                              R"({"route":"tb-list","pannes":[{"noms":"a"}]})", R"({"route":"tb-list","pannes":[{"noms":[1]}]})",
-                              R"({"route":"tb-list","pannes":[{"rembourrage":5,"goutteMs":5}]})"})
+  for (const char* mauvais :
+       {R"({"route":"drive-list","pannes":[{"pagesSansFin":"autre"}]})",
+        R"({"route":"drive-list","pannes":[{"pagesSansFin":1}]})", R"({"route":"tb-list","pannes":[{"noms":"a"}]})",
+        R"({"route":"tb-list","pannes":[{"noms":[1]}]})",
+        R"({"route":"tb-list","pannes":[{"rembourrage":5,"goutteMs":5}]})"})
     EXPECT_EQ(post("/demo/pannes", mauvais).statut, 400) << mauvais;
 }
 
@@ -1033,7 +1060,8 @@ TEST_F(DemoEchanges, JournalGardeChaqueRequeteHorsDesRoutesDeControle) {
   EXPECT_EQ(journal[0].cible, "/api/session?action=tb-create");
   EXPECT_EQ(journal[0].corps, R"({"computer":"PC"})");
   EXPECT_EQ(journal[0].statut, 200);
-  EXPECT_THAT(journal[0].entetes, ::testing::Contains(std::pair<std::string, std::string>("User-Agent", "ardev.exe/1.5")));
+  EXPECT_THAT(journal[0].entetes,
+              ::testing::Contains(std::pair<std::string, std::string>("User-Agent", "ardev.exe/1.5")));
   EXPECT_EQ(journal[1].route, "drive-get");
   EXPECT_EQ(journal[1].statut, 401);
 
@@ -1066,7 +1094,8 @@ TEST_F(DemoEchanges, EchantillonContientCeQueMontreLaDemo) {
   EXPECT_GE(plusGrand, std::int64_t{200} << 20);
   EXPECT_GE(dossiersVides, 1u);
   EXPECT_GE(nomsWindowsRefuses, 3u);
-  for (const char* ext : {".gdoc", ".gsheet", ".gslides", ".gdraw", ".gform"}) EXPECT_TRUE(extensions.contains(ext)) << ext;
+  for (const char* ext : {".gdoc", ".gsheet", ".gslides", ".gdraw", ".gform"})
+    EXPECT_TRUE(extensions.contains(ext)) << ext;
 
   // Served, it shows accents, an ampersand, nested folders and each export under its name.
   auto s = ServeurDemo::demarrer(echantillon.string());
@@ -1106,13 +1135,14 @@ TEST_F(DemoEchanges, EchantillonContientCeQueMontreLaDemo) {
                                                    json({{"id", d["id"]}, {"secret", d["secret"]}}).dump())
                                               .corps)["token"];
     const json t = echanger((*s)->port(), http::verb::get, "/api/session?action=tb-token", "",
-                            {{"Authorization", "Bearer " + jeton}}).objet();
+                            {{"Authorization", "Bearer " + jeton}})
+                       .objet();
     return Entetes{{"Authorization", "Bearer " + t["accessToken"].get<std::string>()}};
   }();
   const auto drive = [&](const std::string& cible) { return echanger((*s)->port(), http::verb::get, cible, "", g); };
   const auto dossierDrive = [&](const char* relatif) {
-    const Echange e = drive("/drive/v3/files?q=" + echapper("'" + (*s)->idDe(relatif) + "' in parents") +
-                            "&fields=" + echapper("files(id,name,mimeType,size,md5Checksum,trashed,capabilities,shortcutDetails)"));
+    const Echange e = drive("/drive/v3/files?q=" + echapper("'" + (*s)->idDe(relatif) + "' in parents") + "&fields=" +
+                            echapper("files(id,name,mimeType,size,md5Checksum,trashed,capabilities,shortcutDetails)"));
     EXPECT_EQ(e.statut, 200) << e.corps;
     const json page = e.objet();
     std::map<std::string, json> parNom;
@@ -1130,12 +1160,13 @@ TEST_F(DemoEchanges, EchantillonContientCeQueMontreLaDemo) {
       return d.second["mimeType"] == std::string("application/vnd.google-apps.") + type;
     });
     ASSERT_NE(it, documents.end()) << type;
-    EXPECT_EQ(drive("/drive/v3/files/" + it->second["id"].get<std::string>() + "/export?mimeType=application%2Fpdf").statut,
-              400)
+    EXPECT_EQ(
+        drive("/drive/v3/files/" + it->second["id"].get<std::string>() + "/export?mimeType=application%2Fpdf").statut,
+        400)
         << type;
   }
-  const Echange inventaire =
-      drive("/drive/v3/files/" + (*s)->idDe("Documents/Inventaire du parc.gdoc") + "/export?mimeType=application%2Fpdf");
+  const Echange inventaire = drive("/drive/v3/files/" + (*s)->idDe("Documents/Inventaire du parc.gdoc") +
+                                   "/export?mimeType=application%2Fpdf");
   EXPECT_EQ(inventaire.statut, 403);
   EXPECT_EQ(inventaire.objet()["error"]["errors"][0]["reason"], "exportSizeLimitExceeded");
   EXPECT_GE(fs::file_size(echantillon / "Documents/Inventaire du parc.gdoc"), 12'000'000u);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <functional>
 #include <map>
 #include <optional>
@@ -43,7 +42,9 @@ TEST(Inventaire, UnDossierRencontreDeuxFoisFinitLInventaireEnErreur) {
       {"a folder holding itself", "A", {{"A", {{"A", "encore"}}}}, "X" + sep + "encore"},
       {"a folder holding its parent", "A", {{"A", {{"B", "b"}}}, {"B", {{"A", "a"}}}}, "X" + sep + "b" + sep + "a"},
       {"the shared folder's empty id below it", "", {{"", {{"", "racine"}}}}, "X" + sep + "racine"},
-      {"one folder in two places", "A", {{"A", {{"B", "b"}, {"C", "c"}}}, {"B", {{"D", "d"}}}, {"C", {{"D", "d"}}}, {"D", {}}},
+      {"one folder in two places",
+       "A",
+       {{"A", {{"B", "b"}, {"C", "c"}}}, {"B", {{"D", "d"}}}, {"C", {{"D", "d"}}}, {"D", {}}},
        ""},
   };
   for (const auto& c : cas) {
@@ -54,14 +55,16 @@ TEST(Inventaire, UnDossierRencontreDeuxFoisFinitLInventaireEnErreur) {
       if (test::estAction(r, "tb-token")) return reponse(200, R"({"accessToken":"","expiresIn":0})");
       const std::string id = r.url.substr(r.url.find("folder=") + 7);
       const auto it = c.arbre.find(id);
-      return it == c.arbre.end() ? reponse(404, R"({"error":"dossier introuvable"})") : reponse(200, listeRelais(id, it->second));
+      return it == c.arbre.end() ? reponse(404, R"({"error":"dossier introuvable"})")
+                                 : reponse(200, listeRelais(id, it->second));
     };
     const inventaire inv = listerTout(b.ctx, c.racine, "X");
     ASSERT_TRUE(inv.erreur.has_value());
     if (!c.erreur.empty()) {
       EXPECT_EQ(inv.erreur->texte(), "dossier en double dans l'arborescence : " + c.erreur);
     } else {
-      EXPECT_TRUE(inv.erreur->texte().starts_with("dossier en double dans l'arborescence : X" + sep)) << inv.erreur->texte();
+      EXPECT_TRUE(inv.erreur->texte().starts_with("dossier en double dans l'arborescence : X" + sep))
+          << inv.erreur->texte();
     }
     EXPECT_LE(test::compter(b, "tb-list"), 5u) << "each folder listed once";
   }
@@ -104,8 +107,7 @@ TEST(Inventaire, UnArbreSansFinSArreteAuxBornes) {
   } cas[] = {
       {"a chain of 64 levels below the folder copied, a file in each",
        [](int n, const std::string& id) { return listeFabriquee(id, n < 64 ? 1 : 0, 1); }, "", 65, 64},
-      {"a chain of 200 levels",
-       [](int n, const std::string& id) { return listeFabriquee(id, n < 200 ? 1 : 0, 1); },
+      {"a chain of 200 levels", [](int n, const std::string& id) { return listeFabriquee(id, n < 200 ? 1 : 0, 1); },
        "arborescence trop profonde : plus de 64 niveaux de dossiers", 65, 64},
       {"1,000 folders of 101 folders each",
        [](int n, const std::string& id) -> std::optional<std::string> {
@@ -158,9 +160,9 @@ TEST(Inventaire, CheminsEcritsPourLaCopieSeulement) {
     std::vector<std::string> rels;
     for (const distant& d : inv.aCopier()) rels.push_back(d.Rel);
     std::sort(rels.begin(), rels.end());
-    EXPECT_EQ(rels, (std::vector<std::string>{debut + "1" + sep + "1" + sep + "1" + sep + "f1",
-                                              debut + "1" + sep + "1" + sep + "f1", debut + "1" + sep + "f1",
-                                              debut + "f1"}));
+    EXPECT_EQ(rels,
+              (std::vector<std::string>{debut + "1" + sep + "1" + sep + "1" + sep + "f1",
+                                        debut + "1" + sep + "1" + sep + "f1", debut + "1" + sep + "f1", debut + "f1"}));
     for (const fichierTrouve& f : inv.fichiers) EXPECT_EQ(f.nom, "f1");
   }
 }
@@ -208,12 +210,24 @@ TEST(Inventaire, RaccourcisVersDesDossiersSuivisSansBoucle) {
     std::string erreur;  // empty: none
     std::size_t fichiers;
   } cas[] = {
-      {"a shortcut to the folder holding it", "R", {dossierDrive("S", "sous")}, {raccourciDrive("l1", "lien", "S")},
-       "X" + sep + "sous" + sep + "lien", 0},
-      {"a shortcut to a parent", "R", {dossierDrive("S", "sous")}, {raccourciDrive("l1", "retour", "R")},
-       "X" + sep + "sous" + sep + "retour", 0},
-      {"a shortcut to the shared folder copied by its empty id", "", {dossierDrive("S", "sous")},
-       {raccourciDrive("l1", "accueil", "R")}, "X" + sep + "sous" + sep + "accueil", 0},
+      {"a shortcut to the folder holding it",
+       "R",
+       {dossierDrive("S", "sous")},
+       {raccourciDrive("l1", "lien", "S")},
+       "X" + sep + "sous" + sep + "lien",
+       0},
+      {"a shortcut to a parent",
+       "R",
+       {dossierDrive("S", "sous")},
+       {raccourciDrive("l1", "retour", "R")},
+       "X" + sep + "sous" + sep + "retour",
+       0},
+      {"a shortcut to the shared folder copied by its empty id",
+       "",
+       {dossierDrive("S", "sous")},
+       {raccourciDrive("l1", "accueil", "R")},
+       "X" + sep + "sous" + sep + "accueil",
+       0},
       {"a shortcut to a folder elsewhere", "R", {raccourciDrive("l1", "ailleurs", "A")}, {}, "", 1},
   };
   for (const auto& c : cas) {
@@ -228,7 +242,8 @@ TEST(Inventaire, RaccourcisVersDesDossiersSuivisSansBoucle) {
                            {R"({"id":"fa","name":"a.txt","mimeType":"text/plain","size":"3","md5Checksum":"abc"})"}};
     b.http.script = [&](const RequeteHTTP& r) { return drive.repondre(r); };
     const inventaire inv = listerTout(b.ctx, c.racine, "X");
-    EXPECT_EQ(inv.erreur ? inv.erreur->texte() : "", c.erreur.empty() ? "" : "dossier en double dans l'arborescence : " + c.erreur);
+    EXPECT_EQ(inv.erreur ? inv.erreur->texte() : "",
+              c.erreur.empty() ? "" : "dossier en double dans l'arborescence : " + c.erreur);
     ASSERT_EQ(inv.fichiers.size(), c.fichiers);
     if (c.fichiers) {
       const auto copies = inv.aCopier();
@@ -251,7 +266,8 @@ TEST(Inventaire, FichiersImpossiblesComptesParRaison) {
     return R"({"folder":false,"id":")" + id + R"(","name":")" + id + R"(","size":1)" +
            (refus.empty() ? "" : R"(,"unavailable":")" + refus + "\"") + "}";
   };
-  const std::string interdit = "téléchargement interdit par le propriétaire", formulaire = "formulaire Google sans export";
+  const std::string interdit = "téléchargement interdit par le propriétaire",
+                    formulaire = "formulaire Google sans export";
   const struct {
     const char* nom;
     std::vector<std::string> racine, sous;
@@ -259,7 +275,11 @@ TEST(Inventaire, FichiersImpossiblesComptesParRaison) {
     std::string info;
   } cas[] = {
       {"none", {fichier("a", "")}, {fichier("b", "")}, {}, ""},
-      {"one", {fichier("a", "")}, {fichier("f", formulaire), fichier("b", "")}, {{formulaire, 1}}, "1 fichier ignoré : " + formulaire},
+      {"one",
+       {fichier("a", "")},
+       {fichier("f", formulaire), fichier("b", "")},
+       {{formulaire, 1}},
+       "1 fichier ignoré : " + formulaire},
       {"two reasons in two folders",
        {fichier("p", interdit), fichier("a", "")},
        {fichier("f", formulaire), fichier("q", interdit), fichier("b", "")},

@@ -2,6 +2,8 @@
 // Drive stand-in: the real libcurl client, with the fake platform for time so that the pauses
 // between attempts cost nothing.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,8 +13,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "copy/copie.h"
 #include "demo/serveur_demo.h"
@@ -54,7 +54,8 @@ class DriveDemo : public test::BancDemo {
     demarrer(r);
   }
   void ecrire(const std::string& relatif, const std::string& contenu) {
-    std::ofstream(racine_ / relatif, std::ios::binary).write(contenu.data(), static_cast<std::streamsize>(contenu.size()));
+    std::ofstream(racine_ / relatif, std::ios::binary)
+        .write(contenu.data(), static_cast<std::streamsize>(contenu.size()));
   }
 
   void demarrer(const demo::Reglages& r) {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -31,10 +31,17 @@ TEST(EcrivainTexte, EchappementsEtUtf8) {
       {"controles courts", "\b\f\n\r\t", "\\b\\f\\n\\r\\t"},
       {"autres controles", std::string("\x00\x01\x1f\x0b", 4), "\\u0000\\u0001\\u001f\\u000b"},
       {"del intact", "\x7f", "\x7f"},
-      {"separateurs de ligne", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", "a\\u2028b\\u2029c"},
+      {"separateurs de ligne",
+       "a\xE2\x80\xA8"
+       "b\xE2\x80\xA9"
+       "c",
+       "a\\u2028b\\u2029c"},
       {"voisins de U+2028 intacts", "\xE2\x80\xA7\xE2\x80\xAA", "\xE2\x80\xA7\xE2\x80\xAA"},
       {"utf8 valide", "été ñ € 😀 \xEF\xBF\xBF \xF4\x8F\xBF\xBF", "été ñ € 😀 \xEF\xBF\xBF \xF4\x8F\xBF\xBF"},
-      {"continuation isolee", "a\x80" "b", "a" + F + "b"},
+      {"continuation isolee",
+       "a\x80"
+       "b",
+       "a" + F + "b"},
       {"deux continuations", "\x80\xBF", F + F},
       {"tete impossible C0 surlongue", "\xC0\xAF", F + F},
       {"tete impossible C1", "\xC1\xBF", F + F},
@@ -47,7 +54,10 @@ TEST(EcrivainTexte, EchappementsEtUtf8) {
       {"tronquee en fin", "ab\xE2\x82", "ab" + F},
       {"tronquee avant un caractere", "\xF0\x9F\x98x", F + "x"},
       {"tronquee avant une tete", "\xE2\x82\xE2\x82\xAC", F + "€"},
-      {"tete seule avant ascii", "\xC3" "e", F + "e"},
+      {"tete seule avant ascii",
+       "\xC3"
+       "e",
+       F + "e"},
       // The example of maximal subparts: each broken prefix is one replacement.
       {"sous-parties maximales", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
        "a" + F + F + F + "b" + F + "c" + F + F + "d"},
@@ -112,11 +122,29 @@ TEST(EcrivainReel, RelitLeMemeDouble) {
 TEST(Ecrivain, StructureSansEspaceEtVirgules) {
   Ecrivain j;
   j.debutObjet()
-      .cle("a").entier(std::numeric_limits<std::int64_t>::min())
-      .cle("l").debutListe().entier(1).texte("x").booleen(true).booleen(false).nul()
-      .debutObjet().finObjet().debutListe().finListe().finListe()
-      .cle("o").debutObjet().cle("r").reel(0.25).cle("b").brut("[1, 2]").finObjet()
-      .cle("max").entier(std::numeric_limits<std::int64_t>::max())
+      .cle("a")
+      .entier(std::numeric_limits<std::int64_t>::min())
+      .cle("l")
+      .debutListe()
+      .entier(1)
+      .texte("x")
+      .booleen(true)
+      .booleen(false)
+      .nul()
+      .debutObjet()
+      .finObjet()
+      .debutListe()
+      .finListe()
+      .finListe()
+      .cle("o")
+      .debutObjet()
+      .cle("r")
+      .reel(0.25)
+      .cle("b")
+      .brut("[1, 2]")
+      .finObjet()
+      .cle("max")
+      .entier(std::numeric_limits<std::int64_t>::max())
       .finObjet();
   EXPECT_EQ(j.resultat(),
             "{\"a\":-9223372036854775808,\"l\":[1,\"x\",true,false,null,{},[]],"

@@ -31,7 +31,7 @@ class FaussePlateforme : public Plateforme {
   std::optional<std::string> executable = "/bin/ardev";
   std::string systeme = "/systeme";
   std::vector<std::string> args;
-  std::vector<std::string> dossiers;  // folders that exist
+  std::vector<std::string> dossiers;                    // folders that exist
   std::function<Statut(const std::string&)> surOuvrir;  // default: success
   std::function<Statut(const std::string&, const std::vector<std::string>&)> surDemarrer;
   std::function<Resultat<SortieProcessus>(const std::string&, const std::vector<std::string>&)> surExecuter;
@@ -150,7 +150,8 @@ class FaussePlateforme : public Plateforme {
       return echoue(erreurFichier("suppression de", c, "no such file"));
     const std::string dedans = c + kSeparateur;
     const auto sousC = [&](const std::string& x) { return x.starts_with(dedans); };
-    if (std::ranges::any_of(dossiers, sousC) || std::ranges::any_of(fichiers_, [&](const auto& f) { return sousC(f.first); }))
+    if (std::ranges::any_of(dossiers, sousC) ||
+        std::ranges::any_of(fichiers_, [&](const auto& f) { return sousC(f.first); }))
       return echoue(erreurFichier("suppression de", c, "folder not empty"));
     std::erase(dossiers, c);
     return {};
@@ -327,8 +328,7 @@ struct Banc {
   etatGlobal etat;
   Contexte ctx{garde, http, etat,
                Valeurs{"https://google.test/drive/v3/files", "https://serveur.test", "PC-TEST",
-                       "/profil/Desktop/DEPANNAGE", "0123456789abcdef0123456789abcdef",
-                       kOriginePage}};
+                       "/profil/Desktop/DEPANNAGE", "0123456789abcdef0123456789abcdef", kOriginePage}};
 };
 
 }  // namespace ardev::test

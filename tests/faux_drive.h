@@ -21,9 +21,7 @@ inline Reponse reponse(int statut, std::string corps = "", EntetesHTTP entetes =
   return ReponseHTTP{statut, std::move(entetes), std::move(corps), true};
 }
 inline Reponse sansReponse() { return std::unexpected(ErreurHTTP{EchecHTTP::pasDeReponse, "refusée"}); }
-inline Reponse corpsCoupe(int statut, std::string debut) {
-  return ReponseHTTP{statut, {}, std::move(debut), false};
-}
+inline Reponse corpsCoupe(int statut, std::string debut) { return ReponseHTTP{statut, {}, std::move(debut), false}; }
 
 inline void connecter(Banc& b, std::string jeton = "jeton-session") {
   b.etat.sous([&](ChampsEtat& e) {
@@ -60,7 +58,8 @@ inline std::optional<std::string> entete(const RequeteHTTP& r, std::string_view 
 
 inline std::size_t compter(const Banc& b, std::string_view action) {
   const auto rs = b.http.requetes();
-  return static_cast<std::size_t>(std::count_if(rs.begin(), rs.end(), [&](const RequeteHTTP& r) { return estAction(r, action); }));
+  return static_cast<std::size_t>(
+      std::count_if(rs.begin(), rs.end(), [&](const RequeteHTTP& r) { return estAction(r, action); }));
 }
 
 // The bytes of a test file at [debut, debut + n): each byte depends on its offset, so a piece
@@ -68,7 +67,8 @@ inline std::size_t compter(const Banc& b, std::string_view action) {
 inline std::string motif(std::int64_t debut, std::int64_t n) {
   std::string s(static_cast<std::size_t>(std::max<std::int64_t>(n, 0)), '\0');
   for (std::size_t i = 0; i < s.size(); ++i)
-    s[i] = static_cast<char>(((debut + static_cast<std::int64_t>(i)) * 7 + (debut + static_cast<std::int64_t>(i)) / 251) % 251);
+    s[i] = static_cast<char>(
+        ((debut + static_cast<std::int64_t>(i)) * 7 + (debut + static_cast<std::int64_t>(i)) / 251) % 251);
   return s;
 }
 

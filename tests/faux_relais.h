@@ -18,9 +18,7 @@ namespace ardev::test {
 
 inline constexpr const char* kTypeFeuille = "application/vnd.google-apps.spreadsheet";
 
-inline std::int64_t offsetDe(const RequeteHTTP& r) {
-  return std::stoll(r.url.substr(r.url.find("&offset=") + 8));
-}
+inline std::int64_t offsetDe(const RequeteHTTP& r) { return std::stoll(r.url.substr(r.url.find("&offset=") + 8)); }
 
 // The approval server's relay for one file: `piece` bytes per reply from the offset asked,
 // "X-File-Size" when `taille` is set; no direct access is granted.

@@ -1,9 +1,9 @@
 #include "app/fenetre.h"
 
-#include <set>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "tests/faux.h"
 
@@ -43,7 +43,8 @@ std::vector<std::string> jouer(const Scenario& s, void (*forme)(Plateforme&, con
 }
 
 TEST(FenetreWindows, CandidatsEdgeDansLOrdreSinonLeShell) {
-  const std::string args = " --app=" + kUrl + " --user-data-dir=C:\\Temp\\ardev-exe-edge --no-first-run --window-size=980,760";
+  const std::string args =
+      " --app=" + kUrl + " --user-data-dir=C:\\Temp\\ardev-exe-edge --no-first-run --window-size=980,760";
   const std::string pf86 = "C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe";
   const std::string pf = "C:\\Program Files\\Microsoft\\Edge\\Application\\msedge.exe";
   const std::string local = "C:\\Users\\u\\AppData\\Local\\Microsoft\\Edge\\Application\\msedge.exe";
@@ -54,7 +55,10 @@ TEST(FenetreWindows, CandidatsEdgeDansLOrdreSinonLeShell) {
       {"all three present", env, {pf86, pf, local}, {}, {"demarrer " + pf86 + args}},
       {"only below LocalAppData", env, {local}, {}, {"demarrer " + local + args}},
       {"first fails to start", env, {pf86, pf}, {pf86}, {"demarrer " + pf86 + args, "demarrer " + pf + args}},
-      {"all fail", env, {pf86, pf, local}, {pf86, pf, local},
+      {"all fail",
+       env,
+       {pf86, pf, local},
+       {pf86, pf, local},
        {"demarrer " + pf86 + args, "demarrer " + pf + args, "demarrer " + local + args, "ouvrir " + kUrl}},
       {"none present", env, {}, {}, {"ouvrir " + kUrl}},
       {"variables unset: relative to the working folder",
@@ -63,24 +67,35 @@ TEST(FenetreWindows, CandidatsEdgeDansLOrdreSinonLeShell) {
        {},
        {"demarrer Microsoft\\Edge\\Application\\msedge.exe" + args}},
   };
-  for (const auto& c : cas) EXPECT_THAT(jouer(c, ouvrirFenetreWindows, "C:\\Temp"), ElementsAreArray(c.attendu)) << c.nom;
+  for (const auto& c : cas)
+    EXPECT_THAT(jouer(c, ouvrirFenetreWindows, "C:\\Temp"), ElementsAreArray(c.attendu)) << c.nom;
   EXPECT_THAT(jouer(cas[4], ouvrirFenetreWindows, "C:\\Temp", true), ElementsAre("ouvrir " + kUrl))
       << "a failing shell is ignored";
 }
 
 TEST(FenetrePosix, BrowserPuisNavigateursDuPathPuisLeShell) {
-  const std::string args = " --app=" + kUrl + " --user-data-dir=/tmp/ardev-exe-edge --no-first-run --window-size=980,760";
+  const std::string args =
+      " --app=" + kUrl + " --user-data-dir=/tmp/ardev-exe-edge --no-first-run --window-size=980,760";
   const Scenario cas[] = {
       {"BROWSER by path", {{"BROWSER", "/opt/nav"}}, {}, {}, {"demarrer /opt/nav " + kUrl}},
       {"BROWSER by name", {{"BROWSER", "nav"}}, {}, {}, {"demarrer nav " + kUrl}},
       {"BROWSER empty", {{"BROWSER", ""}}, {}, {}, {"demarrer chromium" + args}},
       {"no BROWSER", {}, {}, {}, {"demarrer chromium" + args}},
-      {"BROWSER fails", {{"BROWSER", "/opt/nav"}}, {}, {"/opt/nav"},
+      {"BROWSER fails",
+       {{"BROWSER", "/opt/nav"}},
+       {},
+       {"/opt/nav"},
        {"demarrer /opt/nav " + kUrl, "demarrer chromium" + args}},
       {"chromium missing", {}, {}, {"chromium"}, {"demarrer chromium" + args, "demarrer google-chrome" + args}},
-      {"only microsoft-edge", {}, {}, {"chromium", "google-chrome"},
+      {"only microsoft-edge",
+       {},
+       {},
+       {"chromium", "google-chrome"},
        {"demarrer chromium" + args, "demarrer google-chrome" + args, "demarrer microsoft-edge" + args}},
-      {"nothing starts", {{"BROWSER", "nav"}}, {}, {"nav", "chromium", "google-chrome", "microsoft-edge"},
+      {"nothing starts",
+       {{"BROWSER", "nav"}},
+       {},
+       {"nav", "chromium", "google-chrome", "microsoft-edge"},
        {"demarrer nav " + kUrl, "demarrer chromium" + args, "demarrer google-chrome" + args,
         "demarrer microsoft-edge" + args, "ouvrir " + kUrl}},
   };
@@ -100,7 +115,8 @@ TEST(Fenetre, LaFormeDeCetteConstruction) {
   const auto lignes = jouer(deuxFormes, ouvrirFenetre, "/tmp");
   ASSERT_EQ(lignes.size(), 1u);
 #ifdef _WIN32
-  EXPECT_THAT(lignes.front(), ::testing::StartsWith("demarrer C:\\PF\\Microsoft\\Edge\\Application\\msedge.exe --app="));
+  EXPECT_THAT(lignes.front(),
+              ::testing::StartsWith("demarrer C:\\PF\\Microsoft\\Edge\\Application\\msedge.exe --app="));
 #else
   EXPECT_EQ(lignes.front(), "demarrer /opt/nav " + kUrl);
 #endif

@@ -1,5 +1,8 @@
 #include "web/front.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -9,9 +12,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "copy/taches.h"
 #include "drive/acces.h"
@@ -127,8 +127,7 @@ TEST(FrontRoutage, FichiersDeLaPageRedirectionsEtIntrouvables) {
 }
 
 TEST(FrontRoutage, NomsDActionComparesExactement) {
-  for (const std::string nom : {"ETAT", "etat/", "", "Etat", "etat ", "%20etat", "etat.json", "inconnu",
-                                "api/etat"}) {
+  for (const std::string nom : {"ETAT", "etat/", "", "Etat", "etat ", "%20etat", "etat.json", "inconnu", "api/etat"}) {
     test::Banc b;
     const auto r = appeler(b, kRacine + "/api/" + nom);
     EXPECT_EQ(r.result_int(), 404) << "action '" << nom << "'";
@@ -285,7 +284,8 @@ TEST(FrontFormes, ReponsesJSONErreursEtListe) {
       {web::repondre(R"({"a":"<"})"), 200, "no-store", "{\"a\":\"<\"}\n"},
       {web::echec("fichier \"x\" <introuvable>"), 400, "no-store",
        "{\"error\":\"fichier \\\"x\\\" \\u003cintrouvable\\u003e\"}\n"},
-      {web::ReponseApi{web::ReponseApi::Forme::liste, R"({"folder":{},"items":[]})"}, 200, "", R"({"folder":{},"items":[]})"},
+      {web::ReponseApi{web::ReponseApi::Forme::liste, R"({"folder":{},"items":[]})"}, 200, "",
+       R"({"folder":{},"items":[]})"},
   };
   for (const auto& c : formes) {
     const auto r = web::versHTTP(11, c.reponse);
@@ -377,9 +377,9 @@ TEST(FrontEtat, OnzeClesAvecDemandeTachesEtLecteur) {
 
 TEST(FrontOuvrir, LettresEtDossierDeTelechargement) {
   struct Cas {
-    std::string chemin;                // the "path" parameter, decoded
+    std::string chemin;  // the "path" parameter, decoded
     std::vector<std::string> lecteurs;
-    std::string ouvert;                // what the shell is given; empty: refused
+    std::string ouvert;  // what the shell is given; empty: refused
   };
   const std::string d = "/profil/Desktop/DEPANNAGE";
   const Cas cas[] = {
@@ -387,7 +387,7 @@ TEST(FrontOuvrir, LettresEtDossierDeTelechargement) {
       {"s:", {"S:"}, "S:\\"},
       {"s:\\\\", {"S:"}, "S:\\"},
       {"S:\\", {"S:"}, "S:\\"},
-      {"\xC5\xBF:", {"S:"}, "S:\\"},  // U+017F folds to s
+      {"\xC5\xBF:", {"S:"}, "S:\\"},      // U+017F folds to s
       {"\xE2\x84\xAA:", {"K:"}, "K:\\"},  // U+212A (Kelvin sign) folds to k
       {"t:", {"T:"}, "T:\\"},
       {"T:", {"S:"}, ""},
@@ -436,11 +436,20 @@ TEST(FrontOuvrir, CheminJugeParSonEmplacementReel) {
   const Cas cas[] = {
       {"a sub-folder linked out", {{d + "/Clients", "/etc"}}, d + "/Clients/passwd", "", "chemin refusé"},
       {"a file linked out", {{d + "/devis.pdf", "/home/autre/secret.pdf"}}, d + "/devis.pdf", "", "chemin refusé"},
-      {"a link that stays inside", {{d + "/raccourci", d + "/Clients"}}, d + "/raccourci/devis.pdf",
-       joindre(d + "/Clients", "devis.pdf"), ""},
-      {"the desktop moved elsewhere", {{"/profil/Desktop", "/D/Bureau"}}, d + "/devis.pdf",
-       joindre("/D/Bureau", joindre("DEPANNAGE", "devis.pdf")), ""},
-      {"a loop of links", {{d + "/a", d + "/b"}, {d + "/b", d + "/a"}}, d + "/a/x", "",
+      {"a link that stays inside",
+       {{d + "/raccourci", d + "/Clients"}},
+       d + "/raccourci/devis.pdf",
+       joindre(d + "/Clients", "devis.pdf"),
+       ""},
+      {"the desktop moved elsewhere",
+       {{"/profil/Desktop", "/D/Bureau"}},
+       d + "/devis.pdf",
+       joindre("/D/Bureau", joindre("DEPANNAGE", "devis.pdf")),
+       ""},
+      {"a loop of links",
+       {{d + "/a", d + "/b"}, {d + "/b", d + "/a"}},
+       d + "/a/x",
+       "",
        "résolution de " + d + "/a/x : too many links"},
   };
   for (const Cas& c : cas) {
@@ -509,8 +518,8 @@ TEST(FrontDossier, CreeOuvreEtAcquitteMemeEnEchec) {
     const auto r = appeler(b, kRacine + "/api/dossier");
     EXPECT_EQ(r.result_int(), 200) << "shell failing: " << echecs;
     EXPECT_EQ(r.body(), "{\"ok\":true}\n");
-    EXPECT_THAT(b.plateforme.journal(), ::testing::ElementsAre("creerDossiers /profil/Desktop/DEPANNAGE",
-                                                               "ouvrir /profil/Desktop/DEPANNAGE"));
+    EXPECT_THAT(b.plateforme.journal(),
+                ::testing::ElementsAre("creerDossiers /profil/Desktop/DEPANNAGE", "ouvrir /profil/Desktop/DEPANNAGE"));
   }
 }
 
@@ -520,10 +529,9 @@ TEST(FrontQuitter, AcquittePuisTermineEnSupprimantSeulementSurUn) {
     bool supprime;
   };
   const Cas cas[] = {
-      {"nettoyer=1", true},       {"nettoyer=%31", true},      {"nettoyer=1&nettoyer=0", true},
-      {"", false},                {"nettoyer=true", false},    {"nettoyer=01", false},
-      {"nettoyer=0&nettoyer=1", false}, {"nettoyer=1+", false}, {"Nettoyer=1", false},
-      {"nettoyer", false},
+      {"nettoyer=1", true},     {"nettoyer=%31", true}, {"nettoyer=1&nettoyer=0", true},  {"", false},
+      {"nettoyer=true", false}, {"nettoyer=01", false}, {"nettoyer=0&nettoyer=1", false}, {"nettoyer=1+", false},
+      {"Nettoyer=1", false},    {"nettoyer", false},
   };
   for (const auto& c : cas) {
     test::Banc b;
@@ -554,8 +562,8 @@ TEST(FrontDistance, EtatDuServeurEnJSONOuErreur) {
   const Cas cas[] = {
       {"no request", false, test::reponse(200, R"({"etat":"envoye"})"), 400,
        "{\"error\":\"demande en préparation, réessayez dans un instant\"}\n", "avant"},
-      {"answer", true, test::reponse(200, R"({"etat":"deja<&>"})"), 200,
-       "{\"etat\":\"deja\\u003c\\u0026\\u003e\"}\n", "deja<&>"},
+      {"answer", true, test::reponse(200, R"({"etat":"deja<&>"})"), 200, "{\"etat\":\"deja\\u003c\\u0026\\u003e\"}\n",
+       "deja<&>"},
       {"server error", true, test::reponse(404, R"({"error":"demande inconnue"})"), 400,
        "{\"error\":\"demande inconnue\"}\n", "avant"},
   };
@@ -587,7 +595,9 @@ TEST(FrontListe, LeTexteDuRelaisTelQuelOuSonErreur) {
   const std::string liste = R"({"folder":{"id":"a b&c","name":"A \u0026 B","parentId":"racine"},"items":[]})";
   test::Banc b;
   test::Reponse relais = test::reponse(200, " " + liste + "\n");
-  b.http.script = [&relais](const RequeteHTTP& r) { return test::estAction(r, "tb-list") ? relais : test::reponse(404); };
+  b.http.script = [&relais](const RequeteHTTP& r) {
+    return test::estAction(r, "tb-list") ? relais : test::reponse(404);
+  };
 
   const auto r = appeler(b, kRacine + "/api/liste?folder=a+b%26c");
   EXPECT_EQ(r.result_int(), 200);
@@ -655,8 +665,8 @@ TEST_F(FrontServi, RequetesMalFormeesNArretentPasLesAutres) {
   test::ConnexionLocale fidele(port());
   EXPECT_EQ(fidele.get(kRacine + "/api/etat").result_int(), 200);
   for (const std::string& brut : {std::string("GARBAGE\r\n\r\n"), std::string("GET /\x01 HTTP/1.1\r\n\r\n"),
-                                 "GET " + kRacine + "/ HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999\r\n\r\n",
-                                 "GET /" + std::string(70000, 'a') + " HTTP/1.1\r\n\r\n"}) {
+                                  "GET " + kRacine + "/ HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999\r\n\r\n",
+                                  "GET /" + std::string(70000, 'a') + " HTTP/1.1\r\n\r\n"}) {
     test::ConnexionLocale c(port());
     c.ecrireBrut(brut);
     EXPECT_THAT(c.lireJusquaFermeture(), ::testing::StartsWith("HTTP/1.1 400")) << brut.substr(0, 60);
@@ -719,10 +729,12 @@ TEST_F(FrontServi, EtatEtQuitterRepondentPendantQueLesActionsAttendentLeShell) {
     ASSERT_TRUE(repondu) << k.action << " waited behind the actions";
     const auto r = reponse.get();
     EXPECT_EQ(r.result_int(), 200) << k.action;
-    if (k.corps.empty()) EXPECT_TRUE(r.body().ends_with("}\n")) << k.action << ": " << r.body();
-    else EXPECT_EQ(r.body(), k.corps) << k.action;
-    std::cout << "[figures] " << k.action << " answered in " << attente.count() << " ms (new connection) while "
-              << fils << " \"ouvrir\" held every action thread and 2 more waited\n";
+    if (k.corps.empty())
+      EXPECT_TRUE(r.body().ends_with("}\n")) << k.action << ": " << r.body();
+    else
+      EXPECT_EQ(r.body(), k.corps) << k.action;
+    std::cout << "[figures] " << k.action << " answered in " << attente.count() << " ms (new connection) while " << fils
+              << " \"ouvrir\" held every action thread and 2 more waited\n";
   }
   EXPECT_TRUE(attendreJournal(b.plateforme, "terminer 0")) << "the end of the intervention waited behind the actions";
   liberer();

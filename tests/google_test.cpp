@@ -94,8 +94,7 @@ TEST(Direct, DureesAnnonceesCourtes) {
     bool renouveleAChaqueAppel;
   };
   const Cas cas[] = {
-      {-10, false, true}, {0, false, true}, {60, false, true}, {61, true, true},
-      {360, true, true},  {361, true, false},
+      {-10, false, true}, {0, false, true}, {60, false, true}, {61, true, true}, {360, true, true}, {361, true, false},
   };
   for (const Cas& c : cas) {
     SCOPED_TRACE("expiresIn " + std::to_string(c.expiresIn));
@@ -158,8 +157,9 @@ TEST(AppelGoogle, SeulementAuthorizationAgentEtRange) {
   EXPECT_EQ(rs[0].methode, "GET");
   EXPECT_EQ(rs[0].url, "https://google.test/drive/v3/files/x?alt=media");
   // Google compresses only for an agent whose name ends with "(gzip)".
-  EXPECT_EQ(rs[0].entetes, (EntetesHTTP{{"Authorization", "Bearer g-secret"}, {"User-Agent", "ardev.exe/1.5 (gzip)"},
-                                        {"Range", "bytes=0-2"}}));
+  EXPECT_EQ(rs[0].entetes,
+            (EntetesHTTP{
+                {"Authorization", "Bearer g-secret"}, {"User-Agent", "ardev.exe/1.5 (gzip)"}, {"Range", "bytes=0-2"}}));
   EXPECT_FALSE(rs[0].corps.has_value());
   EXPECT_EQ(rs[1].entetes, (EntetesHTTP{{"Authorization", "Bearer g-secret"}, {"User-Agent", "ardev.exe/1.5 (gzip)"}}));
   ASSERT_TRUE(rs[0].plafond && rs[1].plafond);
@@ -187,7 +187,8 @@ TEST(JsonGoogle, StatutsEtTextesDErreur) {
   const std::vector<Cas> cas = {
       {"200 decodes", reponse(200, R"({"id":"d1","name":"Outils"})"), ""},
       {"no reply", test::sansReponse(), "Google injoignable"},
-      {"404 trimmed", reponse(404, "\n\n  {\"error\":{\"code\":404}}\r\n\t "), "Google Drive : 404 {\"error\":{\"code\":404}}"},
+      {"404 trimmed", reponse(404, "\n\n  {\"error\":{\"code\":404}}\r\n\t "),
+       "Google Drive : 404 {\"error\":{\"code\":404}}"},
       {"long body cut", reponse(403, mille), "Google Drive : 403 " + mille.substr(0, 160)},
       {"cut inside the 160 bytes then trimmed", reponse(500, std::string(150, 'y') + std::string(20, ' ') + "z"),
        "Google Drive : 500 " + std::string(150, 'y')},
@@ -212,8 +213,10 @@ TEST(JsonGoogle, StatutsEtTextesDErreur) {
     }
     // A refused token is dropped, so that the next `direct` fetches a new one; any other
     // reply leaves the grant alone.
-    if (c.nom.starts_with("401")) EXPECT_FALSE(test::accesCourant(b));
-    else EXPECT_EQ(test::accesCourant(b), tenu);
+    if (c.nom.starts_with("401"))
+      EXPECT_FALSE(test::accesCourant(b));
+    else
+      EXPECT_EQ(test::accesCourant(b), tenu);
   }
 }
 
@@ -261,9 +264,20 @@ TEST(Exportations, QuatreTypesComparesExactement) {
 
 TEST(EntierDecimal, TextesDeTaille) {
   const std::pair<const char*, std::int64_t> cas[] = {
-      {"0", 0}, {"2048", 2048}, {"9223372036854775807", INT64_MAX}, {"-5", -5},
-      {"", 0},  {"12a", 0},     {" 12", 0},     {"9223372036854775808", 0}, {"1.5", 0},
-      {"+2048", 2048}, {"+", 0}, {"+-5", 0}, {"++5", 0}, {"-+5", 0},
+      {"0", 0},
+      {"2048", 2048},
+      {"9223372036854775807", INT64_MAX},
+      {"-5", -5},
+      {"", 0},
+      {"12a", 0},
+      {" 12", 0},
+      {"9223372036854775808", 0},
+      {"1.5", 0},
+      {"+2048", 2048},
+      {"+", 0},
+      {"+-5", 0},
+      {"++5", 0},
+      {"-+5", 0},
   };
   for (const auto& [texte, attendu] : cas) EXPECT_EQ(entierDecimal(texte), attendu) << "input: \"" << texte << "\"";
 }

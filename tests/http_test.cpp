@@ -2,6 +2,8 @@
 // an ordinary HTTP server for well-formed replies, and raw socket servers for replies cut short,
 // stalled or trickled.
 
+#include "plateforme/http.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +20,6 @@
 #include <vector>
 
 #include "demo/gzip.h"
-#include "plateforme/http.h"
 #include "plateforme/http_interne.h"
 #include "tests/serveurs_boucle.h"
 #ifdef _WIN32
@@ -83,10 +84,10 @@ TEST(ClientHTTP, EnvoieMethodeEntetesEtCorpsEtRendLaReponse) {
   ServeurOrdinaire serveur;
   const auto client = creerClientHTTP();
   const std::string corps("{\"computer\":\"PC\"}\0fin", 21);
-  const auto r = client->envoyer(requete("POST", serveur.url("/echo"),
-                                  {{"Content-Type", "application/json"}, {"User-Agent", "ardev.exe/1.5"},
-                                   {"Authorization", "Bearer jeton"}},
-                                  corps));
+  const auto r = client->envoyer(requete(
+      "POST", serveur.url("/echo"),
+      {{"Content-Type", "application/json"}, {"User-Agent", "ardev.exe/1.5"}, {"Authorization", "Bearer jeton"}},
+      corps));
   ASSERT_TRUE(r.has_value()) << r.error().texte;
   EXPECT_EQ(r->statut, 201);
   EXPECT_TRUE(r->corpsComplet);
@@ -130,7 +131,8 @@ TEST(ClientHTTP, RendChaqueStatutAvecSonCorps) {
   const struct {
     int statut;
     std::string corps;
-  } cas[] = {{200, "corps 200"}, {204, ""}, {401, "corps 401"}, {404, "corps 404"}, {500, "corps 500"}, {503, "corps 503"}};
+  } cas[] = {{200, "corps 200"}, {204, ""},          {401, "corps 401"},
+             {404, "corps 404"}, {500, "corps 500"}, {503, "corps 503"}};
   for (const auto& c : cas) {
     const auto r = client->envoyer(requete("GET", serveur.url("/statut/" + std::to_string(c.statut))));
     ASSERT_TRUE(r.has_value()) << c.statut << ": " << r.error().texte;
@@ -239,7 +241,8 @@ TEST(ClientHTTP, UnAllerRetourRendLAutorisationAuSeulHoteDeDepart) {
   ServeurRedirections depart, ailleurs;
   depart.rediriger("/aller", 307, ailleurs.url("/passage"));
   ailleurs.rediriger("/passage", 302, depart.url("/retour?x=1"));
-  const auto r = creerClientHTTP()->envoyer({"GET", depart.url("/aller"), {{"Authorization", "Bearer jeton"}}, std::nullopt});
+  const auto r =
+      creerClientHTTP()->envoyer({"GET", depart.url("/aller"), {{"Authorization", "Bearer jeton"}}, std::nullopt});
   ASSERT_TRUE(r.has_value()) << r.error().texte;
   EXPECT_EQ(r->corps, "/retour?x=1");
   const auto passage = ailleurs.recues("/passage"), retour = depart.recues("/retour?x=1");
@@ -263,7 +266,8 @@ TEST(ClientHTTP, UnPostRedirigeSelonLeStatut) {
   for (const auto& c : cas) {
     const std::string depart = "/poste/" + std::to_string(c.statut), arrivee = "/recu/" + std::to_string(c.statut);
     serveur.rediriger(depart, c.statut, arrivee);
-    const auto r = client->envoyer(requete("POST", serveur.url(depart), {{"Content-Type", "application/json"}}, "{\"a\":\"b\"}"));
+    const auto r =
+        client->envoyer(requete("POST", serveur.url(depart), {{"Content-Type", "application/json"}}, "{\"a\":\"b\"}"));
     ASSERT_TRUE(r.has_value()) << c.statut << ": " << r.error().texte;
     EXPECT_EQ(r->corps, arrivee) << c.statut;
     const auto recues = serveur.recues(arrivee);
@@ -325,12 +329,17 @@ TEST(ClientHTTP, CorpsCoupeRenduAvecLesOctetsLus) {
     std::string corps;
     bool complet;
   } cas[] = {
-      {"closed before Content-Length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", 200, "0123456789", false},
-      {"chunks without their end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n", 200, "abcde", false},
-      {"bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\nZZ\r\nxyz", 200, "abcde", false},
+      {"closed before Content-Length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", 200, "0123456789",
+       false},
+      {"chunks without their end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n", 200, "abcde",
+       false},
+      {"bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\nZZ\r\nxyz", 200, "abcde",
+       false},
       {"error status cut short", "HTTP/1.1 500 Oops\r\nContent-Length: 50\r\n\r\n{\"err", 500, "{\"err", false},
-      {"body ended by closing", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\ntout le corps", 200, "tout le corps", true},
-      {"whole chunked body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", 200, "abcde", true},
+      {"body ended by closing", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\ntout le corps", 200, "tout le corps",
+       true},
+      {"whole chunked body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
+       200, "abcde", true},
   };
   const auto client = creerClientHTTP();
   for (const auto& c : cas) {
@@ -356,7 +365,8 @@ TEST(ClientHTTP, DelaiDepasseAvantOuPendantLaReponse) {
     EXPECT_EQ(r.error().type, EchecHTTP::pasDeReponse);
   }
   {
-    ServeurBrut lent("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nX-Essai: lent\r\n\r\ndebut", ServeurBrut::Ensuite::attendre);
+    ServeurBrut lent("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nX-Essai: lent\r\n\r\ndebut",
+                     ServeurBrut::Ensuite::attendre);
     const auto r = client->envoyer(requete("GET", lent.url()));
     ASSERT_TRUE(r.has_value()) << r.error().texte;
     EXPECT_EQ(r->statut, 200);
@@ -368,7 +378,8 @@ TEST(ClientHTTP, DelaiDepasseAvantOuPendantLaReponse) {
 
 TEST(ClientHTTP, UrlInvalideSansRienEnvoyer) {
   const auto client = creerClientHTTP();
-  for (const std::string url : {"", "pas une url", "ftp://exemple.test/fichier", "http://", "http://127.0.0.1:99999/"}) {
+  for (const std::string url :
+       {"", "pas une url", "ftp://exemple.test/fichier", "http://", "http://127.0.0.1:99999/"}) {
     const auto r = client->envoyer(requete("GET", url));
     ASSERT_FALSE(r.has_value()) << "[" << url << "] gave status " << r->statut;
     EXPECT_EQ(r.error().type, EchecHTTP::urlInvalide) << "[" << url << "]: " << r.error().texte;
@@ -396,7 +407,8 @@ TEST(ClientHTTP, NulOuFinDeLigneDansLaRequeteRefusesSansRienEnvoyer) {
        EchecHTTP::requeteInvalide},
       {"other control in a value", requete("GET", serveur.url("/a"), {{"Authorization", secret + "\x01"}}),
        EchecHTTP::requeteInvalide},
-      {"CR LF in a name", requete("GET", serveur.url("/a"), {{"X-Injecte: oui\r\nX-A", "b"}}), EchecHTTP::requeteInvalide},
+      {"CR LF in a name", requete("GET", serveur.url("/a"), {{"X-Injecte: oui\r\nX-A", "b"}}),
+       EchecHTTP::requeteInvalide},
       {"colon in a name", requete("GET", serveur.url("/a"), {{"X-A: b", "c"}}), EchecHTTP::requeteInvalide},
       {"empty name", requete("GET", serveur.url("/a"), {{"", "c"}}), EchecHTTP::requeteInvalide},
       {"CR LF in the method", requete("GET /b HTTP/1.1\r\nX-Injecte: oui\r\n\r\nGET", serveur.url("/a")),
@@ -523,7 +535,8 @@ TEST(ClientHTTP, PlafondDuCorpsMemeApresDecompression) {
        unSeul(bombe), plafondFixe(kMioOctets), 200, "{\"etat\":\"attente\"}" + std::string(kMioOctets - 18, ' '), true,
        true},
       {"gzip within the ceiling",
-       "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(petiteBombe.size()) + "\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(petiteBombe.size()) +
+           "\r\n\r\n",
        unSeul(petiteBombe), plafondFixe(kMioOctets), 200, "{\"etat\":\"attente\"}" + std::string(1000, ' '), false,
        true},
       {"exactly the ceiling", "HTTP/1.1 200 OK\r\nContent-Length: 26\r\n\r\n", alphabet(26), plafondFixe(26), 200,
@@ -592,9 +605,10 @@ TEST(ClientHTTP, FiletSansFinBorneParLeDelai) {
   for (const std::string tete : {"HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n{",
                                  "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n{\r\n"}) {
     SCOPED_TRACE(tete);
-    ServeurFlot corps(tete, tete.find("chunked") == std::string::npos
-                                ? ServeurFlot::Bloc(goutte)
-                                : ServeurFlot::Bloc([](std::uint64_t) { return std::string("1\r\n \r\n"); }),
+    ServeurFlot corps(tete,
+                      tete.find("chunked") == std::string::npos
+                          ? ServeurFlot::Bloc(goutte)
+                          : ServeurFlot::Bloc([](std::uint64_t) { return std::string("1\r\n \r\n"); }),
                       5ms);
     const auto r = client->envoyer(requete("GET", corps.url()));
     ASSERT_TRUE(r.has_value()) << r.error().texte;

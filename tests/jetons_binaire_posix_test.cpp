@@ -9,6 +9,8 @@
 // the arguments and environment of every process the program started. What was searched is
 // printed.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -16,15 +18,13 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "commun/texte.h"
 #include "demo/serveur_demo.h"
@@ -296,8 +296,8 @@ void JetonsBinaire::verifierRequetes(Temoins& temoins) {
   EXPECT_GT(sansJeton, 0) << "the relay was never asked without a session";
 
   std::cout << "Tokens looked for: the 2 marks and every run of " << Temoins::kMorceau << " characters of "
-            << jetonsSession.size() << " session and " << jetonsGoogle.size() << " Google tokens ("
-            << temoins.nombre() << " texts)\n  requests: " << journal.size()
+            << jetonsSession.size() << " session and " << jetonsGoogle.size() << " Google tokens (" << temoins.nombre()
+            << " texts)\n  requests: " << journal.size()
             << " (targets, headers, bodies); Authorization: " << avecSession << " with the session token to "
             << hoteServeur << ", " << avecGoogle << " with the Google token to " << hoteDrive << ", " << sansJeton
             << " with an empty token\n";

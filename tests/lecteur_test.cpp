@@ -46,13 +46,11 @@ std::string resume(const Reponse& r) {
 
 const std::string kInitial = "id=init exp=7 ok=0 ratio=0.125000 liste=[x,] sous=[] objet=-1";
 const std::string kInvalide = "réponse illisible : JSON invalide";
-std::string typeInattendu(const std::string& cle) {
-  return "réponse illisible : type inattendu pour \"" + cle + "\"";
-}
+std::string typeInattendu(const std::string& cle) { return "réponse illisible : type inattendu pour \"" + cle + "\""; }
 
 struct Cas {
   const char* corps;
-  std::string erreur;  // empty: success
+  std::string erreur;   // empty: success
   std::string attendu;  // resume() on success
 };
 

@@ -43,8 +43,8 @@ TEST(Lecteurs, MonterPuisDemonterDansLesDeuxSessions) {
   auto lettre = monterLecteur(b.ctx, "/d/DEPANNAGE");
   ASSERT_TRUE(lettre) << lettre.error().texte();
   EXPECT_EQ(*lettre, "S:");
-  EXPECT_THAT(b.plateforme.journal(),
-              ElementsAre("lecteursLogiques", "definir S: /d/DEPANNAGE", "ajout S:", "enAdmin --monter S: /d/DEPANNAGE"));
+  EXPECT_THAT(b.plateforme.journal(), ElementsAre("lecteursLogiques", "definir S: /d/DEPANNAGE",
+                                                  "ajout S:", "enAdmin --monter S: /d/DEPANNAGE"));
   b.etat.sous([](ChampsEtat& e) {
     EXPECT_THAT(e.lecteurs, ElementsAre("S:"));
     EXPECT_TRUE(e.montage.admin);
@@ -190,8 +190,8 @@ TEST(Lecteurs, LaFinNoteLaLettreQueLeJumeauPeutGarder) {
   const struct {
     const char* cas;
     std::string cible;
-    bool monteeAdmin;      // the twin's mapping was started
-    bool retraitLance;     // the twin's removal was started in time
+    bool monteeAdmin;   // the twin's mapping was started
+    bool retraitLance;  // the twin's removal was started in time
     bool note;
   } cas[] = {
       {"the twin's removal not started in time", "/d/DEPANNAGE", true, false, true},
@@ -219,10 +219,7 @@ TEST(Lecteurs, ChoixDeLaLettre) {
     std::string attendu;  // empty: no free letter
   } cas[] = {
       {"", "S:"},  // a failed GetLogicalDrives (0) leaves every letter free
-      {"ACS", "T:"},
-      {"STUVWXY", "R:"},
-      {"STUVWXYRQPON", "M:"},
-      {"STUVWXYRQPONM", ""},
+      {"ACS", "T:"}, {"STUVWXY", "R:"}, {"STUVWXYRQPON", "M:"}, {"STUVWXYRQPONM", ""},
   };
   for (const auto& c : cas) {
     test::Banc b;
@@ -277,10 +274,9 @@ TEST(Lecteurs, NettoyageDesAnciennesCorrespondances) {
   test::Banc b;
   const std::string s(1, kSeparateur);
   const std::string sortie = "S:" + s + ": => C:" + s + "Users" + s + "x" + s + "Desktop" + s + "DEPANNAGE\r\n" +
-                             "T:" + s + ": => D:" + s + "Depannage\r\n" +
-                             "U:" + s + ": => D:" + s + "DEPANNAGE" + s + "sous\r\n" +
-                             "V:" + s + ": => D:" + s + "DEPANNAGE" + s + "\r\n" +
-                             "  " + s + "D\r\n" + "W:" + s + ": => E:" + s + "autre\n" +
+                             "T:" + s + ": => D:" + s + "Depannage\r\n" + "U:" + s + ": => D:" + s + "DEPANNAGE" + s +
+                             "sous\r\n" + "V:" + s + ": => D:" + s + "DEPANNAGE" + s + "\r\n" + "  " + s + "D\r\n" +
+                             "W:" + s + ": => E:" + s + "autre\n" +
                              // The name after either separator, on every build.
                              "X:\\: => C:\\x\\DEPANNAGE\n" + "Y:/: => /x/depannage\n" + "Z:/: => /x/ADEPANNAGE\n" +
                              // Not mappings, whatever they end with: no letter and colon first.
@@ -291,7 +287,8 @@ TEST(Lecteurs, NettoyageDesAnciennesCorrespondances) {
   b.plateforme.systeme = "/systeme" + s + "32";
   nettoyerAncienSubst(b.ctx);
   const std::string subst = "executer /systeme" + s + "32" + s + "subst.exe";
-  EXPECT_THAT(b.plateforme.journal(), ElementsAre(subst, subst + " S: /D", subst + " T: /D", subst + " X: /D", subst + " Y: /D"))
+  EXPECT_THAT(b.plateforme.journal(),
+              ElementsAre(subst, subst + " S: /D", subst + " T: /D", subst + " X: /D", subst + " Y: /D"))
       << "by its full path in the system folder, never looked for";
 }
 

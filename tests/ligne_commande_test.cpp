@@ -40,8 +40,10 @@ std::vector<std::string> decouper(std::string_view ligne) {
       }
       continue;
     }
-    if (c == '"') entreGuillemets = !entreGuillemets;
-    else courant += c;
+    if (c == '"')
+      entreGuillemets = !entreGuillemets;
+    else
+      courant += c;
     ++i;
   }
   if (dansArgument) args.push_back(courant);

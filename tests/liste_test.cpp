@@ -30,13 +30,15 @@ constexpr const char* kDate = "2026-01-02T03:04:05.000Z";
 
 std::string itemDrive(const std::string& id, const std::string& nom, const std::string& type,
                       std::optional<std::string> taille = std::nullopt) {
-  std::string s = R"({"id":)" + json::texte(id) + R"(,"name":)" + json::texte(nom) + R"(,"mimeType":)" + json::texte(type);
+  std::string s =
+      R"({"id":)" + json::texte(id) + R"(,"name":)" + json::texte(nom) + R"(,"mimeType":)" + json::texte(type);
   if (taille) s += R"(,"size":)" + json::texte(*taille);
   return s + R"(,"modifiedTime":")" + kDate + R"("})";
 }
 
 std::string listeURL(const std::string& dossier, const std::string& jetonPage = "") {
-  std::string u = std::string(kBase) + "?" + kChamps + "&includeItemsFromAllDrives=true&orderBy=folder%2Cname&pageSize=1000";
+  std::string u =
+      std::string(kBase) + "?" + kChamps + "&includeItemsFromAllDrives=true&orderBy=folder%2Cname&pageSize=1000";
   if (!jetonPage.empty()) u += "&pageToken=" + jetonPage;
   return u + "&q=%27" + dossier + "%27+in+parents+and+trashed+%3D+false&supportsAllDrives=true";
 }
@@ -102,7 +104,8 @@ struct BancDirect : Banc {
   BancDirect() {
     test::connecter(*this);
     test::accorder(*this, "g1", 3000s, "racine");
-    drive.dossiers["racine"] = {"DEPANNAGE", {"0AMonDrive"},
+    drive.dossiers["racine"] = {"DEPANNAGE",
+                                {"0AMonDrive"},
                                 {itemDrive("sous", "Pilotes", "application/vnd.google-apps.folder"),
                                  itemDrive("f1", "outil.exe", "application/x-msdownload", "1234")}};
     drive.dossiers["sous"] = {"Pilotes", {"racine", "autre"}, {}};
@@ -127,7 +130,8 @@ TEST(ListerGoogle, RacineEtSousDossier) {
     std::string attendu;
   } cas[] = {
       {"", "racine", R"({"folder":{"id":"racine","name":"DEPANNAGE","parentId":null},"items":)" + itemsRacine + "}"},
-      {"racine", "racine", R"({"folder":{"id":"racine","name":"DEPANNAGE","parentId":null},"items":)" + itemsRacine + "}"},
+      {"racine", "racine",
+       R"({"folder":{"id":"racine","name":"DEPANNAGE","parentId":null},"items":)" + itemsRacine + "}"},
       {"sous", "sous", R"({"folder":{"id":"sous","name":"Pilotes","parentId":"racine"},"items":[]})"},
   };
   for (const auto& c : cas) {
@@ -182,16 +186,19 @@ TEST(ListerGoogle, ChaqueGenreDEntreeEcritTelQuel) {
       {"a sheet whose name only holds the extension inside", itemDrive("d3", "Budget.xlsx 2024", feuille),
        attendu(R"("folder":false,"id":"d3","mimeType":")" + feuille + R"(","name":"Budget.xlsx 2024.xlsx","size":0)")},
       {"a drawing", itemDrive("d4", "Schéma", "application/vnd.google-apps.drawing"),
-       attendu(R"("folder":false,"id":"d4","mimeType":"application/vnd.google-apps.drawing","name":"Schéma.pdf","size":0)")},
+       attendu(
+           R"("folder":false,"id":"d4","mimeType":"application/vnd.google-apps.drawing","name":"Schéma.pdf","size":0)")},
       {"a file with its checksum", avec(itemDrive("p1", "Notice.pdf", "application/pdf", "2048"), md5),
-       attendu(R"("folder":false,"id":"p1",)" + md5 + R"(,"mimeType":"application/pdf","name":"Notice.pdf","size":2048)")},
+       attendu(R"("folder":false,"id":"p1",)" + md5 +
+               R"(,"mimeType":"application/pdf","name":"Notice.pdf","size":2048)")},
       {"a file without size", itemDrive("p2", "sans-taille.bin", "application/octet-stream"),
        attendu(R"("folder":false,"id":"p2","mimeType":"application/octet-stream","name":"sans-taille.bin","size":0)")},
       {"a size that is no number", itemDrive("p3", "illisible.bin", "application/octet-stream", "12k"),
        attendu(R"("folder":false,"id":"p3","mimeType":"application/octet-stream","name":"illisible.bin","size":0)")},
       {"a file its owner keeps from download",
        avec(itemDrive("p4", "confidentiel.pdf", "application/pdf", "10"), md5 + "," + interdit),
-       attendu(R"("folder":false,"id":"p4",)" + md5 + R"(,"mimeType":"application/pdf","name":"confidentiel.pdf","size":10)",
+       attendu(R"("folder":false,"id":"p4",)" + md5 +
+                   R"(,"mimeType":"application/pdf","name":"confidentiel.pdf","size":10)",
                R"(,"unavailable":"téléchargement interdit par le propriétaire")")},
       {"a document its owner keeps from export", avec(itemDrive("d5", "Privé", doc), interdit),
        attendu(R"("folder":false,"id":"d5","mimeType":")" + doc + R"(","name":"Privé.docx","size":0)",
@@ -199,8 +206,9 @@ TEST(ListerGoogle, ChaqueGenreDEntreeEcritTelQuel) {
       {"a folder, whatever its capabilities", avec(itemDrive("s1", "Archives", dossier), interdit),
        attendu(R"("folder":true,"id":"s1","mimeType":")" + dossier + R"(","name":"Archives","size":0)")},
       {"a form", itemDrive("x1", "Questionnaire", "application/vnd.google-apps.form"),
-       attendu(R"("folder":false,"id":"x1","mimeType":"application/vnd.google-apps.form","name":"Questionnaire","size":0)",
-               R"(,"unavailable":"formulaire Google sans export")")},
+       attendu(
+           R"("folder":false,"id":"x1","mimeType":"application/vnd.google-apps.form","name":"Questionnaire","size":0)",
+           R"(,"unavailable":"formulaire Google sans export")")},
       {"a site", itemDrive("x2", "Intranet", "application/vnd.google-apps.site"),
        attendu(R"("folder":false,"id":"x2","mimeType":"application/vnd.google-apps.site","name":"Intranet","size":0)",
                R"(,"unavailable":"site Google sans export")")},
@@ -208,8 +216,9 @@ TEST(ListerGoogle, ChaqueGenreDEntreeEcritTelQuel) {
        attendu(R"("folder":false,"id":"x3","mimeType":"application/vnd.google-apps.map","name":"Tournée","size":0)",
                R"(,"unavailable":"carte Google sans export")")},
       {"another Google type", itemDrive("x4", "Tableau blanc", "application/vnd.google-apps.jam"),
-       attendu(R"("folder":false,"id":"x4","mimeType":"application/vnd.google-apps.jam","name":"Tableau blanc","size":0)",
-               R"(,"unavailable":"document Google sans export")")},
+       attendu(
+           R"("folder":false,"id":"x4","mimeType":"application/vnd.google-apps.jam","name":"Tableau blanc","size":0)",
+           R"(,"unavailable":"document Google sans export")")},
       {"a shortcut to a file: the target's id and type, size unknown",
        avec(itemDrive("r1", "outil (lien).exe", lien), raccourci("f9", "application/x-msdownload")),
        attendu(R"("folder":false,"id":"f9","mimeType":"application/x-msdownload","name":"outil (lien).exe","size":0)")},
@@ -217,7 +226,8 @@ TEST(ListerGoogle, ChaqueGenreDEntreeEcritTelQuel) {
        attendu(R"("folder":true,"id":"sous","mimeType":")" + dossier + R"(","name":"Pilotes partagés","size":0)")},
       {"a shortcut to a document", avec(itemDrive("r3", "Rapport (lien)", lien), raccourci("d1", doc)),
        attendu(R"("folder":false,"id":"d1","mimeType":")" + doc + R"(","name":"Rapport (lien).docx","size":0)")},
-      {"a shortcut to a form", avec(itemDrive("r4", "Sondage", lien), raccourci("x1", "application/vnd.google-apps.form")),
+      {"a shortcut to a form",
+       avec(itemDrive("r4", "Sondage", lien), raccourci("x1", "application/vnd.google-apps.form")),
        attendu(R"("folder":false,"id":"x1","mimeType":"application/vnd.google-apps.form","name":"Sondage","size":0)",
                R"(,"unavailable":"formulaire Google sans export")")},
       {"a shortcut whose own capabilities forbid download: its target's are not those",
@@ -281,7 +291,9 @@ TEST(ListerUn, UnRefusDuJetonGoogleLeRenouvelleEtReessaieEnDirect) {
 TEST(ListerUn, UneAutrePanneGardeLeJetonEtNeReessaiePas) {
   BancDirect b;
   b.drive.panne = [](const RequeteHTTP&) -> std::optional<test::Reponse> { return reponse(403, "rate limit"); };
-  b.drive.relais = [](const RequeteHTTP&) { return reponse(200, R"({"folder":{"id":"racine","name":"D","parentId":null},"items":[]})"); };
+  b.drive.relais = [](const RequeteHTTP&) {
+    return reponse(200, R"({"folder":{"id":"racine","name":"D","parentId":null},"items":[]})");
+  };
   ASSERT_TRUE(b.lister(""));
   std::size_t google = 0;
   for (const auto& r : b.http.requetes()) google += test::versGoogle(r) ? 1 : 0;
@@ -401,15 +413,18 @@ TEST(ListerUn, RelaisMalFormeDonneLErreurDuDecodeur) {
 }
 
 // The page token a files.list request asks for ("" for the first page).
-std::string jetonDemande(const RequeteHTTP& r) { return web::Parametres(r.url.substr(r.url.find('?') + 1))["pageToken"]; }
+std::string jetonDemande(const RequeteHTTP& r) {
+  return web::Parametres(r.url.substr(r.url.find('?') + 1))["pageToken"];
+}
 
 // A page of `n` files named after the token asked, whose next page is `suivant`.
 test::Reponse pageDe(const RequeteHTTP& r, std::size_t n, const std::string& suivant, std::size_t tailleNom = 0) {
   std::string corps = R"({"nextPageToken":)" + json::texte(suivant) + R"(,"files":[)";
   for (std::size_t i = 0; i < n; ++i) {
     if (i > 0) corps += ',';
-    corps += itemDrive(std::string("f") + std::to_string(i), tailleNom ? std::string(tailleNom, 'n') : jetonDemande(r) + std::to_string(i),
-                       "text/plain", "1");
+    corps +=
+        itemDrive(std::string("f") + std::to_string(i),
+                  tailleNom ? std::string(tailleNom, 'n') : jetonDemande(r) + std::to_string(i), "text/plain", "1");
   }
   return reponse(200, corps + "]}");
 }
@@ -442,7 +457,8 @@ TEST(ListerGoogle, ListeSansFinOuTropGrandeArreteeASaBorne) {
       {"1,000 entries a page, a new token each time",
        [&](const RequeteHTTP& r) { return pageDe(r, 1000, std::string("p") + std::to_string(numero(r) + 1)); },
        "dossier trop grand : plus de 100000 éléments", 101},
-      {"names of 1 MiB", [&](const RequeteHTTP& r) { return pageDe(r, 1, std::string("p") + std::to_string(numero(r) + 1), 1 << 20); },
+      {"names of 1 MiB",
+       [&](const RequeteHTTP& r) { return pageDe(r, 1, std::string("p") + std::to_string(numero(r) + 1), 1 << 20); },
        "dossier trop grand : plus de 32 Mio de liste", 32},
       {"a page past its ceiling",
        [](const RequeteHTTP& r) {

@@ -59,8 +59,9 @@ TEST(MorceauGoogle, PlagesDemandees) {
     const auto rs = b.http.requetes();
     ASSERT_EQ(rs.size(), 1u);
     EXPECT_EQ(rs[0].url, "https://google.test/drive/v3/files/id%20x%2F1?alt=media&supportsAllDrives=true");
-    EXPECT_EQ(rs[0].entetes,
-              (EntetesHTTP{{"Authorization", "Bearer g1"}, {"User-Agent", "ardev.exe/1.5 (gzip)"}, {"Range", c.plage}}));
+    EXPECT_EQ(
+        rs[0].entetes,
+        (EntetesHTTP{{"Authorization", "Bearer g1"}, {"User-Agent", "ardev.exe/1.5 (gzip)"}, {"Range", c.plage}}));
   }
 }
 
@@ -70,8 +71,8 @@ TEST(MorceauGoogle, Reponse200SansPlageNeDonneJamaisLeDebutPourLaPlage) {
     std::int64_t offset, longueur;
     std::optional<std::string> attendu;  // none: the attempt fails
   } cas[] = {
-      {0, 10, fichier.substr(0, 10)},  {0, 200, fichier},          {40, 10, fichier.substr(40, 10)},
-      {95, 10, fichier.substr(95, 5)}, {100, 10, std::nullopt},    {150, 10, std::nullopt},
+      {0, 10, fichier.substr(0, 10)},  {0, 200, fichier},       {40, 10, fichier.substr(40, 10)},
+      {95, 10, fichier.substr(95, 5)}, {100, 10, std::nullopt}, {150, 10, std::nullopt},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE("offset " + std::to_string(c.offset) + " length " + std::to_string(c.longueur));
@@ -112,11 +113,22 @@ TEST(MorceauGoogle, Reponse200EstToujoursLeFichierEntier) {
       {"the listed file, whole range", 1000, 0, 1000, fichier.substr(0, 1000), fichier.substr(0, 1000), 1000},
       {"size unknown: a file shorter than the range", 0, 0, 8000, fichier.substr(0, 5000), fichier.substr(0, 5000),
        5000},
-      {"size unknown: a file as long as the range", 0, 0, 1000, fichier.substr(0, 1000), fichier.substr(0, 1000),
-       1000},
-      {"size unknown: the range's bytes alone", 0, 200, 100, fichier.substr(200, 100), {}, 0,
+      {"size unknown: a file as long as the range", 0, 0, 1000, fichier.substr(0, 1000), fichier.substr(0, 1000), 1000},
+      {"size unknown: the range's bytes alone",
+       0,
+       200,
+       100,
+       fichier.substr(200, 100),
+       {},
+       0,
        "Google Drive : erreur 200"},
-      {"size unknown: a file that ends at the offset", 0, 1000, 100, fichier.substr(0, 1000), {}, 0,
+      {"size unknown: a file that ends at the offset",
+       0,
+       1000,
+       100,
+       fichier.substr(0, 1000),
+       {},
+       0,
        "Google Drive : erreur 200"},
       {"size unknown: the rest of the file", 0, 900, 300, fichier.substr(0, 1000), fichier.substr(900, 100), 1000},
   };
@@ -124,9 +136,11 @@ TEST(MorceauGoogle, Reponse200EstToujoursLeFichierEntier) {
     for (const bool annonce : {false, true}) {
       SCOPED_TRACE(std::string(c.nom) + (annonce ? ", length announced" : ""));
       BancGoogle b;
-      const EntetesHTTP entetes = annonce ? EntetesHTTP{{"Content-Length", std::to_string(c.corps.size())}} : EntetesHTTP{};
+      const EntetesHTTP entetes =
+          annonce ? EntetesHTTP{{"Content-Length", std::to_string(c.corps.size())}} : EntetesHTTP{};
       b.http.script = [&](const RequeteHTTP&) { return reponse(200, c.corps, entetes); };
-      auto m = morceauGoogle(b.ctx, *test::accesCourant(b), distant{"f", "", c.taille, "text/plain"}, c.offset, c.longueur);
+      auto m =
+          morceauGoogle(b.ctx, *test::accesCourant(b), distant{"f", "", c.taille, "text/plain"}, c.offset, c.longueur);
       if (c.octets) {
         ASSERT_TRUE(m) << m.error().texte();
         EXPECT_TRUE(m->octets == *c.octets);
@@ -163,8 +177,8 @@ TEST(MorceauGoogle, Reponse206PriseSeulementPourLaPlageDemandee) {
   const struct {
     const char* nom;
     test::Reponse rep;
-    std::int64_t taille;                 // listed size
-    std::optional<std::string> erreur;   // none: the piece is taken
+    std::int64_t taille;                // listed size
+    std::optional<std::string> erreur;  // none: the piece is taken
     std::int64_t total = 1000;
   } cas[] = {
       {"the range asked", avec("bytes 100-199/1000", fichier.substr(100, 100)), 1000, {}},
@@ -212,14 +226,17 @@ TEST(MorceauGoogle, Reponse200DUnAutreFichierQueCeluiListe) {
     std::int64_t liste, offset, longueur;
     EntetesHTTP entetes;
   } cas[] = {
-      {99, 0, 50, {{"Content-Length", "100"}}},  {101, 0, 50, {{"Content-Length", "100"}}},
-      {99, 50, 50, {}},                          {101, 50, 51, {}},
+      {99, 0, 50, {{"Content-Length", "100"}}},
+      {101, 0, 50, {{"Content-Length", "100"}}},
+      {99, 50, 50, {}},
+      {101, 50, 51, {}},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE("listed " + std::to_string(c.liste) + " offset " + std::to_string(c.offset));
     BancGoogle b;
     b.http.script = [&](const RequeteHTTP&) { return reponse(200, fichier, c.entetes); };
-    auto m = morceauGoogle(b.ctx, *test::accesCourant(b), distant{"f", "", c.liste, "text/plain"}, c.offset, c.longueur);
+    auto m =
+        morceauGoogle(b.ctx, *test::accesCourant(b), distant{"f", "", c.liste, "text/plain"}, c.offset, c.longueur);
     ASSERT_FALSE(m);
     EXPECT_EQ(m.error().texte(), "fichier modifié pendant la copie, relancez la copie");
   }
@@ -238,10 +255,10 @@ TEST(MorceauGoogle, Echecs) {
       {"media, 404", "text/plain", reponse(404, "not found"), "Google Drive : erreur 404", false},
       {"media, 500", "text/plain", reponse(500), "Google Drive : erreur 500", false},
       {"media, 401", "text/plain", reponse(401), "Google Drive : erreur 401", true},
-      {"media, 401 with 2 MiB of body", "text/plain", reponse(401, std::string(2 << 20, ' ')), "Google Drive : erreur 401",
-       true},
-      {"media, 403 with 2 MiB of body", "text/plain", reponse(403, std::string(2 << 20, 'x')), "Google Drive : erreur 403",
-       false},
+      {"media, 401 with 2 MiB of body", "text/plain", reponse(401, std::string(2 << 20, ' ')),
+       "Google Drive : erreur 401", true},
+      {"media, 403 with 2 MiB of body", "text/plain", reponse(403, std::string(2 << 20, 'x')),
+       "Google Drive : erreur 403", false},
       {"export, no reply", kTypeFeuille, test::sansReponse(), "connexion perdue", false},
       {"export, 403", kTypeFeuille, reponse(403, R"({"error":{}})"), "export impossible (403)", false},
       {"export, body cut", kTypeFeuille, test::corpsCoupe(200, "PK"), "export impossible (200)", false},
@@ -325,17 +342,24 @@ TEST(Relais, StatutsEtReprises) {
       {"403 with an empty body", {reponse(403)}, " (403)", {}},
       {"206 is not a piece", {reponse(206, "abc")}, " (206)", {}},
       {"204", {reponse(204)}, " (204)", {}},
-      {"no reply", {test::sansReponse(), test::sansReponse(), test::sansReponse(), test::sansReponse()},
-       "connexion perdue", {2s, 4s, 6s}},
+      {"no reply",
+       {test::sansReponse(), test::sansReponse(), test::sansReponse(), test::sansReponse()},
+       "connexion perdue",
+       {2s, 4s, 6s}},
       {"body cut once", {test::corpsCoupe(200, "ab")}, nullptr, {2s}},
       {"body cut four times",
        {test::corpsCoupe(200, "a"), test::corpsCoupe(200, "a"), test::corpsCoupe(200, "a"), test::corpsCoupe(503, "")},
-       "connexion coupée", {2s, 4s, 6s}},
-      {"last error wins", {test::sansReponse(), indispo, test::corpsCoupe(200, ""), indispo}, "indisponible (503)",
+       "connexion coupée",
+       {2s, 4s, 6s}},
+      {"last error wins",
+       {test::sansReponse(), indispo, test::corpsCoupe(200, ""), indispo},
+       "indisponible (503)",
        {2s, 4s, 6s}},
       {"another size once", {autreTaille}, nullptr, {2s}},
-      {"another size every time", {autreTaille, autreTaille, autreTaille, autreTaille},
-       "fichier modifié pendant la copie, relancez la copie", {2s, 4s, 6s}},
+      {"another size every time",
+       {autreTaille, autreTaille, autreTaille, autreTaille},
+       "fichier modifié pendant la copie, relancez la copie",
+       {2s, 4s, 6s}},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);
@@ -360,27 +384,28 @@ TEST(Relais, StatutsEtReprises) {
 
 // Also when the refusal comes with a body past the ceiling of an error reply.
 TEST(Relais, Refus401TermineLaSession) {
-  for (const std::string& corps : {std::string(R"({"error":"session inconnue ou expirée"})"), std::string(2 << 20, ' ')})
-  for (const bool plage : {false, true}) {
-    SCOPED_TRACE(std::string(plage ? "lirePlage" : "lireMorceau") + ", body of " + std::to_string(corps.size()));
-    BancRelais b(1000);
-    b.relais.avant = {reponse(401, corps)};
-    const distant f{"f", "", 1000, "text/plain"};
-    std::optional<Erreur> e;
-    if (plage) {
-      e = lirePlage(b.ctx, b.rythme, f, 0, 1000).error();
-    } else {
-      e = lireMorceau(b.ctx, b.rythme, f, 0, 1000).error();
+  for (const std::string& corps :
+       {std::string(R"({"error":"session inconnue ou expirée"})"), std::string(2 << 20, ' ')})
+    for (const bool plage : {false, true}) {
+      SCOPED_TRACE(std::string(plage ? "lirePlage" : "lireMorceau") + ", body of " + std::to_string(corps.size()));
+      BancRelais b(1000);
+      b.relais.avant = {reponse(401, corps)};
+      const distant f{"f", "", 1000, "text/plain"};
+      std::optional<Erreur> e;
+      if (plage) {
+        e = lirePlage(b.ctx, b.rythme, f, 0, 1000).error();
+      } else {
+        e = lireMorceau(b.ctx, b.rythme, f, 0, 1000).error();
+      }
+      EXPECT_TRUE(e->est(errSessionTerminee()));
+      EXPECT_EQ(e->texte(), errSessionTerminee().texte()) << "never wrapped";
+      EXPECT_TRUE(b.plateforme.sommeils().empty());
+      EXPECT_EQ(b.offsetsDemandes().size(), 1u);
+      b.etat.sous([](ChampsEtat& s) {
+        EXPECT_EQ(s.jetonSession, "");
+        EXPECT_EQ(s.expiresAt, 0);
+      });
     }
-    EXPECT_TRUE(e->est(errSessionTerminee()));
-    EXPECT_EQ(e->texte(), errSessionTerminee().texte()) << "never wrapped";
-    EXPECT_TRUE(b.plateforme.sommeils().empty());
-    EXPECT_EQ(b.offsetsDemandes().size(), 1u);
-    b.etat.sous([](ChampsEtat& s) {
-      EXPECT_EQ(s.jetonSession, "");
-      EXPECT_EQ(s.expiresAt, 0);
-    });
-  }
 }
 
 // A relay read and a JSON call refused with 401 end the session by the same rule: the token and
@@ -417,7 +442,8 @@ TEST(Relais, Refus401TermineLaSessionCommeUnAppelJSON) {
       ASSERT_FALSE(m);
       e = m.error();
     } else {
-      auto s = appelJSON(b.ctx, "GET", "/api/session?action=tb-list&folder=r", nullptr, nullptr, Authentification::avec);
+      auto s =
+          appelJSON(b.ctx, "GET", "/api/session?action=tb-list&folder=r", nullptr, nullptr, Authentification::avec);
       ASSERT_FALSE(s);
       e = s.error();
     }
@@ -481,7 +507,11 @@ TEST(Plafonds, ChaqueLectureDemandeLePlafondDeSonGenre) {
     bool google;
     std::vector<std::pair<int, std::uint64_t>> plafonds;
   } cas[] = {
-      {"a range: its length for a 206, up to its end for a 200", {"f", "", 10000, "text/plain"}, 1000, 3000, true,
+      {"a range: its length for a 206, up to its end for a 200",
+       {"f", "", 10000, "text/plain"},
+       1000,
+       3000,
+       true,
        {{206, 3000}, {200, 4000}, {404, json}}},
       {"a range cut at the file's end", {"f", "", 100, "text/plain"}, 95, 10, true, {{206, 5}, {200, 100}}},
       {"an export", {"f", "", 0, kTypeFeuille}, 0, 8 * kMio, true, {{200, 32u << 20}, {403, json}}},
@@ -521,23 +551,71 @@ TEST(Plafonds, ReponsesAuDelaDuPlafond) {
     std::int64_t total;
     std::string erreur;
   } cas[] = {
-      {"relay piece longer than asked", {"f", "", 4 * kMio, ""}, kMio, kMio, false,
-       reponse(200, fichier.substr(kMio), {{"X-File-Size", std::to_string(4 * kMio)}}), fichier.substr(kMio, kMio),
-       4 * kMio, ""},
-      {"the same without a size: the file goes on", {"f", "", 0, ""}, kMio, kMio, false, reponse(200, fichier.substr(kMio)),
-       fichier.substr(kMio, kMio), 2 * kMio + 1, ""},
+      {"relay piece longer than asked",
+       {"f", "", 4 * kMio, ""},
+       kMio,
+       kMio,
+       false,
+       reponse(200, fichier.substr(kMio), {{"X-File-Size", std::to_string(4 * kMio)}}),
+       fichier.substr(kMio, kMio),
+       4 * kMio,
+       ""},
+      {"the same without a size: the file goes on",
+       {"f", "", 0, ""},
+       kMio,
+       kMio,
+       false,
+       reponse(200, fichier.substr(kMio)),
+       fichier.substr(kMio, kMio),
+       2 * kMio + 1,
+       ""},
       // An error is its status, however long: the text past the ceiling is not read.
       {"relay error of 2 MiB", {"f", "", 4 * kMio, ""}, 0, kMio, false, reponse(404, gros), std::nullopt, 0, " (404)"},
-      {"206 longer than its range", {"f", "", 4 * kMio, "text/plain"}, 0, kMio, true, reponse(206, fichier),
-       std::nullopt, 0, "connexion coupée"},
-      {"200 with the whole file for a range at 0", {"f", "", 4 * kMio, "text/plain"}, 0, kMio, true,
-       reponse(200, fichier), fichier.substr(0, kMio), 4 * kMio, ""},
-      {"200 with the whole file for a later range", {"f", "", 4 * kMio, "text/plain"}, 2 * kMio, kMio, true,
-       reponse(200, fichier), fichier.substr(2 * kMio, kMio), 4 * kMio, ""},
-      {"media error of 2 MiB", {"f", "", 4 * kMio, "text/plain"}, 0, kMio, true, reponse(404, gros), std::nullopt, 0,
+      {"206 longer than its range",
+       {"f", "", 4 * kMio, "text/plain"},
+       0,
+       kMio,
+       true,
+       reponse(206, fichier),
+       std::nullopt,
+       0,
+       "connexion coupée"},
+      {"200 with the whole file for a range at 0",
+       {"f", "", 4 * kMio, "text/plain"},
+       0,
+       kMio,
+       true,
+       reponse(200, fichier),
+       fichier.substr(0, kMio),
+       4 * kMio,
+       ""},
+      {"200 with the whole file for a later range",
+       {"f", "", 4 * kMio, "text/plain"},
+       2 * kMio,
+       kMio,
+       true,
+       reponse(200, fichier),
+       fichier.substr(2 * kMio, kMio),
+       4 * kMio,
+       ""},
+      {"media error of 2 MiB",
+       {"f", "", 4 * kMio, "text/plain"},
+       0,
+       kMio,
+       true,
+       reponse(404, gros),
+       std::nullopt,
+       0,
        "Google Drive : erreur 404"},
-      {"export of 33 MiB", {"f", "", 0, kTypeFeuille}, 0, 8 * kMio, true, reponse(200, std::string(33 * kMio, 'x')),
-       std::nullopt, 0, "export impossible (200)"},
+      {"export of 33 MiB",
+       {"f", "", 0, kTypeFeuille},
+       0,
+       8 * kMio,
+       true,
+       reponse(200, std::string(33 * kMio, 'x')),
+       std::nullopt,
+       0,
+       "export impossible (200)"},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);
@@ -595,46 +673,141 @@ TEST(LireMorceau, ErreursGoogleParRaison) {
     std::vector<Duree> pauses;         // whole seconds (`sansHasard`)
     std::size_t tentatives;
   } cas[] = {
-      {"404 notFound", "text/plain", {google(404, "notFound")}, true,
-       "fichier introuvable sur Google Drive (supprimé ou déplacé)", {}, 1},
-      {"403 cannotDownloadFile", "text/plain", {google(403, "cannotDownloadFile")}, true,
-       "le propriétaire interdit le téléchargement de ce fichier", {}, 1},
-      {"403 fileNotDownloadable", "text/plain", {google(403, "fileNotDownloadable")}, true,
-       "le propriétaire interdit le téléchargement de ce fichier", {}, 1},
-      {"403 cannotDownloadAbusiveFile", "text/plain", {google(403, "cannotDownloadAbusiveFile")}, true,
-       "fichier bloqué par Google (signalé comme abusif)", {}, 1},
-      {"403 exportSizeLimitExceeded on an export", test::kTypeFeuille, {google(403, "exportSizeLimitExceeded")}, true,
-       "document Google trop volumineux pour être exporté (limite de 10 Mo)", {}, 1},
-      {"403 downloadQuotaExceeded", "text/plain", {google(403, "downloadQuotaExceeded")}, true,
-       "quota de téléchargement de ce fichier dépassé, réessayez plus tard", {}, 1},
+      {"404 notFound",
+       "text/plain",
+       {google(404, "notFound")},
+       true,
+       "fichier introuvable sur Google Drive (supprimé ou déplacé)",
+       {},
+       1},
+      {"403 cannotDownloadFile",
+       "text/plain",
+       {google(403, "cannotDownloadFile")},
+       true,
+       "le propriétaire interdit le téléchargement de ce fichier",
+       {},
+       1},
+      {"403 fileNotDownloadable",
+       "text/plain",
+       {google(403, "fileNotDownloadable")},
+       true,
+       "le propriétaire interdit le téléchargement de ce fichier",
+       {},
+       1},
+      {"403 cannotDownloadAbusiveFile",
+       "text/plain",
+       {google(403, "cannotDownloadAbusiveFile")},
+       true,
+       "fichier bloqué par Google (signalé comme abusif)",
+       {},
+       1},
+      {"403 exportSizeLimitExceeded on an export",
+       test::kTypeFeuille,
+       {google(403, "exportSizeLimitExceeded")},
+       true,
+       "document Google trop volumineux pour être exporté (limite de 10 Mo)",
+       {},
+       1},
+      {"403 downloadQuotaExceeded",
+       "text/plain",
+       {google(403, "downloadQuotaExceeded")},
+       true,
+       "quota de téléchargement de ce fichier dépassé, réessayez plus tard",
+       {},
+       1},
       {"403 rateLimitExceeded once", "text/plain", {limite}, false, nullptr, {1s}, 2},
-      {"429 userRateLimitExceeded three times", "text/plain",
-       {google(429, "userRateLimitExceeded"), google(429, "userRateLimitExceeded"), google(429, "userRateLimitExceeded")},
-       false, nullptr, {1s, 2s, 4s}, 4},
-      {"403 userRateLimitExceeded on an export", test::kTypeFeuille, {google(403, "userRateLimitExceeded")}, false,
-       nullptr, {1s}, 2},
-      {"a rate limit every time: until the two minutes", "text/plain", {limite}, true, "Google Drive : erreur 403",
-       {1s, 2s, 4s, 8s, 16s, 32s, 32s}, 8},
-      {"503 every time: as long", "text/plain", {reponse(503)}, true, "Google Drive : erreur 503",
-       {1s, 2s, 4s, 8s, 16s, 32s, 32s}, 8},
-      {"429 without a body, Retry-After in seconds", "text/plain", {reponse(429, "", {{"Retry-After", "7"}})}, false,
-       nullptr, {7s}, 2},
-      {"503 with a Retry-After date", "text/plain",
-       {reponse(503, "", {{"Retry-After", "Thu, 31 Dec 2026 00:00:30 GMT"}})}, false, nullptr, {30s}, 2},
-      {"a Retry-After date already past", "text/plain",
-       {reponse(503, "", {{"Retry-After", "Wed, 30 Dec 2026 23:58:20 GMT"}})}, false, nullptr, {}, 2},
-      {"a Retry-After of an hour, cut to the two minutes", "text/plain",
-       {google(403, "rateLimitExceeded", {{"Retry-After", "3600"}})}, true, "Google Drive : erreur 403", {120s}, 2},
-      {"an unreadable Retry-After: the rule's pause", "text/plain",
-       {google(429, "rateLimitExceeded", {{"Retry-After", "bientôt"}})}, false, nullptr, {1s}, 2},
-      {"403 of another reason: four attempts", "text/plain", {google(403, "insufficientFilePermissions")}, true,
-       "Google Drive : erreur 403", {2s, 4s, 6s}, 4},
-      {"403 of another reason with Retry-After: not waited for", "text/plain",
-       {google(403, "forbidden", {{"Retry-After", "60"}})}, true, "Google Drive : erreur 403", {2s, 4s, 6s}, 4},
-      {"404 without a reason: four attempts", "text/plain", {reponse(404, "Not Found")}, true,
-       "Google Drive : erreur 404", {2s, 4s, 6s}, 4},
-      {"refused export of another reason", test::kTypeFeuille, {google(400, "badRequest")}, true,
-       "export impossible (400)", {2s, 4s, 6s}, 4},
+      {"429 userRateLimitExceeded three times",
+       "text/plain",
+       {google(429, "userRateLimitExceeded"), google(429, "userRateLimitExceeded"),
+        google(429, "userRateLimitExceeded")},
+       false,
+       nullptr,
+       {1s, 2s, 4s},
+       4},
+      {"403 userRateLimitExceeded on an export",
+       test::kTypeFeuille,
+       {google(403, "userRateLimitExceeded")},
+       false,
+       nullptr,
+       {1s},
+       2},
+      {"a rate limit every time: until the two minutes",
+       "text/plain",
+       {limite},
+       true,
+       "Google Drive : erreur 403",
+       {1s, 2s, 4s, 8s, 16s, 32s, 32s},
+       8},
+      {"503 every time: as long",
+       "text/plain",
+       {reponse(503)},
+       true,
+       "Google Drive : erreur 503",
+       {1s, 2s, 4s, 8s, 16s, 32s, 32s},
+       8},
+      {"429 without a body, Retry-After in seconds",
+       "text/plain",
+       {reponse(429, "", {{"Retry-After", "7"}})},
+       false,
+       nullptr,
+       {7s},
+       2},
+      {"503 with a Retry-After date",
+       "text/plain",
+       {reponse(503, "", {{"Retry-After", "Thu, 31 Dec 2026 00:00:30 GMT"}})},
+       false,
+       nullptr,
+       {30s},
+       2},
+      {"a Retry-After date already past",
+       "text/plain",
+       {reponse(503, "", {{"Retry-After", "Wed, 30 Dec 2026 23:58:20 GMT"}})},
+       false,
+       nullptr,
+       {},
+       2},
+      {"a Retry-After of an hour, cut to the two minutes",
+       "text/plain",
+       {google(403, "rateLimitExceeded", {{"Retry-After", "3600"}})},
+       true,
+       "Google Drive : erreur 403",
+       {120s},
+       2},
+      {"an unreadable Retry-After: the rule's pause",
+       "text/plain",
+       {google(429, "rateLimitExceeded", {{"Retry-After", "bientôt"}})},
+       false,
+       nullptr,
+       {1s},
+       2},
+      {"403 of another reason: four attempts",
+       "text/plain",
+       {google(403, "insufficientFilePermissions")},
+       true,
+       "Google Drive : erreur 403",
+       {2s, 4s, 6s},
+       4},
+      {"403 of another reason with Retry-After: not waited for",
+       "text/plain",
+       {google(403, "forbidden", {{"Retry-After", "60"}})},
+       true,
+       "Google Drive : erreur 403",
+       {2s, 4s, 6s},
+       4},
+      {"404 without a reason: four attempts",
+       "text/plain",
+       {reponse(404, "Not Found")},
+       true,
+       "Google Drive : erreur 404",
+       {2s, 4s, 6s},
+       4},
+      {"refused export of another reason",
+       test::kTypeFeuille,
+       {google(400, "badRequest")},
+       true,
+       "export impossible (400)",
+       {2s, 4s, 6s},
+       4},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);
@@ -648,7 +821,8 @@ TEST(LireMorceau, ErreursGoogleParRaison) {
       return reponse206(r, motif(0, 100), 100);
     };
     const Instant debut = b.plateforme.maintenant();
-    auto m = lireMorceau(b.ctx, b.rythme, distant{"f", "", c.mime == std::string("text/plain") ? 100 : 0, c.mime}, 0, 100);
+    auto m =
+        lireMorceau(b.ctx, b.rythme, distant{"f", "", c.mime == std::string("text/plain") ? 100 : 0, c.mime}, 0, 100);
     if (c.erreur == nullptr) {
       ASSERT_TRUE(m) << m.error().texte();
     } else {
@@ -759,7 +933,8 @@ TEST(Rythme, HuitLecteursUnePause) {
   lire(0);
   for (auto& t : autres) t.join();
 
-  for (int i = 0; i < kLecteurs; ++i) EXPECT_TRUE(resultats[i]) << "reader " << i << ": " << resultats[i].error().texte();
+  for (int i = 0; i < kLecteurs; ++i)
+    EXPECT_TRUE(resultats[i]) << "reader " << i << ": " << resultats[i].error().texte();
   const auto sommeils = p.sommeils();
   ASSERT_EQ(sommeils.size(), 1u) << "one pause for the job";
   EXPECT_EQ(test::sansHasard(sommeils), (std::vector<Duree>{1s}));
@@ -779,8 +954,14 @@ TEST(Relais, RetryAfterSur429Et503) {
   } cas[] = {
       {"429 with Retry-After", reponse(429, R"({"error":"trop de requêtes"})", {{"Retry-After", "5"}}), nullptr, {5s}},
       {"503 with Retry-After", reponse(503, R"({"error":"surcharge"})", {{"Retry-After", "3"}}), nullptr, {3s}},
-      {"429 without Retry-After: at once", reponse(429, R"({"error":"trop de requêtes"})"), "trop de requêtes (429)", {}},
-      {"403 with Retry-After: at once", reponse(403, R"({"error":"refusé"})", {{"Retry-After", "5"}}), "refusé (403)", {}},
+      {"429 without Retry-After: at once",
+       reponse(429, R"({"error":"trop de requêtes"})"),
+       "trop de requêtes (429)",
+       {}},
+      {"403 with Retry-After: at once",
+       reponse(403, R"({"error":"refusé"})", {{"Retry-After", "5"}}),
+       "refusé (403)",
+       {}},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);

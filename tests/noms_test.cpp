@@ -39,7 +39,9 @@ TEST(NomPropre, Exemples) {
       {"x:y:z", "y_z"},
       {"\xC3\xA9:r\xC3\xA9sum\xC3\xA9.doc", "résumé.doc"},  // any first character makes a volume
       {"1:2", "2"},
-      {"a\x01" "b\x7f", "a_b\x7f"},
+      {"a\x01"
+       "b\x7f",
+       "a_b\x7f"},
       {"fin...", "fin___"},
       {"Photos 2024", "Photos 2024"},
   };
@@ -49,14 +51,14 @@ TEST(NomPropre, Exemples) {
 TEST(NomPropre, EspacesUnicodeAuxDeuxBouts) {
   const Cas cas[] = {
       {"\t\n\v\f\r nom \r\n", "nom"},
-      {"\xC2\xA0\xE3\x80\x80nom\xE2\x80\x83", "nom"},            // U+00A0, U+3000, U+2003
-      {"\xC2\x85nom\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF", "nom"},  // U+0085, U+2028, U+2029, U+202F
-      {"\xE1\x9A\x80nom\xE2\x81\x9F\xE2\x80\x8A", "nom"},          // U+1680, U+205F, U+200A
-      {"a \xC2\xA0 b", "a \xC2\xA0 b"},                            // inside: kept
+      {"\xC2\xA0\xE3\x80\x80nom\xE2\x80\x83", "nom"},                  // U+00A0, U+3000, U+2003
+      {"\xC2\x85nom\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF", "nom"},      // U+0085, U+2028, U+2029, U+202F
+      {"\xE1\x9A\x80nom\xE2\x81\x9F\xE2\x80\x8A", "nom"},              // U+1680, U+205F, U+200A
+      {"a \xC2\xA0 b", "a \xC2\xA0 b"},                                // inside: kept
       {"\xE2\x80\x8Bnom\xEF\xBB\xBF", "\xE2\x80\x8Bnom\xEF\xBB\xBF"},  // U+200B, U+FEFF: no space
-      {"\x85nom\xA0", "\x85nom\xA0"},                              // stray bytes: no space
-      {"\xC0\xA0nom", "\xC0\xA0nom"},                              // overlong space: no space
-      {"nom\xC3", "nom\xC3"},                                      // cut sequence at the end
+      {"\x85nom\xA0", "\x85nom\xA0"},                                  // stray bytes: no space
+      {"\xC0\xA0nom", "\xC0\xA0nom"},                                  // overlong space: no space
+      {"nom\xC3", "nom\xC3"},                                          // cut sequence at the end
   };
   for (const auto& c : cas) EXPECT_EQ(nomPropre(c.entree), c.attendu) << "nom \"" << c.entree << "\"";
 }
@@ -124,21 +126,24 @@ TEST(NomPropre, CaracteresDeControleEtPointsFinaux) {
       {std::string("a\0b", 3), "a_b"},
       {std::string(1, '\0'), "_"},
       {"\x01\x1f", "__"},
-      {"x\ny\vz\r", "x_y_z"},              // inside replaced, at the end trimmed
-      {"nom\t", "nom"},                    // a trailing tab is white space
+      {"x\ny\vz\r", "x_y_z"},  // inside replaced, at the end trimmed
+      {"nom\t", "nom"},        // a trailing tab is white space
       {"\tnom", "nom"},
-      {"rapport. ", "rapport_"},           // trimmed first, then the dot
-      {"fin. .", "fin. _"},                // only the dots at the very end
+      {"rapport. ", "rapport_"},  // trimmed first, then the dot
+      {"fin. .", "fin. _"},       // only the dots at the very end
       {"a.b.c", "a.b.c"},
-      {"x\x7f", "x\x7f"},                  // DEL is allowed
-      {"a\xC2\x85" "b", "a\xC2\x85" "b"},  // U+0085 is above U+0020
+      {"x\x7f", "x\x7f"},  // DEL is allowed
+      {"a\xC2\x85"
+       "b",
+       "a\xC2\x85"
+       "b"},  // U+0085 is above U+0020
       {"dossier\x01/fin.", "fin_"},
       {" . ", "fichier"},
       {"..\t", "fichier"},
       {"C:..", "fichier"},
-      {"nul\x01", "nul_"},                 // no longer a device name
+      {"nul\x01", "nul_"},  // no longer a device name
       {"con\x02.txt", "con_.txt"},
-      {"aux.txt.", "_aux.txt_"},           // the device rule still applies
+      {"aux.txt.", "_aux.txt_"},  // the device rule still applies
       {"LPT1 .", "LPT1 _"},
   };
   for (const auto& c : cas) EXPECT_EQ(nomPropre(c.entree), c.attendu) << "nom \"" << c.entree << "\"";
@@ -167,15 +172,15 @@ std::string fois(int n, std::string_view motif) {
 TEST(NomPropre, NomsLongsCoupesAvantLExtension) {
   const std::string e = "\xC3\xA9", rire = "\xF0\x9F\x98\x80";  // é: 2 bytes, 1 unit; 😀: 4 bytes, 2 units
   const Cas cas[] = {
-      {fois(246, "a") + ".pdf", fois(227, "a") + ".pdf"},        // 250: legal, but not with ".partiel"
+      {fois(246, "a") + ".pdf", fois(227, "a") + ".pdf"},  // 250: legal, but not with ".partiel"
       {fois(296, "n") + ".txt", fois(227, "n") + ".txt"},
-      {fois(227, "a") + ".pdf", fois(227, "a") + ".pdf"},        // 231: kept
+      {fois(227, "a") + ".pdf", fois(227, "a") + ".pdf"},  // 231: kept
       {fois(232, "b"), fois(231, "b")},
       {fois(200, e) + ".txt", selonSysteme(fois(200, e) + ".txt", fois(113, e) + ".txt")},
       {fois(100, rire) + ".txt", selonSysteme(fois(100, rire) + ".txt", fois(56, rire) + ".txt")},
       {fois(116, rire), selonSysteme(fois(115, rire), fois(57, rire))},
-      {"a." + fois(300, "x"), "a." + fois(229, "x")},            // no room for the extension
-      {"a." + fois(228, "x") + " " + fois(5, "y"), "a." + fois(228, "x")},  // no space left at the end
+      {"a." + fois(300, "x"), "a." + fois(229, "x")},                                // no room for the extension
+      {"a." + fois(228, "x") + " " + fois(5, "y"), "a." + fois(228, "x")},           // no space left at the end
       {"c" + fois(120, "b.") + "." + fois(240, "x"), "c" + fois(114, "b.") + "b_"},  // nor a dot
       {"CON." + fois(240, "x"), "_CO." + fois(227, "x")},  // the leading "_" cuts the stem again
   };
@@ -193,10 +198,10 @@ TEST(LongueurNom, UnitesDuSystemeDeFichiers) {
     std::size_t windows, linux;
   } cas[] = {
       {"devis.pdf", 9, 9},
-      {"\xC3\xA9t\xC3\xA9", 3, 5},          // été
-      {"\xE2\x82\xAC", 1, 3},               // €
-      {"\xF0\x9F\x98\x80", 2, 4},           // one character outside the BMP: a surrogate pair
-      {"a\xC3", 2, 2},                      // a stray byte: one replacement character
+      {"\xC3\xA9t\xC3\xA9", 3, 5},  // été
+      {"\xE2\x82\xAC", 1, 3},       // €
+      {"\xF0\x9F\x98\x80", 2, 4},   // one character outside the BMP: a surrogate pair
+      {"a\xC3", 2, 2},              // a stray byte: one replacement character
       {"", 0, 0},
   };
   for (const auto& c : cas) {
@@ -248,8 +253,8 @@ TEST(Numerotation, PremiereFormeLibreDeChaqueChemin) {
       {c("A.TXT"), c("A (2).TXT")},      // one key: one run of numbers
       {c("a.txt"), c("a (4).txt")},
       {c("b.txt"), c("b.txt")},
-      {c("b.txt"), c("b (3).txt")},      // "b (2).txt" is held by another job
-      {c("N"), c("N (2)")},              // a folder of the job
+      {c("b.txt"), c("b (3).txt")},  // "b (2).txt" is held by another job
+      {c("N"), c("N (2)")},          // a folder of the job
       {c("\xC3\x89t\xC3\xA9.txt"), c("\xC3\x89t\xC3\xA9.txt")},
       {c("\xC3\xA9t\xC3\xA9.txt"), c("\xC3\xA9t\xC3\xA9 (2).txt")},
       {c(std::string(227, 'a') + ".pdf"), c(std::string(227, 'a') + ".pdf")},
@@ -315,9 +320,11 @@ TEST(CheminPropre, Exemples) {
 
 // Whatever comes in, what comes out is a safe component or a safe relative path.
 TEST(NomsPropres, InvariantsSurDesTextesQuelconques) {
-  const std::string alphabet[] = {"a", "Z", ".", " ", "/", "\\", ":", "<", ">", "\"", "|", "?", "*",
-                                  "C", "n", "u", "l", "\t", "\xC2\xA0", "\xE2\x80\x83", "\xC3\xA9", "\x85",
-                                  "\x01", "\n", std::string(1, '\0')};
+  const std::string alphabet[] = {"a",        "Z",    ".",    " ",        "/",
+                                  "\\",       ":",    "<",    ">",        "\"",
+                                  "|",        "?",    "*",    "C",        "n",
+                                  "u",        "l",    "\t",   "\xC2\xA0", "\xE2\x80\x83",
+                                  "\xC3\xA9", "\x85", "\x01", "\n",       std::string(1, '\0')};
   std::mt19937 gen(7);
   for (int i = 0; i < 5000; ++i) {
     std::string entree;

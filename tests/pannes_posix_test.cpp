@@ -5,6 +5,8 @@
 // as the user must read them, and the state lock free at every network call, disk call and
 // pause of the program: another thread reads the tasks then, as "etat" does.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -22,8 +24,6 @@
 #include <thread>
 #include <tuple>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "copy/copie.h"
 #include "copy/dossier.h"
@@ -99,7 +99,8 @@ class Sonde {
         for (const auto& t : e.telechs) copies.push_back(*t);
         return copies;
       });
-      const auto duree = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - debut);
+      const auto duree =
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - debut);
       v.lock();
       faites_ = servies;
       ++lectures_;
@@ -252,8 +253,8 @@ struct Scenario {
   bool victimeCopiee = true;  // the victim ends under its final name
   std::string erreur;         // the task's error text; "%p" stands for the victim's temporary file
   std::string statut = "fini";
-  std::vector<Duree> pauses;  // the pauses between attempts in whole seconds, in increasing order
-  bool pausesConnues = true;  // false: `pauses` is not checked
+  std::vector<Duree> pauses;                    // the pauses between attempts in whole seconds, in increasing order
+  bool pausesConnues = true;                    // false: `pauses` is not checked
   std::chrono::milliseconds delaiVictime = 5s;  // the overall time-out of the victim's exchanges
   Special special = Special::aucun;
   std::size_t restantes = 0;  // faults left in the queue at the end
@@ -324,47 +325,80 @@ std::vector<Scenario> scenarios() {
        .erreur = "écriture dans %p : " + std::string(std::strerror(ENOSPC)),
        .special = Special::disquePlein},
       // Straight at Google.
-      {.nom = "GoogleConnexionReinitialisee", .direct = true, .route = Route::driveMedia,
-       .pannes = {Panne::reinitialisation()}, .pauses = {2s}},
-      {.nom = "GoogleCorpsPlusCourtQueAnnonce", .direct = true, .route = Route::driveMedia,
-       .pannes = {Panne::coupure()}, .pauses = {2s}},
-      {.nom = "GoogleCorpsPlusLongQueAnnonce", .direct = true, .route = Route::driveMedia,
-       .pannes = {Panne::excedent()}, .pausesConnues = false},
-      {.nom = "Google200AUnePlageQuiNeCommencePasAZero", .direct = true, .route = Route::driveMedia,
+      {.nom = "GoogleConnexionReinitialisee",
+       .direct = true,
+       .route = Route::driveMedia,
+       .pannes = {Panne::reinitialisation()},
+       .pauses = {2s}},
+      {.nom = "GoogleCorpsPlusCourtQueAnnonce",
+       .direct = true,
+       .route = Route::driveMedia,
+       .pannes = {Panne::coupure()},
+       .pauses = {2s}},
+      {.nom = "GoogleCorpsPlusLongQueAnnonce",
+       .direct = true,
+       .route = Route::driveMedia,
+       .pannes = {Panne::excedent()},
+       .pausesConnues = false},
+      {.nom = "Google200AUnePlageQuiNeCommencePasAZero",
+       .direct = true,
+       .route = Route::driveMedia,
        .pannes = {Panne::sansPlage().visant("bytes=8388608-")}},
-      {.nom = "Google206AuMauvaisDebut", .direct = true, .route = Route::driveMedia,
-       .pannes = {Panne::plageDecalee()}, .pauses = {2s}},
-      {.nom = "Google206AuMauvaisTotal", .direct = true, .route = Route::driveMedia,
-       .pannes = {Panne::totalFaux()}, .pauses = {2s}},
-      {.nom = "Google416", .direct = true, .route = Route::driveMedia,
+      {.nom = "Google206AuMauvaisDebut",
+       .direct = true,
+       .route = Route::driveMedia,
+       .pannes = {Panne::plageDecalee()},
+       .pauses = {2s}},
+      {.nom = "Google206AuMauvaisTotal",
+       .direct = true,
+       .route = Route::driveMedia,
+       .pannes = {Panne::totalFaux()},
+       .pauses = {2s}},
+      {.nom = "Google416",
+       .direct = true,
+       .route = Route::driveMedia,
        .pannes = fois(4, google416.visant("bytes=8388608-")),
        .victimeCopiee = false,
        .erreur = "Google Drive : erreur 416",
        .pauses = {2s, 4s, 6s}},
-      {.nom = "Google429AvecRetryAfter", .direct = true, .route = Route::driveMedia,
+      {.nom = "Google429AvecRetryAfter",
+       .direct = true,
+       .route = Route::driveMedia,
        .pannes = {Panne::erreur(429, erreurGoogle(429, "rateLimitExceeded", "Too Many Requests"), "application/json",
                                 {{"Retry-After", "1"}})},
        .pauses = {1s}},
-      {.nom = "Google403RateLimitExceeded", .direct = true, .route = Route::driveMedia,
+      {.nom = "Google403RateLimitExceeded",
+       .direct = true,
+       .route = Route::driveMedia,
        .pannes = {Panne::erreur(403, erreurGoogle(403, "rateLimitExceeded", "Rate Limit Exceeded"))},
        .pauses = {1s}},
       // A rate limit with Retry-After: the job pauses as long as Google asks.
-      {.nom = "Google403UserRateLimitExceededAvecRetryAfter", .direct = true, .route = Route::driveMedia,
+      {.nom = "Google403UserRateLimitExceededAvecRetryAfter",
+       .direct = true,
+       .route = Route::driveMedia,
        .pannes = {Panne::erreur(403, erreurGoogle(403, "userRateLimitExceeded", "User Rate Limit Exceeded"),
                                 "application/json", {{"Retry-After", "3"}})},
        .pauses = {3s}},
-      {.nom = "Google403CannotDownloadFile", .direct = true, .route = Route::driveMedia,
+      {.nom = "Google403CannotDownloadFile",
+       .direct = true,
+       .route = Route::driveMedia,
        .pannes = {Panne::erreur(403, erreurGoogle(403, "cannotDownloadFile", "Download forbidden"))},
        .victimeCopiee = false,
        .erreur = "le propriétaire interdit le téléchargement de ce fichier"},
-      {.nom = "Google404NotFound", .direct = true, .route = Route::driveMedia,
+      {.nom = "Google404NotFound",
+       .direct = true,
+       .route = Route::driveMedia,
        .pannes = {Panne::erreur(404, erreurGoogle(404, "notFound", "File not found: victime"))},
        .victimeCopiee = false,
        .erreur = "fichier introuvable sur Google Drive (supprimé ou déplacé)"},
-      {.nom = "Google401EnCoursDeFichier", .direct = true, .route = Route::driveMedia,
+      {.nom = "Google401EnCoursDeFichier",
+       .direct = true,
+       .route = Route::driveMedia,
        .pannes = {Panne::erreur(401, erreurGoogle(401, "authError", "Invalid Credentials")).visant("bytes=8388608-")},
        .pauses = {2s}},
-      {.nom = "GoogleFichierModifieEntreDeuxMorceaux", .direct = true, .route = Route::driveMedia,
+      {.nom = "GoogleFichierModifieEntreDeuxMorceaux",
+       .direct = true,
+       .route = Route::driveMedia,
        .victimeCopiee = false,
        .erreur = modifie,
        .pauses = {2s, 4s, 6s},
@@ -479,8 +513,9 @@ TEST_P(Pannes, FichiersJustesOuEchecFranc) {
             << " us\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Matrice, Pannes, ::testing::Combine(::testing::ValuesIn(scenarios()),
-                                                             ::testing::Values(Mode::fichier, Mode::dossier)),
+INSTANTIATE_TEST_SUITE_P(Matrice, Pannes,
+                         ::testing::Combine(::testing::ValuesIn(scenarios()),
+                                            ::testing::Values(Mode::fichier, Mode::dossier)),
                          [](const ::testing::TestParamInfo<Pannes::ParamType>& info) {
                            return std::string(std::get<0>(info.param).nom) +
                                   (std::get<1>(info.param) == Mode::fichier ? "_UnFichier" : "_Dossier200");

@@ -2,11 +2,8 @@
 // shell's "open" through xdg-open, processes started or run, files held through flock. Each test points TMPDIR (where
 // the links live) and, when it needs to, PATH at folders of its own.
 
-#include "plateforme/plateforme.h"
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -23,6 +20,7 @@
 #include <thread>
 
 #include "plateforme/chemins.h"
+#include "plateforme/plateforme.h"
 #include "tests/dossier_essai.h"
 #include "tests/variable_temporaire.h"
 
@@ -161,7 +159,7 @@ TEST_F(Substitut, OuvrirUnCheminAbsentDonneLeTexteDuSysteme) {
   std::ofstream(racine / "fichier.txt") << "x";
   ASSERT_TRUE(p->definir("U:", (racine / "supprime").string()).has_value());
   for (const std::string& chemin : {(racine / "absent.pdf").string(), (racine / "fichier.txt" / "dedans").string(),
-                                   std::string("Q:\\"), std::string("Q:"), std::string("U:\\")}) {
+                                    std::string("Q:\\"), std::string("Q:"), std::string("U:\\")}) {
     const auto r = p->ouvrir(chemin);
     ASSERT_FALSE(r.has_value()) << chemin;
     EXPECT_EQ(r.error().texte(), std::strerror(ENOENT)) << chemin;
@@ -174,8 +172,8 @@ TEST_F(Substitut, OuvrirPasseParXdgOpen) {
   fs::create_directories(bin);
   const fs::path sortie = racine / "ouvert";
   std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" << (racine / "journal").string()
-                                   << "\"\nmv \"" << (racine / "journal").string() << "\" \"" << sortie.string()
-                                   << "\"\n";
+                                  << "\"\nmv \"" << (racine / "journal").string() << "\" \"" << sortie.string()
+                                  << "\"\n";
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   const std::string copie = (racine / "copie").string();
   fs::create_directories(copie);
@@ -476,7 +474,7 @@ TEST_F(FichiersPosix, LiensPlantesRefusesSansToucherLeurCible) {
 
   struct Cas {
     const char* nom;
-    std::string lien;     // what is planted, a link to `cible`
+    std::string lien;  // what is planted, a link to `cible`
     std::string cible;
     std::function<Statut()> appel;
     std::string erreur;
@@ -497,7 +495,8 @@ TEST_F(FichiersPosix, LiensPlantesRefusesSansToucherLeurCible) {
       {"a temporary file that links to nothing yet", pendant, absent, ouvrir(pendant),
        "ouverture de " + pendant + " : lien refusé"},
       {"a sub-folder that links out", clients, dehors,
-       [&] { return p->creerDossiers(joindre(clients, "2024"), racine); }, "création du dossier " + clients + " : lien refusé"},
+       [&] { return p->creerDossiers(joindre(clients, "2024"), racine); },
+       "création du dossier " + clients + " : lien refusé"},
       {"a link deeper down", profond, dehors,
        [&] { return p->creerDossiers(joindre(joindre(profond, "C"), "D"), racine); },
        "création du dossier " + profond + " : lien refusé"},
@@ -513,7 +512,7 @@ TEST_F(FichiersPosix, LiensPlantesRefusesSansToucherLeurCible) {
     EXPECT_EQ(lire(precieux), "à garder");
     EXPECT_FALSE(fs::exists(absent)) << "created through a dangling link";
     EXPECT_EQ(std::distance(fs::directory_iterator(dehors), fs::directory_iterator()), 1)
-      << "written into the outside folder";
+        << "written into the outside folder";
   }
 
   // A second name of the outside file, which would be emptied as the file itself.

@@ -242,10 +242,10 @@ TEST_F(PlateformeReelle, DossiersCreesAvecLeursParentsEtSupprimesEnEntier) {
   EXPECT_FALSE(p->creerFichier(joindre(long_, nomMax + "n")).has_value());
 
   // A read-only file (as copied from a disc) goes with the rest.
-  std::filesystem::permissions(joindre(profond, "f.txt"), std::filesystem::perms::owner_write |
-                                                              std::filesystem::perms::group_write |
-                                                              std::filesystem::perms::others_write,
-                               std::filesystem::perm_options::remove);
+  std::filesystem::permissions(
+      joindre(profond, "f.txt"),
+      std::filesystem::perms::owner_write | std::filesystem::perms::group_write | std::filesystem::perms::others_write,
+      std::filesystem::perm_options::remove);
 
   p->supprimerTout(chemin("a"));
   EXPECT_FALSE(p->estDossier(chemin("a")));
@@ -263,10 +263,10 @@ TEST_F(PlateformeReelle, SupprimerDansUnFichierOuUnDossierVideSeulement) {
   ecrire(joindre(r, "garde.txt"), "garde");
   ecrire(chemin("dessus.txt"), "dessus");
   // Read-only, as a file copied from a disc.
-  std::filesystem::permissions(joindre(joindre(r, "a"), "f.txt"),
-                               std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
-                                   std::filesystem::perms::others_write,
-                               std::filesystem::perm_options::remove);
+  std::filesystem::permissions(
+      joindre(joindre(r, "a"), "f.txt"),
+      std::filesystem::perms::owner_write | std::filesystem::perms::group_write | std::filesystem::perms::others_write,
+      std::filesystem::perm_options::remove);
   const struct {
     const char* nom;
     std::string rel;
@@ -325,9 +325,11 @@ TEST_F(PlateformeReelle, UnTexteAvecUnNulNAtteintJamaisLeSysteme) {
     std::string texte;
   } cas[] = {
       {"creerFichier", statut(p->creerFichier(fNul)), "ouverture de " + fNul + refus},
-      {"creerDossiers", p->creerDossiers(joindre(dNul, "f"), dossier), "création du dossier " + joindre(dNul, "f") + refus},
+      {"creerDossiers", p->creerDossiers(joindre(dNul, "f"), dossier),
+       "création du dossier " + joindre(dNul, "f") + refus},
       {"supprimerFichier", p->supprimerFichier(fNul), "suppression de " + fNul + refus},
-      {"renommer to", p->renommer(f, chemin("y") + nul + "z"), "renommage de " + f + " en " + chemin("y") + nul + "z" + refus},
+      {"renommer to", p->renommer(f, chemin("y") + nul + "z"),
+       "renommage de " + f + " en " + chemin("y") + nul + "z" + refus},
       {"renommer from", p->renommer(f + nul, chemin("y")), "renommage de " + f + nul + " en " + chemin("y") + refus},
       {"ouvrir", p->ouvrir(fNul), "caractère nul refusé"},
   };
@@ -402,8 +404,9 @@ TEST(Plateforme, ArgumentsDuProcessusSansLeProgramme) {
   std::ifstream f(sortie, std::ios::binary);
   const std::string lu{std::istreambuf_iterator<char>(f), {}};
   f.close();
-  EXPECT_EQ(lu, "[--gtest_filter=Plateforme.ArgumentsDuProcessusSansLeProgramme][--monter][S:][dossier avec espace][]"
-                "[fin\\][dit \"oui\"][été]");
+  EXPECT_EQ(lu,
+            "[--gtest_filter=Plateforme.ArgumentsDuProcessusSansLeProgramme][--monter][S:][dossier avec espace][]"
+            "[fin\\][dit \"oui\"][été]");
   p->supprimerTout(sortie);
 }
 

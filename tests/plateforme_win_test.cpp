@@ -3,11 +3,10 @@
 // parser, UTF-16 at the edge, files that other programs hold or that carry attributes.
 
 #include <windows.h>
-#include <objbase.h>
-#include <winternl.h>
-#include <shellapi.h>
-
 #include <gtest/gtest.h>
+#include <objbase.h>
+#include <shellapi.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <array>
@@ -307,8 +306,8 @@ TEST_F(FichiersWin, FichierOuvertLisibleAilleursMaisPasInscriptible) {
 }
 
 TEST_F(FichiersWin, DestinationProtegeeRemplaceeOuSupprimee) {
-  for (const DWORD protections : {DWORD{FILE_ATTRIBUTE_READONLY}, DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN},
-                                  kProtections}) {
+  for (const DWORD protections :
+       {DWORD{FILE_ATTRIBUTE_READONLY}, DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN}, kProtections}) {
     SCOPED_TRACE(protections);
     const std::string de = chemin("devis.pdf.partiel"), vers = chemin("devis.pdf");
     ecrire(de, "nouveau");
@@ -520,7 +519,8 @@ TEST_F(FichiersWin, ArbreProfondSupprimeSurUnePileDUnMio) {
                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   ASSERT_NE(niveau.get(), INVALID_HANDLE_VALUE);
   niveau.reset(dossierDans(niveau.get(), L"arbre"));
-  for (int i = 0; i < profondeur && niveau.get() != INVALID_HANDLE_VALUE; ++i) niveau.reset(dossierDans(niveau.get(), kNom));
+  for (int i = 0; i < profondeur && niveau.get() != INVALID_HANDLE_VALUE; ++i)
+    niveau.reset(dossierDans(niveau.get(), kNom));
   ASSERT_NE(niveau.get(), INVALID_HANDLE_VALUE) << "the tree could not be made";
   niveau.reset();
 

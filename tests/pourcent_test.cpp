@@ -65,8 +65,7 @@ TEST(EchapperPourcent, SaveursNommees) {
       {"chemin", echapperChemin, std::string("/\0\r\n", 4), "/%00%0D%0A"},
       {"chemin", echapperChemin, "", ""},
   };
-  for (const Cas& c : cas)
-    EXPECT_EQ(c.echapper(c.entree), c.attendu) << c.saveur << ", input: " << c.entree;
+  for (const Cas& c : cas) EXPECT_EQ(c.echapper(c.entree), c.attendu) << c.saveur << ", input: " << c.entree;
 }
 
 TEST(DecoderPourcent, EchappementsEtSignePlus) {

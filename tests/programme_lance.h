@@ -146,8 +146,10 @@ class ProgrammeLance {
   // The URL the window was given; empty when none came within 20 s. Kept once read.
   std::string url() {
     for (int i = 0; i < 2000 && pid_ > 0 && url_.empty(); ++i) {
-      if (fs::exists(dossier_ / "url")) url_ = lire(dossier_ / "url");
-      else std::this_thread::sleep_for(10ms);
+      if (fs::exists(dossier_ / "url"))
+        url_ = lire(dossier_ / "url");
+      else
+        std::this_thread::sleep_for(10ms);
     }
     return url_;
   }
@@ -170,8 +172,10 @@ class ProgrammeLance {
   std::optional<int> fin() {
     for (int i = 0; i < 2000 && !statut_; ++i) {
       int s = 0;
-      if (::waitpid(pid_, &s, WNOHANG) == pid_) statut_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
-      else std::this_thread::sleep_for(10ms);
+      if (::waitpid(pid_, &s, WNOHANG) == pid_)
+        statut_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+      else
+        std::this_thread::sleep_for(10ms);
     }
     return statut_;
   }

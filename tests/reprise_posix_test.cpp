@@ -5,6 +5,8 @@
 // there, whole, and no temporary file is left. The points come from a seeded generator: the
 // seed is printed, and ARDEV_GRAINE=<seed> plays the same points again.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -14,12 +16,10 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "demo/serveur_demo.h"
 #include "tests/client_local.h"
@@ -75,9 +75,9 @@ class Reprise : public ::testing::Test {
   // The program started on the same computer each time (home, desktop, temporary folder).
   void lancer() {
     connexion_.reset();
-    programme_ = std::make_unique<test::ProgrammeLance>(
-        std::vector<std::string>{}, nullptr, test::ServeursProgramme{serveur_->url(), serveur_->urlGoogle()},
-        racine_ / "poste");
+    programme_ = std::make_unique<test::ProgrammeLance>(std::vector<std::string>{}, nullptr,
+                                                        test::ServeursProgramme{serveur_->url(), serveur_->urlGoogle()},
+                                                        racine_ / "poste");
     ASSERT_FALSE(programme_->url().empty()) << "the program did not start";
     connexion_ = std::make_unique<test::ConnexionLocale>(programme_->port());
     for (int i = 0; i < 2000 && !etat()["connecte"].get<bool>(); ++i) std::this_thread::sleep_for(1ms);
@@ -91,7 +91,8 @@ class Reprise : public ::testing::Test {
   }
   // "cle" for the folder; the id of its task.
   std::string copierOutils() {
-    const auto r = connexion_->get(programme_->racine() + "api/cle?id=" + serveur_->idDe("Outils") + "&name=Outils&rel=Outils");
+    const auto r =
+        connexion_->get(programme_->racine() + "api/cle?id=" + serveur_->idDe("Outils") + "&name=Outils&rel=Outils");
     EXPECT_EQ(r.result_int(), 200) << r.body();
     return nlohmann::json::parse(r.body())["id"];
   }
@@ -196,8 +197,8 @@ TEST_F(Reprise, TueAuHasardPendantUneCopieDeDossierPuisRelanceSansFichierFauxNiP
   }
   const auto duree = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - debut);
   std::cout << "[figures] " << kArrets << " kills of a " << fichiers << "-file folder copy: " << verifiesApresArret
-            << " final files checked whole after the kills (" << pendantInventaire << " kills seen during the inventory, "
-            << reprisDeZero << " before any file was final), "
+            << " final files checked whole after the kills (" << pendantInventaire
+            << " kills seen during the inventory, " << reprisDeZero << " before any file was final), "
             << partielsApresArret << " temporary files found, " << relus << " relay pieces read by the second copies, "
             << kArrets * fichiers << " files checked after them, in " << duree.count() << " ms\n";
 }

@@ -3,13 +3,13 @@
 
 #include "plateforme/sans_nul.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "plateforme/chemins.h"
 #include "tests/faux.h"
@@ -29,15 +29,15 @@ TEST(SansNul, ChaqueTexteAvecUnNulResteDevantLaPlateforme) {
     const char* nom;
     // Calls the guard with `t` in the text under test; returns what the call answered.
     std::function<std::string(Plateforme&, const std::string& t)> appel;
-    std::string refus;   // the answer when `t` holds a NUL
-    std::string ligne;   // the fake's journal line for t = "x" (empty: the fake notes nothing)
+    std::string refus;  // the answer when `t` holds a NUL
+    std::string ligne;  // the fake's journal line for t = "x" (empty: the fake notes nothing)
   };
   const std::string fichier = "ouverture de x" + kNul + " : caractère nul refusé";
   const Cas cas[] = {
       {"estDossier", [](Plateforme& p, const std::string& t) { return std::to_string(p.estDossier(t)); }, "0", ""},
       {"estFichier", [](Plateforme& p, const std::string& t) { return std::to_string(p.estFichier(t)); }, "0", ""},
-      {"tailleFichier",
-       [](Plateforme& p, const std::string& t) { return p.tailleFichier(t) ? "taille" : "rien"; }, "rien", ""},
+      {"tailleFichier", [](Plateforme& p, const std::string& t) { return p.tailleFichier(t) ? "taille" : "rien"; },
+       "rien", ""},
       {"variable", [](Plateforme& p, const std::string& t) { return p.variable(t).value_or("rien"); }, "rien", ""},
       {"creerDossiers folder", [](Plateforme& p, const std::string& t) { return issue(p.creerDossiers(t, t)); },
        "création du dossier x" + kNul + " : caractère nul refusé", "creerDossiers x"},
@@ -61,17 +61,26 @@ TEST(SansNul, ChaqueTexteAvecUnNulResteDevantLaPlateforme) {
        "renommage de x" + kNul + " en y : caractère nul refusé", "renommer x y"},
       {"renommer to", [](Plateforme& p, const std::string& t) { return issue(p.renommer("y", t)); },
        "renommage de y en x" + kNul + " : caractère nul refusé", "renommer y x"},
-      {"supprimerTout", [](Plateforme& p, const std::string& t) { p.supprimerTout(t); return std::string(); }, "",
-       "supprimerTout x"},
+      {"supprimerTout",
+       [](Plateforme& p, const std::string& t) {
+         p.supprimerTout(t);
+         return std::string();
+       },
+       "", "supprimerTout x"},
       {"supprimerDans folder", [](Plateforme& p, const std::string& t) { return issue(p.supprimerDans(t, "y")); },
        "suppression de x" + kNul + kSeparateur + "y : caractère nul refusé", "supprimerDans x y"},
       {"supprimerDans path below", [](Plateforme& p, const std::string& t) { return issue(p.supprimerDans("/d", t)); },
-       "suppression de /d" + std::string(1, kSeparateur) + "x" + kNul + " : caractère nul refusé", "supprimerDans /d x"},
-      {"supprimerDans the folder itself", [](Plateforme& p, const std::string& t) { return issue(p.supprimerDans(t, "")); },
+       "suppression de /d" + std::string(1, kSeparateur) + "x" + kNul + " : caractère nul refusé",
+       "supprimerDans /d x"},
+      {"supprimerDans the folder itself",
+       [](Plateforme& p, const std::string& t) { return issue(p.supprimerDans(t, "")); },
        "suppression de x" + kNul + " : caractère nul refusé", "supprimerDans x "},
       {"demarrer program", [](Plateforme& p, const std::string& t) { return issue(p.demarrer(t, {"a"})); },
        "caractère nul refusé", "demarrer x a"},
-      {"demarrer argument", [](Plateforme& p, const std::string& t) { return issue(p.demarrer("prog", {"a", t})); },
+      {"demarrer argument",
+       [](Plateforme& p, const std::string& t) {
+         return issue(p.demarrer("prog", {"a", t}));
+       },
        "caractère nul refusé", "demarrer prog a x"},
       {"executer program",
        [](Plateforme& p, const std::string& t) {
@@ -87,19 +96,33 @@ TEST(SansNul, ChaqueTexteAvecUnNulResteDevantLaPlateforme) {
        "caractère nul refusé", "executer subst x /D"},
       {"ouvrir", [](Plateforme& p, const std::string& t) { return issue(p.ouvrir(t)); }, "caractère nul refusé",
        "ouvrir x"},
-      {"enAdmin", [](Plateforme& p, const std::string& t) { return std::to_string(p.enAdmin({"--monter", t}, std::chrono::seconds(1))); },
+      {"enAdmin",
+       [](Plateforme& p, const std::string& t) {
+         return std::to_string(p.enAdmin({"--monter", t}, std::chrono::seconds(1)));
+       },
        "0", "enAdmin --monter x"},
       {"definir letter", [](Plateforme& p, const std::string& t) { return issue(p.definir(t, "/c")); },
        "caractère nul refusé", "definir x /c"},
       {"definir target", [](Plateforme& p, const std::string& t) { return issue(p.definir("S:", t)); },
        "caractère nul refusé", "definir S: x"},
-      {"retirer letter", [](Plateforme& p, const std::string& t) { p.retirer(t, "/c"); return std::string(); }, "",
-       "retirer x /c"},
-      {"retirer target", [](Plateforme& p, const std::string& t) { p.retirer("S:", t); return std::string(); }, "",
-       "retirer S: x"},
+      {"retirer letter",
+       [](Plateforme& p, const std::string& t) {
+         p.retirer(t, "/c");
+         return std::string();
+       },
+       "", "retirer x /c"},
+      {"retirer target",
+       [](Plateforme& p, const std::string& t) {
+         p.retirer("S:", t);
+         return std::string();
+       },
+       "", "retirer S: x"},
       {"signalerExplorateur",
-       [](Plateforme& p, const std::string& t) { p.signalerExplorateur(t, true); return std::string(); }, "",
-       "ajout x"},
+       [](Plateforme& p, const std::string& t) {
+         p.signalerExplorateur(t, true);
+         return std::string();
+       },
+       "", "ajout x"},
   };
   for (const Cas& c : cas) {
     SCOPED_TRACE(c.nom);
@@ -156,7 +179,9 @@ TEST(SansNul, UnMessageAvecUnNulEstMontreEnEntier) {
   PlateformeSansNul garde(fausse);
   garde.alerte("Impossible de démarrer : a" + kNul + "b");
   garde.alerte("sans nul");
-  EXPECT_THAT(fausse.journal(), ElementsAre("alerte Impossible de démarrer : a\xEF\xBF\xBD" "b", "alerte sans nul"));
+  EXPECT_THAT(fausse.journal(), ElementsAre("alerte Impossible de démarrer : a\xEF\xBF\xBD"
+                                            "b",
+                                            "alerte sans nul"));
 }
 
 }  // namespace

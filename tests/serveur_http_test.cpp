@@ -8,6 +8,9 @@
 
 #include "web/serveur_http.h"
 
+#include <gtest/gtest.h>
+
+#include <boost/asio/write.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -16,9 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <boost/asio/write.hpp>
-#include <gtest/gtest.h>
 
 #include "tests/client_local.h"
 
@@ -123,7 +123,6 @@ TEST_F(ServeurHTTP, FluxCoupeALaDemandeOuEnPanneFermeLaConnexionSeulement) {
   EXPECT_EQ(autre.get("/ensuite").body(), "en mémoire /ensuite");
 }
 
-
 // Work held back until the test lets it go, counting how many pieces wait at once. The waits
 // of the test are bounded (10 s) only so that a fault fails the test instead of hanging it.
 class Porte {
@@ -192,7 +191,8 @@ web::Gestionnaire gestionnaireAPorte(Porte& porte) {
   return [&porte](const web::Requete& r) -> web::Envoi {
     const std::string cible(r.target());
     if (cible == "/panne") throw std::runtime_error("panne");
-    if (cible == "/panne-plustard") return web::Envoi::plusTard([]() -> web::Envoi { throw std::runtime_error("panne"); });
+    if (cible == "/panne-plustard")
+      return web::Envoi::plusTard([]() -> web::Envoi { throw std::runtime_error("panne"); });
     if (cible.starts_with("/attente")) {
       porte.arriver();
       return web::Envoi::plusTard([&porte, &r] {
@@ -200,7 +200,8 @@ web::Gestionnaire gestionnaireAPorte(Porte& porte) {
         return web::Envoi(texte(std::string(r.target())));
       });
     }
-    if (cible.starts_with("/plustard")) return web::Envoi::plusTard([&r] { return web::Envoi(texte(std::string(r.target()))); });
+    if (cible.starts_with("/plustard"))
+      return web::Envoi::plusTard([&r] { return web::Envoi(texte(std::string(r.target()))); });
     return texte(cible);
   };
 }
@@ -248,7 +249,8 @@ TEST(ServeurHTTPActions, UnFilParTravailQuandDemande) {
   web::ServeurEnFond serveur{web::Ecouteur::ouvrir("127.0.0.1", 0).value(), gestionnaireAPorte(porte), options};
   std::vector<std::future<std::string>> attentes;
   const Ouverture ouverture{porte};
-  for (int i = 0; i < 20; ++i) attentes.push_back(demanderAPart(serveur.ecouteur().port(), "/attente/" + std::to_string(i)));
+  for (int i = 0; i < 20; ++i)
+    attentes.push_back(demanderAPart(serveur.ecouteur().port(), "/attente/" + std::to_string(i)));
   EXPECT_TRUE(porte.attendreDedans(20)) << "every piece of work waits at once, " << porte.dedans() << " do";
   porte.ouvrir();
   for (int i = 0; i < 20; ++i) {
@@ -303,11 +305,12 @@ TEST(ServeurHTTPActions, CorpsEnCoursSousUnPlafondCommun) {
   web::ServeurEnFond serveur{web::Ecouteur::ouvrir("127.0.0.1", 0).value(), taille, options};
   const unsigned short port = serveur.ecouteur().port();
   const auto poste = [](const char* cible, std::size_t n, const char* entetes = "") {
-    return std::string("POST ") + cible + " HTTP/1.1\r\nHost: x\r\n" + entetes + "Content-Length: " + std::to_string(n) +
-           "\r\n\r\n" + std::string(n, 'c');
+    return std::string("POST ") + cible + " HTTP/1.1\r\nHost: x\r\n" + entetes +
+           "Content-Length: " + std::to_string(n) + "\r\n\r\n" + std::string(n, 'c');
   };
-  const std::string morceaux = "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
-                               "5\r\nabcde\r\n0\r\n\r\n";
+  const std::string morceaux =
+      "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+      "5\r\nabcde\r\n0\r\n\r\n";
 
   // Holds 1000 of the 1500 until it is answered.
   test::ConnexionLocale tenue(port);
@@ -338,7 +341,8 @@ TEST(ServeurHTTPActions, CorpsEnCoursSousUnPlafondCommun) {
   // When the server sees each of those ends is its business: the body that needs all of the
   // share is awaited, not assumed.
   int statut = 0;
-  for (int essai = 0; essai < 1000 && statut != 200; ++essai) statut = statutSeul(port, poste("/", 1000, "Connection: close\r\n"));
+  for (int essai = 0; essai < 1000 && statut != 200; ++essai)
+    statut = statutSeul(port, poste("/", 1000, "Connection: close\r\n"));
   EXPECT_EQ(statut, 200) << "the share of bodies given up was lost";
 }
 
@@ -392,7 +396,8 @@ TEST(ServeurHTTPActions, DerniereReponseLueEntiereMalgreLaSuiteEnvoyee) {
     }
     const std::string reste = c.lireJusquaFermeture();
     EXPECT_TRUE(reste.starts_with("HTTP/1.")) << k.nom << ": " << reste.substr(0, 40);
-    EXPECT_EQ(test::statuts(reste), std::vector<int>{k.statut}) << k.nom << ": the last reply, whole, and nothing after";
+    EXPECT_EQ(test::statuts(reste), std::vector<int>{k.statut})
+        << k.nom << ": the last reply, whole, and nothing after";
   }
 }
 
@@ -413,7 +418,7 @@ TEST(ServeurHTTPDelais, ConnexionMuetteFermeeSansReponseApresSonDelai) {
     std::string avant;    // requests answered (and their replies read) first
     std::string ensuite;  // then sent and left unfinished
     Duree inactif;
-    Duree attendu;        // the deadline that ends the connection, counted from its opening
+    Duree attendu;  // the deadline that ends the connection, counted from its opening
   };
   const std::string requete = "GET /a HTTP/1.1\r\nHost: x\r\n\r\n";
   const Cas cas[] = {
@@ -426,7 +431,8 @@ TEST(ServeurHTTPDelais, ConnexionMuetteFermeeSansReponseApresSonDelai) {
       {"kept alive, next request begun", requete, "GET /b HT", 1h, 100ms},
   };
   for (const auto& k : cas) {
-    web::ServeurEnFond serveur{web::Ecouteur::ouvrir("127.0.0.1", 0).value(), repondre, optionsDelais(100ms, k.inactif)};
+    web::ServeurEnFond serveur{web::Ecouteur::ouvrir("127.0.0.1", 0).value(), repondre,
+                               optionsDelais(100ms, k.inactif)};
     const auto debut = std::chrono::steady_clock::now();
     test::ConnexionLocale c(serveur.ecouteur().port());
     if (!k.avant.empty()) {

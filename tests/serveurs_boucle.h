@@ -4,9 +4,11 @@
 // replies written byte by byte: cut short, stalled, trickled, endless, or redirects seen as the
 // client wrote its request.
 
-#include <utility>  // before asio: Boost 1.74 needs it under C++23 with GCC 12
-
 #include <algorithm>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -20,12 +22,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>  // before asio: Boost 1.74 needs it under C++23 with GCC 12
 #include <vector>
-
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/streambuf.hpp>
-#include <boost/asio/write.hpp>
 
 #include "commun/texte.h"
 #include "web/serveur_http.h"
@@ -42,7 +40,8 @@ namespace ardev::test {
 class ServeurOrdinaire {
  public:
   ServeurOrdinaire()
-      : serveur_(web::Ecouteur::ouvrir("127.0.0.1", 0).value(), [this](const web::Requete& r) { return repondre(r); }) {}
+      : serveur_(web::Ecouteur::ouvrir("127.0.0.1", 0).value(), [this](const web::Requete& r) { return repondre(r); }) {
+  }
 
   std::string url(const std::string& chemin) const { return serveur_.url() + chemin; }
   std::vector<web::Requete> recues() const {
@@ -310,7 +309,8 @@ inline std::optional<std::string> enteteDe(std::string_view tete, std::string_vi
 class ServeurRedirections {
  public:
   explicit ServeurRedirections(const std::string& adresse = "127.0.0.1", unsigned short port = 0)
-      : brut_([this](const std::string& tete) { return repondre(tete); }, ServeurBrut::Ensuite::fermer, adresse, port) {}
+      : brut_([this](const std::string& tete) { return repondre(tete); }, ServeurBrut::Ensuite::fermer, adresse, port) {
+  }
 
   // A server on another loopback address with the same port as `voisin`, so that only the host
   // differs; any free port when that one is taken there.
@@ -346,7 +346,8 @@ class ServeurRedirections {
       if (const auto it = redirections_.find(cible); it != redirections_.end()) redirection = it->second;
     }
     if (!redirection)
-      return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(cible.size()) + "\r\nConnection: close\r\n\r\n" + cible;
+      return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(cible.size()) + "\r\nConnection: close\r\n\r\n" +
+             cible;
     return "HTTP/1.1 " + std::to_string(redirection->first) + " Ailleurs\r\nLocation: " + redirection->second +
            "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   }

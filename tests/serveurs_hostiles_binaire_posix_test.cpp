@@ -5,17 +5,17 @@
 // waits, keeps answering "etat", shows a French error, and writes nowhere but its download
 // folder. Its peak memory, read from /proc, is printed where it shows the bounds.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "tests/banc_binaire.h"
 #include "tests/memoire.h"
@@ -168,8 +168,15 @@ TEST_F(ServeursHostiles, NomsHostilesRestentDansLeDossierDeTelechargement) {
   for (const auto& f : fichiers) ecrire("Hostile/" + f, "contenu de " + f);
   const std::vector<std::string> noms{
       "..",  // the sub-folder first (folders come first)
-      "../../../evade1.txt", "/tmp/evade2.txt", "C:\\evade3.txt", "CON", "a/b\\c.txt",
-      std::string("x\0y.txt", 7), "..\\..\\evade4.txt", "NUL.txt", ".",
+      "../../../evade1.txt",
+      "/tmp/evade2.txt",
+      "C:\\evade3.txt",
+      "CON",
+      "a/b\\c.txt",
+      std::string("x\0y.txt", 7),
+      "..\\..\\evade4.txt",
+      "NUL.txt",
+      ".",
   };
   demo::Reglages r;
   r.approbation = demo::Approbation::automatique;
@@ -211,8 +218,7 @@ TEST_F(ServeursHostiles, NomsHostilesRestentDansLeDossierDeTelechargement) {
     EXPECT_FALSE(fs::exists(ailleurs)) << ailleurs;
   for (const fs::path& dessus : {local.parent_path(), local.parent_path().parent_path(), programme_->dossier(),
                                  programme_->dossier().parent_path()})
-    for (int i = 1; i <= 5; ++i)
-      EXPECT_FALSE(fs::exists(dessus / ("evade" + std::to_string(i) + ".txt"))) << dessus;
+    for (int i = 1; i <= 5; ++i) EXPECT_FALSE(fs::exists(dessus / ("evade" + std::to_string(i) + ".txt"))) << dessus;
   EXPECT_EQ(api("etat")["connecte"], true);
 }
 

@@ -6,6 +6,8 @@
 // own, and only a hang comes near that bound. The fake platform's clock takes the pauses
 // between attempts.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,8 +15,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "demo/serveur_demo.h"
 #include "drive/liste.h"
@@ -33,7 +33,7 @@ using demo::Route;
 using test::motif;
 
 constexpr std::int64_t kOutil = 3 * 1000 * 1000 + 7;  // bytes of "outil.bin"
-constexpr std::int64_t kGros = 100 * 1000 * 1000;      // bytes of padding
+constexpr std::int64_t kGros = 100 * 1000 * 1000;     // bytes of padding
 constexpr std::int64_t kGio = 1LL << 30;
 
 // Which client a call goes through: the one whose time-out ends trickles, or the product's.
@@ -53,7 +53,9 @@ class ServeursHostilesDemo : public test::BancDemo {
     demarrerServeur(r);
   }
   // The bench's context on the client of that time-out.
-  Contexte contexte(Delai d) { return Contexte{plateforme_, d == Delai::court ? *court_ : *long_, etat_, ctx_->valeurs}; }
+  Contexte contexte(Delai d) {
+    return Contexte{plateforme_, d == Delai::court ? *court_ : *long_, etat_, ctx_->valeurs};
+  }
 
   std::size_t compter(std::string_view route) const {
     std::size_t n = 0;
@@ -64,7 +66,6 @@ class ServeursHostilesDemo : public test::BancDemo {
   std::unique_ptr<ClientHTTP> court_ = creerClientHTTP(300ms);
   std::unique_ptr<ClientHTTP> long_ = creerClientHTTP();
 };
-
 
 // The approval loop against a server whose replies are endless, huge, inflating, not JSON or of
 // the wrong types: one pass ends, the error is in the state for the page, the session stays
@@ -77,7 +78,8 @@ TEST_F(ServeursHostilesDemo, BoucleDApprobation) {
     Delai delai;
     std::string erreur;
   } cas[] = {
-      {"trickled creation", Route::tbCreate, Panne::goutteSansFin(5ms), Delai::court, "réponse illisible : JSON invalide"},
+      {"trickled creation", Route::tbCreate, Panne::goutteSansFin(5ms), Delai::court,
+       "réponse illisible : JSON invalide"},
       {"creation with 100 MB after it", Route::tbCreate, Panne::rembourrage(kGros), Delai::long_,
        "réponse illisible : JSON invalide"},
       {"creation inflating to 1 GiB", Route::tbCreate, Panne::rembourrage(kGio, Panne::Compression::gzip), Delai::long_,
@@ -121,39 +123,102 @@ TEST_F(ServeursHostilesDemo, ListesEtMorceaux) {
     Appel appel;
     distant f;
     Delai delai;
-    std::optional<std::string> erreur;  // none: success
+    std::optional<std::string> erreur;                          // none: success
     std::vector<std::pair<std::string, std::size_t>> requetes;  // route, how many
   } cas[] = {
-      {"endless pages, the same token", {{Route::driveList, Panne::pagesSansFin(Panne::Jeton::meme).toujours()}},
-       Appel::liste, {}, Delai::long_, std::nullopt, {{"drive-list", 2}, {"tb-list", 1}}},
+      {"endless pages, the same token",
+       {{Route::driveList, Panne::pagesSansFin(Panne::Jeton::meme).toujours()}},
+       Appel::liste,
+       {},
+       Delai::long_,
+       std::nullopt,
+       {{"drive-list", 2}, {"tb-list", 1}}},
       {"endless empty pages, new tokens",
-       {{Route::driveList, Panne::pagesSansFin(Panne::Jeton::nouveau, Panne::Pages::vides).toujours()}}, Appel::liste,
-       {}, Delai::long_, std::nullopt, {{"drive-list", 500}, {"tb-list", 1}}},
-      {"a page inflating to 1 GiB", {{Route::driveList, Panne::rembourrage(kGio, Panne::Compression::gzip)}},
-       Appel::liste, {}, Delai::long_, std::nullopt, {{"drive-list", 1}, {"tb-list", 1}}},
-      {"a trickled page", {{Route::driveList, Panne::goutteSansFin(5ms)}}, Appel::liste, {}, Delai::court, std::nullopt,
+       {{Route::driveList, Panne::pagesSansFin(Panne::Jeton::nouveau, Panne::Pages::vides).toujours()}},
+       Appel::liste,
+       {},
+       Delai::long_,
+       std::nullopt,
+       {{"drive-list", 500}, {"tb-list", 1}}},
+      {"a page inflating to 1 GiB",
+       {{Route::driveList, Panne::rembourrage(kGio, Panne::Compression::gzip)}},
+       Appel::liste,
+       {},
+       Delai::long_,
+       std::nullopt,
        {{"drive-list", 1}, {"tb-list", 1}}},
-      {"a Google token inflating to 1 GiB", {{Route::tbToken, Panne::rembourrage(kGio, Panne::Compression::gzip)}},
-       Appel::liste, {}, Delai::long_, std::nullopt, {{"drive-list", 0}, {"tb-list", 1}}},
+      {"a trickled page",
+       {{Route::driveList, Panne::goutteSansFin(5ms)}},
+       Appel::liste,
+       {},
+       Delai::court,
+       std::nullopt,
+       {{"drive-list", 1}, {"tb-list", 1}}},
+      {"a Google token inflating to 1 GiB",
+       {{Route::tbToken, Panne::rembourrage(kGio, Panne::Compression::gzip)}},
+       Appel::liste,
+       {},
+       Delai::long_,
+       std::nullopt,
+       {{"drive-list", 0}, {"tb-list", 1}}},
       {"both trickled",
-       {{Route::driveList, Panne::goutteSansFin(5ms).toujours()}, {Route::tbList, Panne::goutteSansFin(5ms).toujours()}},
-       Appel::liste, {}, Delai::court, "réponse illisible : JSON invalide", {{"drive-list", 1}, {"tb-list", 1}}},
+       {{Route::driveList, Panne::goutteSansFin(5ms).toujours()},
+        {Route::tbList, Panne::goutteSansFin(5ms).toujours()}},
+       Appel::liste,
+       {},
+       Delai::court,
+       "réponse illisible : JSON invalide",
+       {{"drive-list", 1}, {"tb-list", 1}}},
       {"endless pages, then a relay listing of 100 MB",
-       {{Route::driveList, Panne::pagesSansFin(Panne::Jeton::meme).toujours()}, {Route::tbList, Panne::rembourrage(kGros)}},
-       Appel::liste, {}, Delai::long_, "réponse illisible : JSON invalide", {{"drive-list", 2}, {"tb-list", 1}}},
-      {"a trickled range", {{Route::driveMedia, Panne::goutteSansFin(5ms)}}, Appel::plage, outil, Delai::court, std::nullopt,
+       {{Route::driveList, Panne::pagesSansFin(Panne::Jeton::meme).toujours()},
+        {Route::tbList, Panne::rembourrage(kGros)}},
+       Appel::liste,
+       {},
+       Delai::long_,
+       "réponse illisible : JSON invalide",
+       {{"drive-list", 2}, {"tb-list", 1}}},
+      {"a trickled range",
+       {{Route::driveMedia, Panne::goutteSansFin(5ms)}},
+       Appel::plage,
+       outil,
+       Delai::court,
+       std::nullopt,
        {{"drive-media", 2}}},
-      {"a range with 100 MB after it", {{Route::driveMedia, Panne::rembourrage(kGros)}}, Appel::plage, outil,
-       Delai::long_, std::nullopt, {{"drive-media", 2}}},
-      {"every range trickled", {{Route::driveMedia, Panne::goutteSansFin(5ms).toujours()}}, Appel::plage, outil, Delai::court,
-       "connexion coupée", {{"drive-media", 4}}},
+      {"a range with 100 MB after it",
+       {{Route::driveMedia, Panne::rembourrage(kGros)}},
+       Appel::plage,
+       outil,
+       Delai::long_,
+       std::nullopt,
+       {{"drive-media", 2}}},
+      {"every range trickled",
+       {{Route::driveMedia, Panne::goutteSansFin(5ms).toujours()}},
+       Appel::plage,
+       outil,
+       Delai::court,
+       "connexion coupée",
+       {{"drive-media", 4}}},
       {"an export inflating to 1 GiB",
-       {{Route::driveExport, Panne::rembourrage(kGio, Panne::Compression::gzip).toujours()}}, Appel::plage, feuille,
-       Delai::long_, "export impossible (200)", {{"drive-export", 4}}},
-      {"relay pieces of 100 MB more", {{Route::tbToken, sansGoogle}, {Route::tbChunk, Panne::rembourrage(kGros).toujours()}},
-       Appel::plage, outil, Delai::long_, std::nullopt, {{"tb-chunk", 1}}},
-      {"every relay piece trickled", {{Route::tbToken, sansGoogle}, {Route::tbChunk, Panne::goutteSansFin(5ms).toujours()}},
-       Appel::plage, outil, Delai::court, "connexion coupée", {{"tb-chunk", 4}}},
+       {{Route::driveExport, Panne::rembourrage(kGio, Panne::Compression::gzip).toujours()}},
+       Appel::plage,
+       feuille,
+       Delai::long_,
+       "export impossible (200)",
+       {{"drive-export", 4}}},
+      {"relay pieces of 100 MB more",
+       {{Route::tbToken, sansGoogle}, {Route::tbChunk, Panne::rembourrage(kGros).toujours()}},
+       Appel::plage,
+       outil,
+       Delai::long_,
+       std::nullopt,
+       {{"tb-chunk", 1}}},
+      {"every relay piece trickled",
+       {{Route::tbToken, sansGoogle}, {Route::tbChunk, Panne::goutteSansFin(5ms).toujours()}},
+       Appel::plage,
+       outil,
+       Delai::court,
+       "connexion coupée",
+       {{"tb-chunk", 4}}},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);
@@ -176,8 +241,10 @@ TEST_F(ServeursHostilesDemo, ListesEtMorceaux) {
       if (r && c.f.Size > 0) {
         EXPECT_TRUE(*r == motif(5000, 1000)) << "the file's bytes, and only them";
       }
-      if (r) s = {};
-      else s = std::unexpected(r.error());
+      if (r)
+        s = {};
+      else
+        s = std::unexpected(r.error());
     }
     if (c.erreur) {
       ASSERT_FALSE(s);

@@ -2,14 +2,14 @@
 // the real libcurl client, with the fake platform's clock for the loop's pauses and for the
 // server's idea of "now", so that nothing waits for real time.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "commun/texte.h"
 #include "demo/serveur_demo.h"

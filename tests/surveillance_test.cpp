@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/faux.h"
 #include "lecteurs/lecteurs.h"
 #include "plateforme/chemins.h"
+#include "tests/faux.h"
 #include "web/fin.h"
 
 namespace ardev {
@@ -140,11 +140,11 @@ std::string dedans(std::string rel) {
 TEST(Quitter, NeSupprimeQueCeQueLesCopiesOntEcrit) {
   const struct {
     const char* nom;
-    std::vector<std::string> dossiers;   // below the download folder, which exists too
-    std::vector<std::string> avant;      // files put there before the run
-    std::vector<std::string> ecrits;     // files the copies wrote, still there
-    std::vector<std::string> partis;     // files the copies wrote, gone since (a ".partiel" renamed)
-    std::vector<std::string> restent;    // folders left afterwards ("": the download folder)
+    std::vector<std::string> dossiers;  // below the download folder, which exists too
+    std::vector<std::string> avant;     // files put there before the run
+    std::vector<std::string> ecrits;    // files the copies wrote, still there
+    std::vector<std::string> partis;    // files the copies wrote, gone since (a ".partiel" renamed)
+    std::vector<std::string> restent;   // folders left afterwards ("": the download folder)
   } cas[] = {
       {"a customer's folder beside the copies",
        {"mes-factures", "Clients", "Clients/Dupont"},
@@ -206,8 +206,8 @@ TEST(Quitter, NeSupprimeQueCeQueLesCopiesOntEcrit) {
 // Only paths below the download folder are ever deleted, whatever the record holds.
 TEST(Quitter, RienHorsDuDossierDeTelechargement) {
   test::Banc b;
-  const std::vector<std::string> dehors = {"/profil/Desktop/autre.txt", kTelechargements + "-bis" + kSeparateur + "x.txt",
-                                           kTelechargements};
+  const std::vector<std::string> dehors = {"/profil/Desktop/autre.txt",
+                                           kTelechargements + "-bis" + kSeparateur + "x.txt", kTelechargements};
   b.plateforme.dossiers.push_back(kTelechargements);
   for (std::size_t i = 0; i + 1 < dehors.size(); ++i) ASSERT_TRUE(b.plateforme.creerFichier(dehors[i]).has_value());
   ASSERT_TRUE(b.plateforme.creerFichier(dedans("garde.txt")).has_value());

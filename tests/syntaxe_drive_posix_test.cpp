@@ -1,11 +1,11 @@
 // The Drive stand-in's readers of its requests' small languages, without the server: field
 // selections, search queries, sort orders, and the checksum it gives files.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "demo/md5.h"
 #include "demo/syntaxe_drive.h"
@@ -20,13 +20,15 @@ constexpr ChampConnu kListe[] = {{"nextPageToken"}, {"files", kFichier}};
 TEST(SelectionDrive, ChampsEntiersEnPartieOuTousEtNomsInconnus) {
   struct Cas {
     const char* texte;
-    std::vector<std::string> dedans;   // "files/name": asked for
-    std::vector<std::string> dehors;   // not asked for
+    std::vector<std::string> dedans;  // "files/name": asked for
+    std::vector<std::string> dehors;  // not asked for
   };
   const Cas cas[] = {
-      {"nextPageToken, files(id,name,size)", {"nextPageToken", "files/id", "files/name", "files/size"},
+      {"nextPageToken, files(id,name,size)",
+       {"nextPageToken", "files/id", "files/name", "files/size"},
        {"files/capabilities"}},
-      {"files/id,files/capabilities/canDownload", {"files/id", "files/capabilities/canDownload"},
+      {"files/id,files/capabilities/canDownload",
+       {"files/id", "files/capabilities/canDownload"},
        {"nextPageToken", "files/name"}},
       {"files(capabilities(canDownload))", {"files/capabilities/canDownload"}, {"files/id"}},
       {"files", {"files/id", "files/capabilities/canDownload"}, {"nextPageToken"}},
@@ -63,8 +65,8 @@ TEST(SelectionDrive, ChampsEntiersEnPartieOuTousEtNomsInconnus) {
       {"files(id,couleur)", "couleur"},
       {"couleur", "couleur"},
       {"files/capabilities/canFly", "canFly"},
-      {"files/id/plus", "plus"},           // within a field that is not an object
-      {"files(id", "files(id"},            // does not parse: the whole text
+      {"files/id/plus", "plus"},  // within a field that is not an object
+      {"files(id", "files(id"},   // does not parse: the whole text
       {"files(id))", "files(id))"},
       {"files,,id", "files,,id"},
       {"", ""},
@@ -144,10 +146,10 @@ TEST(RechercheDrive, ClausesOperateursGuillemetsEtDossierRequis) {
     EXPECT_EQ(r->parentRequis(), c.parent);
   }
 
-  for (const char* mauvaise : {"'R'", "'R' in", "'R' in enfants", "R in parents", "'R' in parents and",
-                               "'R' in parents or x", "name contains 'x'", "name = x", "name = 'x", "name = 'a\\b'",
-                               "name < 'x'", "size = '3'", "trashed = 'false'", "trashed = oui", "(name = 'x'",
-                               "name = 'x')", "not", "'R' in parents ; name = 'x'", "Name = 'x'"})
+  for (const char* mauvaise :
+       {"'R'", "'R' in", "'R' in enfants", "R in parents", "'R' in parents and", "'R' in parents or x",
+        "name contains 'x'", "name = x", "name = 'x", "name = 'a\\b'", "name < 'x'", "size = '3'", "trashed = 'false'",
+        "trashed = oui", "(name = 'x'", "name = 'x')", "not", "'R' in parents ; name = 'x'", "Name = 'x'"})
     EXPECT_FALSE(Recherche::lire(mauvaise)) << mauvaise;
 
   // Nested as deep as allowed, and one level more.

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "plateforme/aleatoire.h"
 #include "json/ecrivain.h"
+#include "plateforme/aleatoire.h"
 #include "plateforme/chemins.h"
 #include "tests/faux.h"
 
@@ -67,9 +67,7 @@ TEST(NouvelleTache, NomCheminEtChamps) {
     const Instant avant = b.plateforme.maintenant();
     const tacheCreee cree = nouvelleTache(b.ctx, c.genre, c.rel, c.nom);
     const std::string dossierLocal = b.ctx.valeurs.dossierLocal;
-    const std::string attendu = *c.cheminAttendu
-                                    ? dossierLocal + kSeparateur + local(c.cheminAttendu)
-                                    : dossierLocal;
+    const std::string attendu = *c.cheminAttendu ? dossierLocal + kSeparateur + local(c.cheminAttendu) : dossierLocal;
     SCOPED_TRACE(std::string("rel=\"") + c.rel + "\" nom=\"" + c.nom + "\"");
     ASSERT_NE(cree.tache, nullptr);
     const tache& t = *cree.tache;
@@ -179,7 +177,10 @@ TEST(MajTache, HuitTravailleursEnMemeTemps) {
 TEST(EchecTache, StatutErreurEtTexteRemplace) {
   test::Banc b;
   auto t = nouvelleTache(b.ctx, GenreTache::fichier, "f", "f").tache;
-  majTache(b.ctx, *t, [](tache& x) { x.Error = "ancienne erreur"; x.Done = 30; });
+  majTache(b.ctx, *t, [](tache& x) {
+    x.Error = "ancienne erreur";
+    x.Done = 30;
+  });
   b.plateforme.avancer(3s);
   echecTache(b.ctx, *t, Erreur("disque plein"));
   EXPECT_EQ(t->Status, "erreur");

@@ -2,12 +2,12 @@
 
 #include "commun/texte.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace ardev {
 namespace {
@@ -18,8 +18,8 @@ constexpr auto kMaxNonSigne = std::numeric_limits<std::uint64_t>::max();
 TEST(LireDecimal, ChiffresSeulementDansLesBornesDuType) {
   struct Cas {
     std::string texte;
-    std::optional<std::int64_t> signe;       // lireDecimal<std::int64_t>
-    std::optional<std::uint64_t> nonSigne;   // lireDecimal<std::uint64_t>
+    std::optional<std::int64_t> signe;      // lireDecimal<std::int64_t>
+    std::optional<std::uint64_t> nonSigne;  // lireDecimal<std::uint64_t>
   };
   const Cas cas[] = {
       {"0", 0, 0},
@@ -69,7 +69,13 @@ TEST(SansBlancs, BlancsAuxDeuxBoutsSeulement) {
       {"  a b \t\r\n", std::nullopt, "a b"},
       {"\f\va\v\f", std::nullopt, "a"},
       {"a \t b", std::nullopt, "a \t b"},
-      {"\xC2\xA0" "a" "\xC2\xA0", std::nullopt, "\xC2\xA0" "a" "\xC2\xA0"},  // NO-BREAK SPACE is no ASCII blank
+      {"\xC2\xA0"
+       "a"
+       "\xC2\xA0",
+       std::nullopt,
+       "\xC2\xA0"
+       "a"
+       "\xC2\xA0"},  // NO-BREAK SPACE is no ASCII blank
       {std::string("\0a\0", 3), std::nullopt, std::string("\0a\0", 3)},
       {" \ta\t ", " ", "\ta\t"},
       {"   ", " ", ""},
@@ -91,12 +97,16 @@ TEST(Casse, LettresAsciiSeulement) {
       {"ABC xyz-09", "abc xyz-09"},
       {"AZaz", "azaz"},
       {"@[`{", "@[`{"},  // the neighbours of 'A', 'Z', 'a' and 'z'
-      {"\xC3\x89" "COLE", "\xC3\x89" "cole"},  // É: not an ASCII letter, its bytes kept
+      {"\xC3\x89"
+       "COLE",
+       "\xC3\x89"
+       "cole"},  // É: not an ASCII letter, its bytes kept
       {std::string("A\0B", 3), std::string("a\0b", 3)},
   };
   for (const auto& c : minuscules_) {
     EXPECT_EQ(minuscules(c.texte), c.attendu) << "input: \"" << c.texte << "\"";
-    for (std::size_t i = 0; i < c.texte.size(); ++i) EXPECT_EQ(minuscule(c.texte[i]), c.attendu[i]) << "input: " << c.texte;
+    for (std::size_t i = 0; i < c.texte.size(); ++i)
+      EXPECT_EQ(minuscule(c.texte[i]), c.attendu[i]) << "input: " << c.texte;
   }
 
   const struct {

@@ -16,8 +16,10 @@ class VariableTemporaire {
     fixer(valeur);
   }
   ~VariableTemporaire() {
-    if (avant_) fixer(*avant_);
-    else effacer();
+    if (avant_)
+      fixer(*avant_);
+    else
+      effacer();
   }
   VariableTemporaire(const VariableTemporaire&) = delete;
   VariableTemporaire& operator=(const VariableTemporaire&) = delete;

@@ -189,8 +189,7 @@ Gestionnaire gestionnaireFront(Contexte& ctx) {
 }
 
 Reponse versHTTP(unsigned version, const ReponseApi& api) {
-  Reponse r = reponse(api.forme == ReponseApi::Forme::erreur ? http::status::bad_request : http::status::ok,
-                      version);
+  Reponse r = reponse(api.forme == ReponseApi::Forme::erreur ? http::status::bad_request : http::status::ok, version);
   r.set(http::field::content_type, "application/json");
   switch (api.forme) {
     case ReponseApi::Forme::json:
@@ -225,8 +224,9 @@ ReponseApi actionEtat(Contexte& ctx, const Parametres&) {
   };
   const Instantane s = ctx.etat.sous([&](ChampsEtat& e) {
     e.dernierContact = maintenant;
-    Instantane copie{e.demande, !e.jetonSession.empty(), e.accesCourant != nullptr, e.erreur,
-                     e.expiresAt, e.lecteurs, e.notifie, {}};
+    Instantane copie{
+        e.demande, !e.jetonSession.empty(), e.accesCourant != nullptr, e.erreur, e.expiresAt, e.lecteurs, e.notifie,
+        {}};
     copie.telechs.reserve(e.telechs.size());
     for (const auto& t : e.telechs) copie.telechs.push_back(*t);
     return copie;

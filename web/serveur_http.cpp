@@ -1,15 +1,6 @@
 #include "web/serveur_http.h"
 
 #include <algorithm>
-#include <chrono>
-#include <exception>
-#include <list>
-#include <mutex>
-#include <optional>
-#include <set>
-#include <system_error>
-#include <vector>
-
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -18,6 +9,14 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <chrono>
+#include <exception>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <vector>
 
 #include "commun/texte.h"
 #include "commun/travailleurs.h"
@@ -39,9 +38,7 @@ Reponse reponseTexte(http::status statut, unsigned version, std::string texte) {
   return r;
 }
 
-Reponse indisponible() {
-  return reponseTexte(http::status::service_unavailable, 11, "503 Service Unavailable\n");
-}
+Reponse indisponible() { return reponseTexte(http::status::service_unavailable, 11, "503 Service Unavailable\n"); }
 
 // The body bytes kept by a cut-short reply: the header's count, at most the whole body; an
 // unreadable count (not only digits, or past 64 bits) keeps nothing.
@@ -219,7 +216,8 @@ class Ecouteur::Session : public std::enable_shared_from_this<Session> {
     analyseur_.emplace();
     analyseur_->header_limit(in_.options.teteMax);
     analyseur_->body_limit(in_.options.corpsMax);
-    http::async_read_header(sock_, tampon_, *analyseur_, beast::bind_front_handler(&Session::surTete, shared_from_this()));
+    http::async_read_header(sock_, tampon_, *analyseur_,
+                            beast::bind_front_handler(&Session::surTete, shared_from_this()));
   }
 
   void surTete(beast::error_code ec, std::size_t) {
@@ -280,17 +278,17 @@ class Ecouteur::Session : public std::enable_shared_from_this<Session> {
     if (!envoi_.flux && !reponse.has_content_length() && !reponse.chunked()) reponse.prepare_payload();
     if (envoi_.flux) return envoyerFlux(coupe || requete_.method() != http::verb::head ? aEnvoyer : 0, !coupe);
     if (!coupe) {
-      return http::async_write(sock_, reponse, [soi = shared_from_this()](beast::error_code ec, std::size_t) {
-        soi->apresEnvoi(!ec);
-      });
+      return http::async_write(sock_, reponse,
+                               [soi = shared_from_this()](beast::error_code ec, std::size_t) { soi->apresEnvoi(!ec); });
     }
     // Cut short: the head, then only the bytes kept, then the end of the connection.
     serialiseur_.emplace(reponse);
-    http::async_write_header(sock_, *serialiseur_, [soi = shared_from_this(), aEnvoyer](beast::error_code ec, std::size_t) {
-      if (ec) return soi->apresEnvoi(false);
-      asio::async_write(soi->sock_, asio::buffer(soi->envoi_.reponse.body().data(), aEnvoyer),
-                        [soi](beast::error_code, std::size_t) { soi->apresEnvoi(false); });
-    });
+    http::async_write_header(sock_, *serialiseur_,
+                             [soi = shared_from_this(), aEnvoyer](beast::error_code ec, std::size_t) {
+                               if (ec) return soi->apresEnvoi(false);
+                               asio::async_write(soi->sock_, asio::buffer(soi->envoi_.reponse.body().data(), aEnvoyer),
+                                                 [soi](beast::error_code, std::size_t) { soi->apresEnvoi(false); });
+                             });
   }
 
   // The handler's work, on an action thread; what it returns comes back to the strand. The
@@ -305,7 +303,8 @@ class Ecouteur::Session : public std::enable_shared_from_this<Session> {
           } catch (const std::exception&) {
             envoi = soi->erreurInterne();
           }
-          asio::post(soi->sock_.get_executor(), [soi, envoi = std::move(envoi)]() mutable { soi->executer(std::move(envoi)); });
+          asio::post(soi->sock_.get_executor(),
+                     [soi, envoi = std::move(envoi)]() mutable { soi->executer(std::move(envoi)); });
           // The session may end on its strand now; this thread lets go of it before the I/O
           // threads may stop.
           soi.reset();
@@ -320,18 +319,19 @@ class Ecouteur::Session : public std::enable_shared_from_this<Session> {
   void envoyerFlux(std::uint64_t n, bool suite) {
     surActionneur_ = true;
     auto garde = asio::make_work_guard(in_.io);
-    const bool confie = in_.travailleurs->confier([soi = shared_from_this(), n, suite, garde = std::move(garde)]() mutable {
-      http::response_serializer<http::string_body> serialiseur(soi->envoi_.reponse);
-      beast::error_code ec;
-      http::write_header(soi->sock_, serialiseur, ec);
-      const bool envoye = !ec && soi->envoi_.flux->envoyer(soi->sock_, n);
-      asio::post(soi->sock_.get_executor(), [soi, envoye, suite] {
-        soi->surActionneur_ = false;
-        soi->apresEnvoi(envoye && suite);
-      });
-      soi.reset();
-      garde.reset();
-    });
+    const bool confie =
+        in_.travailleurs->confier([soi = shared_from_this(), n, suite, garde = std::move(garde)]() mutable {
+          http::response_serializer<http::string_body> serialiseur(soi->envoi_.reponse);
+          beast::error_code ec;
+          http::write_header(soi->sock_, serialiseur, ec);
+          const bool envoye = !ec && soi->envoi_.flux->envoyer(soi->sock_, n);
+          asio::post(soi->sock_.get_executor(), [soi, envoye, suite] {
+            soi->surActionneur_ = false;
+            soi->apresEnvoi(envoye && suite);
+          });
+          soi.reset();
+          garde.reset();
+        });
     if (!confie) {
       surActionneur_ = false;
       apresEnvoi(false);
@@ -368,9 +368,10 @@ class Ecouteur::Session : public std::enable_shared_from_this<Session> {
   void jeter(std::uint64_t reste) {
     if (reste == 0) return;
     const std::size_t bloc = std::min<std::uint64_t>({reste, 4096, tampon_.max_size()});
-    sock_.async_read_some(tampon_.prepare(bloc), [soi = shared_from_this(), reste](beast::error_code ec, std::size_t n) {
-      if (!ec) soi->jeter(reste - std::min<std::uint64_t>(n, reste));
-    });
+    sock_.async_read_some(tampon_.prepare(bloc),
+                          [soi = shared_from_this(), reste](beast::error_code ec, std::size_t n) {
+                            if (!ec) soi->jeter(reste - std::min<std::uint64_t>(n, reste));
+                          });
   }
 
   void repondreEtFermer(Reponse r) {
@@ -398,9 +399,8 @@ class Ecouteur::Session : public std::enable_shared_from_this<Session> {
 };
 
 void Ecouteur::Interne::accepter() {
-  accepteur.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket sock) {
-    surAccepte(ec, std::move(sock));
-  });
+  accepteur.async_accept(asio::make_strand(io),
+                         [this](beast::error_code ec, tcp::socket sock) { surAccepte(ec, std::move(sock)); });
 }
 
 void Ecouteur::Interne::surAccepte(const beast::error_code& ec, tcp::socket sock) {
@@ -543,7 +543,8 @@ void Ecouteur::arreter() {
 
 ServeurEnFond::ServeurEnFond(std::unique_ptr<Ecouteur> ecouteur, Gestionnaire gestionnaire, OptionsServeur options)
     : ecouteur_(std::move(ecouteur)) {
-  fil_ = std::thread([e = ecouteur_.get(), g = std::move(gestionnaire), options]() mutable { e->servir(std::move(g), options); });
+  fil_ = std::thread(
+      [e = ecouteur_.get(), g = std::move(gestionnaire), options]() mutable { e->servir(std::move(g), options); });
 }
 
 ServeurEnFond::~ServeurEnFond() {

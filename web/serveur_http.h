@@ -21,15 +21,13 @@
 // the new one; the new one is dropped only when no connection is silent. Running out of memory
 // while accepting drops that one connection; the server goes on accepting.
 
-#include <utility>  // before asio: Boost 1.74 needs it under C++23 with GCC 12
-
+#include <boost/asio/ip/tcp.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
-
-#include <boost/asio/ip/tcp.hpp>
+#include <utility>  // before asio: Boost 1.74 needs it under C++23 with GCC 12
 
 #include "commun/erreur.h"
 #include "commun/temps.h"

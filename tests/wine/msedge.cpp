@@ -19,7 +19,8 @@ int main() {
   const std::wstring provisoire = dossier + L"arguments.tmp";
   const std::wstring final = dossier + L"arguments.txt";
   {
-    const Handle f(CreateFileW(provisoire.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const Handle f(
+        CreateFileW(provisoire.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (f.get() == INVALID_HANDLE_VALUE || !ecrire(f.get(), contenu)) return 1;
   }
   return MoveFileExW(provisoire.c_str(), final.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : 1;
