@@ -40,7 +40,8 @@ test("demande à distance : message de la réponse, bouton désactivé jusqu'à 
       assert.equal(await bouton.isDisabled(), true, entree);
       await page.clock.runFor(c.attente);
       assert.equal(await bouton.isDisabled(), true, entree);
-      assert.equal(maquette.appelsDe("distance").length, i + 1, entree);
+      // The request reaches the stand-in on its own time: on a loaded machine, after the click.
+      await attendre(async () => maquette.appelsDe("distance").length === i + 1, entree + " : l'appel reçu");
 
       reponse.livrer(c.reponse);
       await attendre(async () => {
